@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "core/storage/file_system_error.h"
@@ -148,6 +149,15 @@ std::vector<std::string> listRegularFiles(const std::filesystem::path& dir) {
   }
   ::closedir(d);
   return names;
+}
+
+std::filesystem::path temporaryPathFor(const std::filesystem::path& target,
+                                       std::chrono::system_clock::time_point now) {
+  static std::atomic<std::uint64_t> sequence{0};
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  return std::filesystem::path(target.string() + ".tmp." + std::to_string(micros) + "-" +
+                               std::to_string(++sequence));
 }
 
 void probeAccess(const std::filesystem::path& file, bool forWriting) {

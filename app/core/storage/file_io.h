@@ -49,6 +49,12 @@ std::optional<std::chrono::system_clock::time_point> lastModified(
 // Base names of the regular files in the folder (links are not followed).
 std::vector<std::string> listRegularFiles(const std::filesystem::path& dir);
 
+// A fresh temporary name beside the target: the target's path, ".tmp.", the
+// time in microseconds since the Unix epoch, "-" and a process-wide sequence
+// number.
+std::filesystem::path temporaryPathFor(const std::filesystem::path& target,
+                                       std::chrono::system_clock::time_point now);
+
 // Opens the file for reading (and, when asked, for appending) and closes it.
 void probeAccess(const std::filesystem::path& file, bool forWriting);
 
