@@ -43,7 +43,8 @@ fs::path DurableFileReplace::writeTemporary(const fs::path& target,
 
 async::Future<void> DurableFileReplace::promote(fs::path temporary, fs::path target) {
   try {
-    co_await renameWithRetry(temporary, target);
+    const auto renamed = renameWithRetry(temporary, target);
+    co_await renamed;
   } catch (...) {
     deleteQuietly(temporary);
     throw;
@@ -53,12 +54,14 @@ async::Future<void> DurableFileReplace::promote(fs::path temporary, fs::path tar
 async::Future<void> DurableFileReplace::replace(fs::path target, std::string text) {
   const fs::path temporary = writeTemporary(
       target, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  co_await promote(temporary, target);
+  const auto promoted = promote(temporary, target);
+  co_await promoted;
 }
 
 async::Future<void> DurableFileReplace::replaceBytes(fs::path target, Bytes bytes) {
   const fs::path temporary = writeTemporary(target, bytes);
-  co_await promote(temporary, target);
+  const auto promoted = promote(temporary, target);
+  co_await promoted;
 }
 
 async::Future<BackupRotation> DurableFileReplace::replaceKeepingBackup(fs::path target,
@@ -72,7 +75,8 @@ async::Future<BackupRotation> DurableFileReplace::replaceKeepingBackup(fs::path 
   try {
     if (rotate && fileio::exists(target)) {
       try {
-        co_await renameWithRetry(target, backup);
+        const auto renamed = renameWithRetry(target, backup);
+        co_await renamed;
         rotation = BackupRotation::rotated;
       } catch (const FileSystemError&) {
         rotationFailed = true;
@@ -83,7 +87,8 @@ async::Future<BackupRotation> DurableFileReplace::replaceKeepingBackup(fs::path 
     throw;
   }
   if (rotationFailed) rotation = BackupRotation::failed;
-  co_await promote(temporary, target);
+  const auto promoted = promote(temporary, target);
+  co_await promoted;
   co_return rotation;
 }
 

@@ -8,6 +8,10 @@
 // Loop thread only. It does not serialise its callers: each owner of a file
 // keeps one replacement in flight (SerializedStorageMutation). The file calls
 // themselves are synchronous; the waits between retries are timers.
+//
+// Coroutines here never co_await a call expression directly: g++ 12 can
+// destroy the call's temporaries twice across the suspension, so the future
+// is named first.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -85,16 +89,18 @@ auto DurableFileReplace::retryFileAction(SharingViolationRetryPolicy policy,
     try {
       auto state = std::make_shared<async::detail::State<T>>();
       async::detail::completeWith(state, action);
+      const async::Future<T> attemptDone(state);
       if constexpr (std::is_void_v<T>) {
-        co_await async::Future<T>(state);
+        co_await attemptDone;
         co_return;
       } else {
-        co_return co_await async::Future<T>(state);
+        co_return co_await attemptDone;
       }
     } catch (const FileSystemError& e) {
       if (attempt >= policy.maxAttempts || !e.osError() || !policy.retries(*e.osError())) throw;
     }
-    co_await delay(policy.delayAfter(attempt));
+    const auto waited = delay(policy.delayAfter(attempt));
+    co_await waited;
   }
 }
 
