@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   loop.runUntilIdle();
   auto store = opened.get();
   std::int64_t n = 0;
-  if (const auto* v = store->getAll().find("app.counter")) n = std::get<std::int64_t>(*v);
+  const auto values = store->getAll();
+  if (const auto* v = values.find("app.counter")) n = std::get<std::int64_t>(*v);
   for (;;) {
     ++n;
     store->setValue("app.counter", n);

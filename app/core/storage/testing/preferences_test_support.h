@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -43,14 +43,31 @@ inline std::string describeValues(const PreferenceMap& values) {
   return out;
 }
 
+// Replaces the run of digits after each `marker` with "<t>" when it has at
+// least `minDigits` digits (and, for temporaries, the "-<n>" after it).
+inline std::string maskStamp(std::string name, const std::string& marker, std::size_t minDigits,
+                             bool withSequence) {
+  for (std::size_t at = name.find(marker); at != std::string::npos; at = name.find(marker, at + 1)) {
+    const std::size_t start = at + marker.size();
+    std::size_t end = start;
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+    if (end - start < minDigits) continue;
+    if (withSequence && end < name.size() && name[end] == '-') {
+      ++end;
+      while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+    }
+    name.replace(start, end - start, "<t>");
+  }
+  return name;
+}
+
 // "P" stands for the primary's name; long time stamps become "<t>".
 inline std::string normaliseName(std::string name) {
   const std::string primary = PreferencesFiles::kPrimaryName;
   if (name.starts_with(primary)) name = "P" + name.substr(primary.size());
-  static const std::regex stamp("(corrupt-|unreadable-)[0-9]{10,}");
-  static const std::regex temporary("\\.tmp\\.[0-9]+-[0-9]+");
-  name = std::regex_replace(name, stamp, "$1<t>");
-  return std::regex_replace(name, temporary, ".tmp.<t>");
+  name = maskStamp(name, "corrupt-", 10, false);
+  name = maskStamp(name, "unreadable-", 10, false);
+  return maskStamp(name, ".tmp.", 1, true);
 }
 
 // Every entry of the folder as "name=content", sorted.
