@@ -1,6 +1,7 @@
 #include "core/storage/backed_up_windows_secure_storage.h"
 
 #include "core/logging/app_logger.h"
+#include "core/platform/paths/app_folders.h"
 
 namespace yosk::storage {
 
@@ -218,6 +219,18 @@ async::Future<void> BackedUpWindowsSecureStorage::deleteKey(const std::string& k
     return changeStep([this, key, options] { return wrapped_->deleteKey(key, options); }, options,
                       true);
   });
+}
+
+std::shared_ptr<BackedUpWindowsSecureStorage> installBackedUpSecureStorage(
+    const fs::path& appFolder, const fs::path& keyFolder) {
+  auto sealed = std::make_shared<SealedFileSecureStorage>(appFolder, keyFolder);
+  auto backedUp = std::make_shared<BackedUpWindowsSecureStorage>(sealed, sealed->dataFile());
+  SecureStoragePlatform::setInstance(backedUp);
+  return backedUp;
+}
+
+std::shared_ptr<BackedUpWindowsSecureStorage> installBackedUpSecureStorage() {
+  return installBackedUpSecureStorage(platform::appSupportDirectory(), platform::userKeyDirectory());
 }
 
 }  // namespace yosk::storage

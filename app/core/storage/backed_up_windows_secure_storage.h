@@ -77,3 +77,15 @@ class BackedUpWindowsSecureStorage : public SecureStoragePlatform {
 };
 
 }  // namespace yosk::storage
+
+namespace yosk::storage {
+
+// Start-up: the sealed storage in the app folder with its key in the per-user
+// key folder (XDG defaults), wrapped with its backup and installed as the
+// secure-storage instance. Returns the wrapper so that the restore reporter
+// can be set once logging runs.
+std::shared_ptr<BackedUpWindowsSecureStorage> installBackedUpSecureStorage(
+    const std::filesystem::path& appFolder, const std::filesystem::path& keyFolder);
+std::shared_ptr<BackedUpWindowsSecureStorage> installBackedUpSecureStorage();
+
+}  // namespace yosk::storage

@@ -221,3 +221,26 @@ TEST_F(SecureStorageTest, ADataFileRemovedByADeleteTakesTheBackupWithIt) {
 
 }  // namespace
 }  // namespace yosk::storage
+
+namespace yosk::storage {
+namespace {
+
+TEST(InstallSecureStorageTest, UsesTheXdgFoldersAndKeepsTheKeyOutsideTheAppData) {
+  async::ManualEventLoop loop;
+  testing::TempDir dir;
+  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  auto storage = installBackedUpSecureStorage();
+  EXPECT_EQ(SecureStoragePlatform::instance(), storage);
+  auto written = SecureStoragePlatform::instance()->write("k", "v", {});
+  loop.runUntilIdle();
+  written.get();
+  EXPECT_TRUE(fileio::exists(dir / "yosk-zuv" / "secure_storage.dat"));
+  EXPECT_TRUE(fileio::exists(dir / "yosk-zuv" / "secure_storage.dat.bak"));
+  EXPECT_TRUE(fileio::exists(dir / "yosk-zuv-keys" / SecureStorageKeyFile::kFileName));
+  SecureStoragePlatform::setInstance(nullptr);
+  EXPECT_THROW(SecureStoragePlatform::instance(), StateError);
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace yosk::storage
