@@ -1,8 +1,10 @@
 #pragma once
 // Error types with fixed English messages. Callers classify failures by type,
 // never by parsing the text.
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace yosk {
 
@@ -17,6 +19,17 @@ class StateError : public std::logic_error {
 class ArgumentError : public std::invalid_argument {
  public:
   using std::invalid_argument::invalid_argument;
+  // `name` is the argument; `value` describes the offending value and must
+  // stay empty when the value may be secret. what() is the message alone.
+  ArgumentError(std::string name, const std::string& message,
+                std::optional<std::string> value = std::nullopt)
+      : std::invalid_argument(message), name_(std::move(name)), value_(std::move(value)) {}
+  const std::string& name() const noexcept { return name_; }
+  const std::optional<std::string>& value() const noexcept { return value_; }
+
+ private:
+  std::string name_;
+  std::optional<std::string> value_;
 };
 
 // Input that does not have the required form (text, JSON, wire bytes).
