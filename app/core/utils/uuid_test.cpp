@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "core/utils/errors.h"
@@ -10,14 +9,27 @@
 namespace yosk::utils {
 namespace {
 
+// xxxxxxxx-xxxx-4xxx-Nxxx-xxxxxxxxxxxx, lower-case hex, N in 8..b.
+bool isCanonicalV4Text(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return text[14] == '4' && std::string_view("89ab").find(text[19]) != std::string_view::npos;
+}
+
 TEST(Uuid, V4HasVersionAndVariantBitsAndCanonicalText) {
-  const std::regex canonical("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<Uuid> seen;
   for (int i = 0; i < 200; ++i) {
     const Uuid id = Uuid::v4();
     EXPECT_EQ(id.version(), 4);
     EXPECT_TRUE(id.isRfc4122Variant());
-    EXPECT_TRUE(std::regex_match(id.toString(), canonical)) << id.toString();
+    EXPECT_TRUE(isCanonicalV4Text(id.toString())) << id.toString();
     EXPECT_EQ(Uuid::parse(id.toString()), id);
     seen.insert(id);
   }
