@@ -2,7 +2,7 @@
 // A plain provider: a value built from a Ref.
 //
 //   inline const auto greetingProvider = Provider<std::string>(
-//       "greetingProvider", [](const Ref& ref) { return "Hello " + ref.watch(nameProvider); });
+//       "greetingProvider", [](Ref ref) { return "Hello " + ref.watch(nameProvider); });
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +16,7 @@ namespace detail {
 template <class T>
 class ValueElement final : public StateElement<T> {
  public:
-  using Builder = std::function<T(const Ref&)>;
+  using Builder = std::function<T(Ref)>;
   explicit ValueElement(Builder build) : build_(std::move(build)) {}
 
  private:
@@ -40,9 +40,9 @@ class Provider : public ProviderOf<Provider<T>, T, detail::ValueElement<T>> {
   using Base = ProviderOf<Provider<T>, T, detail::ValueElement<T>>;
 
  public:
-  using Builder = std::function<T(const Ref&)>;
+  using Builder = std::function<T(Ref)>;
   template <class Arg>
-  using FamilyBuilder = std::function<T(const Ref&, const Arg&)>;
+  using FamilyBuilder = std::function<T(Ref, Arg)>;
 
   Provider(std::string name, Builder build, Disposal disposal = Disposal::keepAlive)
       : Base(std::move(name), disposal), build_(std::move(build)) {}
@@ -51,7 +51,7 @@ class Provider : public ProviderOf<Provider<T>, T, detail::ValueElement<T>> {
 
   // Every read in the container gives this value (shared objects stay shared).
   Override overrideWithValue(T value) const {
-    return overrideWith([value = std::move(value)](const Ref&) { return value; });
+    return overrideWith([value = std::move(value)](Ref) { return value; });
   }
   Override overrideWith(Builder build) const {
     return Override(*this, [build = std::move(build)] {
@@ -65,7 +65,7 @@ class Provider : public ProviderOf<Provider<T>, T, detail::ValueElement<T>> {
 
   template <class Arg>
   static Builder bindFamily(const FamilyBuilder<Arg>& build, Arg arg) {
-    return [build, arg = std::move(arg)](const Ref& ref) { return build(ref, arg); };
+    return [build, arg = std::move(arg)](Ref ref) { return build(std::move(ref), arg); };
   }
 
  private:
