@@ -25,10 +25,29 @@
 #include "core/async/future.h"
 #include "core/async/stream.h"
 #include "core/di/async_value.h"
+#include "core/di/notifier_provider.h"
 #include "core/di/provider_container.h"
 
 namespace yosk::di {
 namespace detail {
+
+// The two places that touch the future and stream machinery.
+template <class T, class OnValue, class OnError>
+void onSettled(async::Future<T> future, OnValue onValue, OnError onError) {
+  future.state()->onComplete([onValue = std::move(onValue), onError = std::move(onError)](
+                                 async::detail::State<T>& s) mutable {
+    if (s.hasError()) {
+      onError(s.error());
+    } else {
+      onValue(s.value());
+    }
+  });
+}
+
+template <class T, class OnData, class OnError>
+async::Subscription listenStream(const async::Stream<T>& stream, OnData onData, OnError onError) {
+  return stream.listen(std::move(onData), std::move(onError));
+}
 
 template <class N>
 class AsyncNotifierElement;

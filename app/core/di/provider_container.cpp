@@ -308,7 +308,7 @@ void ProviderContainer::reportUncaught(std::exception_ptr error) {
     }
     return;
   }
-  async::EventLoop::current().reportUncaught(error);
+  async::reportUncaught(error);
 }
 
 }  // namespace yosk::di
