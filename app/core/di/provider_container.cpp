@@ -1,6 +1,7 @@
 #include "core/di/provider_container.h"
 
 #include <algorithm>
+#include <cassert>
 #include <set>
 
 #include "core/async/event_loop.h"
@@ -221,6 +222,10 @@ void ProviderContainer::scheduleAutoDisposeCheck(ElementBase& element) {
   scheduleFlush();
 }
 
+void ProviderContainer::checkThread() const {
+  assert(std::this_thread::get_id() == thread_ && "provider container used off its thread");
+}
+
 void ProviderContainer::scheduleFlush() {
   if (flushScheduled_ || disposed_ || disposing_) return;
   flushScheduled_ = true;
@@ -265,6 +270,7 @@ void ProviderContainer::flush() {
 }
 
 void ProviderContainer::dispose() {
+  checkThread();
   if (disposed_ || disposing_) return;
   disposing_ = true;
   std::vector<ElementBase*> order;

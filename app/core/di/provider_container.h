@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -457,6 +458,8 @@ class ProviderContainer {
   void flush();
   void reportUncaught(std::exception_ptr error);
   void invalidateElement(ElementBase& element);
+  // Debug builds assert that the container is used on its loop's thread.
+  void checkThread() const;
 
   std::map<detail::ProviderKey, std::unique_ptr<ElementBase>, detail::ProviderKeyLess> elements_;
   std::map<detail::ProviderKey, Override, detail::ProviderKeyLess> overrides_;
@@ -465,6 +468,7 @@ class ProviderContainer {
   // Elements disposed while a build or a notification was on the stack.
   std::vector<std::unique_ptr<ElementBase>> graveyard_;
   ContainerOptions options_;
+  std::thread::id thread_ = std::this_thread::get_id();
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::uint64_t nextCreationIndex_ = 0;
   int depth_ = 0;  // builds and notifications in progress
@@ -486,6 +490,7 @@ typename P::Element& ProviderContainer::resolve(const P& provider) {
 
 template <class P>
 typename P::Element& ProviderContainer::resolveFresh(const P& provider) {
+  checkThread();
   auto& element = resolve(provider);
   requireUsable(element);
   ensureFresh(element);
@@ -554,6 +559,7 @@ ProviderSubscription ProviderContainer::listen(const L& listenable, F onChange,
 
 template <class P>
 void ProviderContainer::invalidate(const P& provider) {
+  checkThread();
   if (ElementBase* element = find(provider.key())) invalidateElement(*element);
 }
 

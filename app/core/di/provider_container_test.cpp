@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/async/manual_event_loop.h"
+#include "core/di/any_provider.h"
 #include "core/di/family.h"
 #include "core/di/notifier_provider.h"
 #include "core/di/provider.h"
@@ -329,6 +330,19 @@ const Provider<int>* cycleTarget = nullptr;
 const Provider<int> cycleA("cycleA", [](const Ref& ref) { return ref.watch(*cycleTarget); });
 const Provider<int> cycleB("cycleB", [](const Ref& ref) { return ref.watch(cycleA); });
 
+TEST_F(ProviderTest, EagerListOfProvidersOfEveryKind) {
+  ProviderContainer container({}, recordingUncaught());
+  const std::vector<AnyProvider> eager = {watchesWhole, insideOnlyProvider, sessionProvider};
+  std::vector<ProviderSubscription> subscriptions;
+  for (const auto& provider : eager) {
+    EXPECT_NO_THROW(subscriptions.push_back(provider.listen(container))) << provider.name();
+  }
+  EXPECT_TRUE(container.exists(watchesWhole));
+  EXPECT_TRUE(container.exists(sessionProvider));
+  ASSERT_EQ(uncaught.size(), 1u);
+  EXPECT_EQ(messageOf(uncaught[0]), "DeviceRuntimeIdentity is only available inside a Device runtime");
+}
+
 TEST_F(ProviderTest, CircularDependencyIsAnError) {
   cycleTarget = &cycleB;
   ProviderContainer container({}, recordingUncaught());
@@ -383,13 +397,17 @@ TEST_F(ProviderTest, FamilyMembersAreKeyedByValue) {
 TEST_F(ProviderTest, FamilyMembersAreKeyedByIdentityForSharedObjects) {
   ProviderContainer container;
   const auto clock = std::make_shared<Clock>(Clock{5});
-  const auto twin = std::make_shared<Clock>(Clock{5});  // equal contents, another object
+  auto twin = std::make_shared<Clock>(Clock{5});  // equal contents, another object
   const auto a = container.read(runtimeFamily(clock).notifier());
   EXPECT_EQ(container.read(runtimeFamily(clock).notifier()), a);
   EXPECT_NE(container.read(runtimeFamily(twin).notifier()), a);
   EXPECT_EQ(container.read(runtimeFamily(clock)), 5);
-  std::weak_ptr<Clock> watchTwin = twin;
+  // The family keeps no argument alive beyond the container's members.
+  std::weak_ptr<Clock> released = twin;
+  twin.reset();
+  EXPECT_FALSE(released.expired());
   container.dispose();
+  EXPECT_TRUE(released.expired());
 }
 
 TEST_F(ProviderTest, FamilyMemberOverride) {
