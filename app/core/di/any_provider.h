@@ -28,7 +28,7 @@ class AnyProvider {
   // Creates the provider at once and keeps it alive while the subscription
   // is open. A failed build stays in the provider and has already gone to the
   // container's uncaught-error handler; this call does not throw for it.
-  ProviderSubscription listen(ProviderContainer& container) const { return listen_(container); }
+  [[nodiscard]] ProviderSubscription listen(ProviderContainer& container) const { return listen_(container); }
 
  private:
   std::string name_;

@@ -490,3 +490,70 @@ TEST_F(ProviderTest, RefListenEndsWithTheBuildThatRegisteredIt) {
 
 }  // namespace
 }  // namespace yosk::di
+
+namespace yosk::di {
+namespace {
+
+// ---- callbacks that misbehave ----
+
+TEST_F(ProviderTest, ThrowingCallbacksAreReportedAndTheRestStillRuns) {
+  const Provider<int> fragile("fragile", [](Ref ref) {
+    ref.onDispose([] { throw StateError("dispose failed"); });
+    ref.onDispose([] { journal().push_back("second onDispose"); });
+    return ref.watch(pairProvider).a;
+  });
+  ProviderContainer container({}, recordingUncaught());
+  std::vector<int> heard;
+  ProviderSubscription selfClosing;
+  auto throwing = container.listen(fragile, [](const auto&, const int&) { throw FormatError("listener failed"); });
+  selfClosing = container.listen(fragile, [&](const auto&, const int& next) {
+    heard.push_back(next);
+    selfClosing.close();  // closing inside its own callback
+  });
+  auto steady = container.listen(fragile, [&](const auto&, const int& next) { heard.push_back(next * 10); });
+  container.read(pairProvider.notifier())->setA(1);
+  loop.runUntilIdle();
+  container.read(pairProvider.notifier())->setA(2);
+  loop.runUntilIdle();
+  EXPECT_THAT(heard, ElementsAre(1, 10, 20));
+  std::vector<std::string> messages;
+  for (const auto& e : uncaught) messages.push_back(messageOf(e));
+  EXPECT_THAT(messages,
+              ElementsAre("dispose failed", "listener failed", "dispose failed", "listener failed"));
+  EXPECT_THAT(journal(), ElementsAre("second onDispose", "second onDispose"));
+}
+
+TEST_F(ProviderTest, DisposingFromInsideAListenerIsSafe) {
+  auto container = std::make_unique<ProviderContainer>();
+  const auto middle = journaled("middle", {&watchesWhole});
+  auto sub = container->listen(middle, [](const auto&, const int&) {});
+  auto stop = container->listen(pairProvider, [&](const auto&, const Pair&) { container->dispose(); });
+  container->read(pairProvider.notifier())->setA(1);
+  EXPECT_TRUE(container->isDisposed());
+  EXPECT_FALSE(sub.isActive());
+  loop.runUntilIdle();
+  EXPECT_THAT(journal(), ElementsAre("create middle", "dispose middle"));
+}
+
+class SelfSetter : public Notifier<int> {
+ public:
+  int build() override {
+    setState(1);
+    return 0;
+  }
+};
+inline const auto selfSetterProvider = NotifierProvider<SelfSetter>("selfSetterProvider");
+
+TEST_F(ProviderTest, NotifierCannotSetItsStateWhileItBuilds) {
+  ProviderContainer container({}, recordingUncaught());
+  try {
+    container.read(selfSetterProvider);
+    FAIL() << "no error";
+  } catch (const StateError& e) {
+    EXPECT_STREQ(e.what(), "selfSetterProvider cannot change its state while it builds");
+  }
+  EXPECT_EQ(uncaught.size(), 1u);
+}
+
+}  // namespace
+}  // namespace yosk::di
