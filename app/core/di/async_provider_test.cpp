@@ -40,7 +40,16 @@ TEST(AsyncValueTest, FlagsOfEachState) {
       {AsyncValue<int>::data(1).withError(error), "done value=1 error"},
       {AsyncValue<int>::error(error).toLoading(), "loading error refreshing"},
   };
-  for (const auto& c : cases) EXPECT_EQ(describe(c.value), c.expected);
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(c.value), c.expected);
+    // Mapping the value keeps every flag.
+    const auto mapped = c.value.map([](int v) { return v + 1; });
+    const auto back = mapped.map([](int v) { return v - 1; });
+    EXPECT_EQ(describe(back), c.expected);
+    if (c.value.value()) {
+      EXPECT_EQ(*mapped.value(), *c.value.value() + 1);
+    }
+  }
   EXPECT_THROW(AsyncValue<int>::data(1).withError(error).requireValue(), FormatError);
   EXPECT_THROW(AsyncValue<int>::loading().requireValue(), StateError);
   EXPECT_EQ(AsyncValue<int>::data(1).toLoading().requireValue(), 1);

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <exception>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "core/utils/errors.h"
@@ -63,6 +64,16 @@ class AsyncValue {
     if (error_) std::rethrow_exception(error_);
     if (!value_) throw StateError("AsyncValue has no value yet");
     return *value_;
+  }
+
+  // The same state with f applied to the value (kept or not); loading,
+  // refreshing and the error carry over.
+  template <class F>
+  auto map(F f) const -> AsyncValue<std::decay_t<std::invoke_result_t<F&, const T&>>> {
+    using U = std::decay_t<std::invoke_result_t<F&, const T&>>;
+    AsyncValue<U> out = value_ ? AsyncValue<U>::data(f(*value_)) : AsyncValue<U>::loading();
+    if (error_) out = out.withError(error_);
+    return loading_ ? out.toLoading() : out;
   }
 
   friend bool operator==(const AsyncValue& a, const AsyncValue& b)
