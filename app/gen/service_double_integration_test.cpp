@@ -241,5 +241,27 @@ TEST_F(ServiceDoubleTest, SubscribeStreamsPushedFramesAsClosedEnums) {
   EXPECT_EQ(requests[0]["request"]["clientInstanceId"], "ci-1");
 }
 
+TEST_F(ServiceDoubleTest, FramesPushedBeforeAStreamOpensWaitForItAndCutEndsWithoutTrailer) {
+  double_.control("push", R"({"frames": [{"command": {"type": "COMMAND_TYPE_PLAY"}}]})");
+  HttpExchange stream(double_.port(), DeviceGatewayService::Subscribe.info.path, "application/connect+proto",
+                      envelope(""), {{"Connect-Protocol-Version", "1"}});
+  waitForStreams(1);
+  // Wait until the buffered frame went out, then drop the connection.
+  for (int i = 0; i < 200 && state()["pendingFrames"] != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  double_.control("cut");
+  bool sawEnd = false;
+  try {
+    for (const auto& frame : splitEnvelopes(stream.finish().body)) {
+      if (frame.flags & 0x02) sawEnd = true;
+    }
+  } catch (const std::runtime_error&) {
+    // A reset connection or a cut-off body: both are a cut.
+  }
+  EXPECT_FALSE(sawEnd);
+  waitForStreams(0);
+}
+
 }  // namespace
 }  // namespace yosk::music::v1

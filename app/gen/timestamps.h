@@ -15,6 +15,11 @@ using LocalDateTime = date::local_time<std::chrono::microseconds>;
 // seconds = floor(us / 1e6), nanos = (us - seconds * 1e6) * 1000, so that
 // nanos always lies in [0, 999'999'999], also before the epoch.
 google::protobuf::Timestamp fromDateTime(DateTime dateTime);
+// Any finer clock time (the loop's wall clock) is first floored to microseconds.
+template <class Duration>
+google::protobuf::Timestamp fromDateTime(std::chrono::sys_time<Duration> dateTime) {
+  return fromDateTime(std::chrono::floor<std::chrono::microseconds>(dateTime));
+}
 
 // The timestamp as a UTC date-time: seconds * 1e6 + floor(nanos / 1000).
 // Values beyond what microseconds in 64 bits can hold saturate at its ends.

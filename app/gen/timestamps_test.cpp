@@ -33,6 +33,18 @@ TEST(Timestamps, FromDateTimeFloorsBeforeTheEpoch) {
   }
 }
 
+TEST(Timestamps, FinerClockTimesAreFlooredToMicroseconds) {
+  using std::chrono::nanoseconds;
+  auto before = fromDateTime(std::chrono::sys_time<nanoseconds>(nanoseconds(-1)));
+  EXPECT_EQ(before.seconds(), -1);
+  EXPECT_EQ(before.nanos(), 999'999'000);
+  auto after = fromDateTime(std::chrono::sys_time<nanoseconds>(nanoseconds(1'999)));
+  EXPECT_EQ(after.seconds(), 0);
+  EXPECT_EQ(after.nanos(), 1'000);
+  auto wall = fromDateTime(std::chrono::system_clock::time_point(std::chrono::seconds(5)));
+  EXPECT_EQ(wall.seconds(), 5);
+}
+
 TEST(Timestamps, ToDateTimeDropsSubMicroseconds) {
   struct Case {
     std::int64_t seconds;
