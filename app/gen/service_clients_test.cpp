@@ -109,6 +109,17 @@ TEST_F(ServiceClientsTest, ErrorsReachTheCaller) {
   EXPECT_THROW(std::rethrow_exception(errorOf(garbage)), FormatError);
 }
 
+TEST(ConnectCodes, WireNamesRoundTrip) {
+  for (int i = 1; i <= 16; ++i) {
+    const auto code = static_cast<ConnectCode>(i);
+    EXPECT_EQ(connectCodeFromName(connectCodeName(code)), code) << i;
+  }
+  EXPECT_EQ(connectCodeName(ConnectCode::failedPrecondition), "failed_precondition");
+  EXPECT_EQ(connectCodeName(ConnectCode::deadlineExceeded), "deadline_exceeded");
+  EXPECT_EQ(connectCodeFromName("failedPrecondition"), std::nullopt);
+  EXPECT_EQ(connectCodeFromName(""), std::nullopt);
+}
+
 TEST_F(ServiceClientsTest, SubscribeOpensAStreamOfDecodedFrames) {
   SubscribeRequest request;
   request.set_client_instance_id("ci-1");

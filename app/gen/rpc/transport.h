@@ -27,6 +27,11 @@
 //   or firing `options.signal`, aborts the request.
 // - Ownership: the transport keeps no per-call state after a call ends;
 //   headers of `options` are added to that call only.
+// - Wire (the Connect transport): Connect protocol version 1, binary codec,
+//   POST to the base address followed by `method.path`, header
+//   "connect-protocol-version: 1"; content type "application/proto" for
+//   unary calls, "application/connect+proto" with enveloped messages for the
+//   server stream; no GET, no compression.
 #include <chrono>
 #include <optional>
 #include <string>
