@@ -150,7 +150,7 @@ async::Future<std::vector<LogChunk>> LogFileSink::bundleChunks(
     const LogProvenance& provenance, const std::optional<OwnedHostBinding>& binding) {
   if (provenance.kind != LogProvenanceKind::device) {
     return async::Future<std::vector<LogChunk>>::error(
-        ArgumentError("Diagnostic bundles require Device provenance"));
+        ArgumentError("provenance", "Diagnostic bundles require Device provenance"));
   }
   return chunks([provenance, binding](const LogProvenance& p) {
     return ownsLogProvenance(p, provenance, binding);

@@ -152,6 +152,7 @@ TEST_F(LogFileSinkTest, ReadersSelectByProvenanceAcrossFilesOldestFirst) {
     FAIL();
   } catch (const ArgumentError& e) {
     EXPECT_STREQ(e.what(), "Diagnostic bundles require Device provenance");
+    EXPECT_EQ(e.name(), "provenance");
   }
 }
 

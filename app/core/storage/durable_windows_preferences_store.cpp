@@ -25,21 +25,43 @@ std::shared_ptr<PreferencesStorePlatform> PreferencesStorePlatform::instance() {
   return instanceSlot();
 }
 
+namespace {
+
+// Never destroyed: a waiter left at exit must not complete on a loop that is gone.
+std::vector<async::Promise<std::shared_ptr<PreferencesStorePlatform>>>& installWaiters() {
+  static auto* waiters = new std::vector<async::Promise<std::shared_ptr<PreferencesStorePlatform>>>();
+  return *waiters;
+}
+
+}  // namespace
+
 void PreferencesStorePlatform::setInstance(std::shared_ptr<PreferencesStorePlatform> store) {
   instanceSlot() = std::move(store);
+  if (!instanceSlot()) return;
+  auto waiters = std::move(installWaiters());
+  installWaiters().clear();
+  for (auto& waiter : waiters) waiter.complete(instanceSlot());
+}
+
+async::Future<std::shared_ptr<PreferencesStorePlatform>> PreferencesStorePlatform::whenInstalled() {
+  if (instanceSlot()) {
+    return async::Future<std::shared_ptr<PreferencesStorePlatform>>::value(instanceSlot());
+  }
+  installWaiters().emplace_back();
+  return installWaiters().back().future();
 }
 
 void checkStorablePreference(const PreferenceValue& value) {
   // Either would make every later write of the whole file fail.
   if (const auto* d = std::get_if<double>(&value); d && !std::isfinite(*d)) {
-    throw ArgumentError("A preference number must be finite");
+    throw ArgumentError("value", "A preference number must be finite");
   }
   if (const auto* s = std::get_if<std::string>(&value); s && !validUtf8(*s)) {
-    throw ArgumentError("A preference text must be UTF-8");
+    throw ArgumentError("value", "A preference text must be UTF-8");
   }
   if (const auto* l = std::get_if<std::vector<std::string>>(&value)) {
     for (const auto& s : *l) {
-      if (!validUtf8(s)) throw ArgumentError("A preference text must be UTF-8");
+      if (!validUtf8(s)) throw ArgumentError("value", "A preference text must be UTF-8");
     }
   }
 }

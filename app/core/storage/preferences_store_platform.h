@@ -32,6 +32,8 @@ class PreferencesStorePlatform {
   // The installed store, or null before start-up has installed one.
   static std::shared_ptr<PreferencesStorePlatform> instance();
   static void setInstance(std::shared_ptr<PreferencesStorePlatform> store);
+  // Completes with the instance once one is installed.
+  static async::Future<std::shared_ptr<PreferencesStorePlatform>> whenInstalled();
 };
 
 // A value a store can write: finite numbers, UTF-8 strings. ArgumentError otherwise.

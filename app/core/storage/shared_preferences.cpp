@@ -22,6 +22,14 @@ std::shared_ptr<SharedPreferences> SharedPreferences::getInstance() {
   return prefs;
 }
 
+async::Future<std::shared_ptr<SharedPreferences>> SharedPreferences::whenReady() {
+  if (PreferencesStorePlatform::instance()) {
+    return async::Future<std::shared_ptr<SharedPreferences>>::value(getInstance());
+  }
+  return PreferencesStorePlatform::whenInstalled().then(
+      [](const std::shared_ptr<PreferencesStorePlatform>&) { return getInstance(); });
+}
+
 void SharedPreferences::resetInstance() { sharedSlot().reset(); }
 
 SharedPreferences::SharedPreferences(std::shared_ptr<PreferencesStorePlatform> store)

@@ -19,6 +19,8 @@ class SharedPreferences {
  public:
   // The instance over the installed store (StateError before installation).
   static std::shared_ptr<SharedPreferences> getInstance();
+  // The instance once a store is installed: at once, or when it is.
+  static async::Future<std::shared_ptr<SharedPreferences>> whenReady();
   // Forgets the shared instance (tests install a new store).
   static void resetInstance();
 
