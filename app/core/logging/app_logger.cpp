@@ -10,8 +10,10 @@ namespace yosk::logging {
 namespace {
 
 std::shared_ptr<AppLogger>& installedSlot() {
-  static std::shared_ptr<AppLogger> logger;
-  return logger;
+  // Never destroyed: what it holds owns loop timers, and the loop is gone
+  // by the time static objects are destroyed at exit.
+  static auto* logger = new std::shared_ptr<AppLogger>();
+  return *logger;
 }
 
 }  // namespace

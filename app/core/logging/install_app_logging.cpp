@@ -7,8 +7,10 @@ namespace yosk::logging {
 namespace {
 
 std::shared_ptr<LogFileSink>& sinkSlot() {
-  static std::shared_ptr<LogFileSink> sink;
-  return sink;
+  // Never destroyed: what it holds owns loop timers, and the loop is gone
+  // by the time static objects are destroyed at exit.
+  static auto* sink = new std::shared_ptr<LogFileSink>();
+  return *sink;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ const std::string kJwt =
 
 class RedactionTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RedactionTest, RewritesAsSpecified) {
+TEST_P(RedactionTest, RewritesAsExpected) {
   const Case& c = GetParam();
   EXPECT_EQ(c.pass(c.input), c.expected);
 }

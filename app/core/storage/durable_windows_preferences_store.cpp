@@ -11,8 +11,10 @@ namespace yosk::storage {
 namespace {
 
 std::shared_ptr<PreferencesStorePlatform>& instanceSlot() {
-  static std::shared_ptr<PreferencesStorePlatform> store;
-  return store;
+  // Never destroyed: what it holds owns loop timers, and the loop is gone
+  // by the time static objects are destroyed at exit.
+  static auto* store = new std::shared_ptr<PreferencesStorePlatform>();
+  return *store;
 }
 
 bool validUtf8(const std::string& s) {

@@ -118,7 +118,12 @@ void createDirectories(const std::filesystem::path& dir, mode_t mode) {
     throw FileSystemError("create folder", dir, ENOTDIR);
   }
   if (dir.has_parent_path() && dir.parent_path() != dir) createDirectories(dir.parent_path(), mode);
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) throwLastError("create folder", dir);
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    if (errno == EEXIST) return;
+    throwLastError("create folder", dir);
+  }
+  // The new folder's entry must reach the disk before files in it count.
+  syncDirectory(dir.has_parent_path() ? dir.parent_path() : std::filesystem::path("."));
 }
 
 std::optional<std::chrono::system_clock::time_point> lastModified(

@@ -76,7 +76,7 @@ void place(const fs::path& file, Content content, const std::string& v) {
 
 class PreferencesRecoveryTest : public ::testing::TestWithParam<RecoveryCase> {};
 
-TEST_P(PreferencesRecoveryTest, LoadsThenWritesAsSpecified) {
+TEST_P(PreferencesRecoveryTest, LoadsThenWritesAsExpected) {
   const RecoveryCase& c = GetParam();
   async::ManualEventLoop loop;
   testing::TempDir dir;

@@ -6,8 +6,10 @@ namespace yosk::storage {
 namespace {
 
 std::shared_ptr<SecureStoragePlatform>& instanceSlot() {
-  static std::shared_ptr<SecureStoragePlatform> storage;
-  return storage;
+  // Never destroyed: what it holds owns loop timers, and the loop is gone
+  // by the time static objects are destroyed at exit.
+  static auto* storage = new std::shared_ptr<SecureStoragePlatform>();
+  return *storage;
 }
 
 // Runs a synchronous call and hands its result or failure over as a future.
@@ -53,8 +55,14 @@ async::Future<SecureEntries> SealedFileSecureStorage::readAll(const SecureStorag
 
 async::Future<void> SealedFileSecureStorage::write(const std::string& key, const std::string& value,
                                                    const SecureStorageOptions&) {
-  return completed([this, key, value] {
-    file_.update([&](SecureEntries& entries) { entries[key] = value; });
+  return completed([this, key, value = std::string(value)]() mutable {
+    try {
+      file_.update([&](SecureEntries& entries) { entries[key] = value; });
+    } catch (...) {
+      wipeMemory(value.data(), value.size());
+      throw;
+    }
+    wipeMemory(value.data(), value.size());
   });
 }
 

@@ -6,8 +6,10 @@ namespace yosk::storage {
 namespace {
 
 std::shared_ptr<SharedPreferences>& sharedSlot() {
-  static std::shared_ptr<SharedPreferences> prefs;
-  return prefs;
+  // Never destroyed: what it holds owns loop timers, and the loop is gone
+  // by the time static objects are destroyed at exit.
+  static auto* prefs = new std::shared_ptr<SharedPreferences>();
+  return *prefs;
 }
 
 std::string fullKey(const std::string& key) { return std::string(kPreferencesKeyPrefix) + key; }

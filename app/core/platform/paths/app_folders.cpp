@@ -19,7 +19,7 @@ std::filesystem::path homeDirectory() {
 }  // namespace
 
 std::filesystem::path xdgDataHome() {
-  // The XDG spec says relative values are invalid and must be ignored.
+  // Relative values are invalid under the XDG base directory rules: ignored.
   if (const char* v = std::getenv("XDG_DATA_HOME"); v != nullptr && v[0] == '/') return v;
   return homeDirectory() / ".local" / "share";
 }
