@@ -91,6 +91,13 @@ TEST(StoredLogRecordTest, EncodesKeysInOrderCompactWithUtf8AndEscapedBreaks) {
   EXPECT_EQ(back->line, stored.line);
 }
 
+TEST(StoredLogRecordTest, TextThatIsNotUtf8StillMakesALine) {
+  const StoredLogRecord bad{LogProvenance::host("h"), LogTime{}, "bad \xff byte"};
+  const auto back = StoredLogRecord::tryDecode(bad.encode());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->line, "bad \xef\xbf\xbd byte");
+}
+
 TEST(StoredLogRecordTest, DecodeAcceptsOnlyWellFormedLines) {
   struct Row {
     const char* line;
