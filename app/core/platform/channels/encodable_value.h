@@ -57,4 +57,10 @@ class EncodableValue {
   Variant value_;
 };
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const std::uint8_t* p, std::size_t n);
+inline bool isValidUtf8(const std::string& s) {
+  return isValidUtf8(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
 }  // namespace yosk::channels
