@@ -213,8 +213,8 @@ bool exportPublicKeyDer(EVP_PKEY* key, ByteList& out) {
     appendDerInteger(integers, exponent.data(), exponent.size());
     appendDerTlv(rsaPublicKey, 0x30, integers);
   }
-  ByteList bitString{0x00};
-  bitString.insert(bitString.end(), rsaPublicKey.begin(), rsaPublicKey.end());
+  ByteList bitString(rsaPublicKey.size() + 1, 0);  // no unused bits
+  std::copy(rsaPublicKey.begin(), rsaPublicKey.end(), bitString.begin() + 1);
   ByteList spki(std::begin(kRsaAlgorithmIdentifier), std::end(kRsaAlgorithmIdentifier));
   appendDerTlv(spki, 0x03, bitString);
   out.clear();
@@ -314,9 +314,10 @@ void appendDerTlv(ByteList& out, std::uint8_t tag, const ByteList& content) {
 void appendDerInteger(ByteList& out, const std::uint8_t* bigEndian, std::size_t length) {
   std::size_t start = 0;
   while (start + 1 < length && bigEndian[start] == 0) ++start;
-  ByteList content;
-  if (length == 0 || (bigEndian[start] & 0x80)) content.push_back(0);
-  content.insert(content.end(), bigEndian + start, bigEndian + length);
+  if (length == 0) return appendDerTlv(out, 0x02, ByteList{0});
+  std::size_t pad = (bigEndian[start] & 0x80) ? 1 : 0;
+  ByteList content(length - start + pad, 0);
+  std::copy(bigEndian + start, bigEndian + length, content.begin() + static_cast<std::ptrdiff_t>(pad));
   appendDerTlv(out, 0x02, content);
 }
 
