@@ -1,0 +1,29 @@
+#pragma once
+// Asks the host to hold or release the keep-awake request while a player is
+// registered and remote-controllable. A failure never reaches the caller.
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "core/async/future.h"
+
+namespace yosk::platform {
+
+inline constexpr const char* kKeepaliveChannel = "co.yosk.music/keepalive";
+
+class PairingKeepalive {
+ public:
+  // Logs a warning under the tag "pairing.keepalive".
+  using WarningSink = std::function<void(const std::string& message, std::exception_ptr error)>;
+
+  // requester tells this player's request apart from the others' in the host.
+  explicit PairingKeepalive(std::string requester = {}, WarningSink warn = {});
+
+  async::Future<void> setActive(bool active);
+
+ private:
+  std::string requester_;
+  WarningSink warn_;
+};
+
+}  // namespace yosk::platform
