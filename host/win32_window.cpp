@@ -5,9 +5,12 @@
 #include <QIcon>
 #include <QQuickWindow>
 
+// The host's images live in a static library: their registration must be pulled in.
+static void initHostResources() { Q_INIT_RESOURCE(host); }
+
 namespace yosk::host {
 
-Win32Window::Win32Window() = default;
+Win32Window::Win32Window() { initHostResources(); }
 
 Win32Window::~Win32Window() { Destroy(); }
 

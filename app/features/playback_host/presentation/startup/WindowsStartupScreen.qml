@@ -26,6 +26,9 @@ Rectangle {
             width: 32
             height: 32
             running: true
+            palette.dark: "#8fd3c5"
+            palette.text: "#8fd3c5"
+            palette.windowText: "#8fd3c5"
         }
     }
 }
