@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/async/qt_event_loop.h"
 #include "core/platform/platform_channels.h"
@@ -30,29 +31,33 @@ struct App {
   std::unique_ptr<QObject> context;  // owns the app's Qt connections
   QPointer<QQuickWindow> window;
   QPointer<QQuickItem> root;
+  bool framed = false;
+  yosk::async::Timer frameTimeout;
+  yosk::async::Timer repairDelay;
 };
 std::unique_ptr<App> gApp;
 
-// Completes after the window's next frame, or after a second without one.
-Future<void> nextFrame() {
-  auto promise = std::make_shared<yosk::async::Promise<void>>();
-  auto future = promise->future();
-  auto connection = std::make_shared<QMetaObject::Connection>();
-  *connection = QObject::connect(
-      gApp->window, &QQuickWindow::frameSwapped, gApp->context.get(),
-      [promise, connection] {
-        QObject::disconnect(*connection);
-        yosk::async::QtEventLoop::dispatch([promise] { promise->complete(); });
-      },
-      Qt::QueuedConnection);
-  return future.timeout(std::chrono::seconds(1)).catchError([](std::exception_ptr) {});
+// After the first frame of the shown window (or a second without one), wait
+// 250 ms and let the host remove the splash.
+void afterFirstFrame() {
+  if (!gApp || gApp->framed) return;
+  gApp->framed = true;
+  gApp->frameTimeout = {};
+  gApp->repairDelay = yosk::async::Timer::oneShot(std::chrono::milliseconds(250), [] {
+    yosk::async::detach(yosk::platform::invokeMethod(kWindowReadinessChannel, "repairRenderSurface"));
+  });
 }
 
-Future<void> launch() {
-  co_await yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously");
-  co_await nextFrame();
-  co_await yosk::async::delay(std::chrono::milliseconds(250));
-  co_await yosk::platform::invokeMethod(kWindowReadinessChannel, "repairRenderSurface");
+void launch() {
+  yosk::async::detach(
+      yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously").then([](const EncodableValue&) {
+        if (!gApp) return;
+        QObject::connect(
+            gApp->window, &QQuickWindow::frameSwapped, gApp->context.get(),
+            [] { yosk::async::QtEventLoop::dispatch(afterFirstFrame); },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        gApp->frameTimeout = yosk::async::Timer::oneShot(std::chrono::seconds(1), afterFirstFrame);
+      }));
 }
 
 // Until the playback host coordinates the shutdown, every close goes ahead at once.
@@ -91,9 +96,12 @@ bool mountStartupScreen(YoskAppHost* host) {
 void shutdownApp() {
   if (!gApp) return;
   yosk::platform::setAppMethodHandler(kHostShutdownChannel, nullptr);
-  yosk::platform::setPlatformMessenger(nullptr, {});
-  delete gApp->root.data();
   gApp->context.reset();
+  gApp->frameTimeout = {};
+  gApp->repairDelay = {};
+  // Awaited replies are dropped while the loop still runs their continuations.
+  gApp->loop->runEntry([] { yosk::platform::setPlatformMessenger(nullptr, {}); });
+  delete gApp->root.data();
   gApp.reset();
 }
 
@@ -106,14 +114,15 @@ extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost*
   gApp->loop = std::make_unique<yosk::async::QtEventLoop>();
   gApp->context = std::make_unique<QObject>();
   gApp->window = host->window;
-  yosk::platform::setPlatformMessenger(host->messenger,
-                                       [](const std::function<void()>& fn) { yosk::async::QtEventLoop::dispatch(fn); });
+  yosk::platform::setPlatformMessenger(host->messenger, [](const std::function<void()>& fn) {
+    if (gApp) yosk::async::QtEventLoop::dispatch(fn);
+  });
   yosk::platform::setAppMethodHandler(kHostShutdownChannel, onHostShutdownCall);
   if (!mountStartupScreen(host)) {
     shutdownApp();
     return 1;
   }
   host->shutdown = &shutdownApp;
-  yosk::async::QtEventLoop::dispatch([] { yosk::async::detach(launch()); });
+  yosk::async::QtEventLoop::dispatch(launch);
   return 0;
 }

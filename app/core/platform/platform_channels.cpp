@@ -1,6 +1,8 @@
 #include "core/platform/platform_channels.h"
 
+#include <map>
 #include <memory>
+#include <set>
 
 #include "core/platform/channels/method_channel.h"
 #include "core/platform/channels/standard_codec.h"
@@ -16,21 +18,43 @@ using channels::EncodableValue;
 
 namespace {
 
-// Routes every call from the host into the app through the dispatcher.
+// Routes every call from the host into the app through the dispatcher. It
+// keeps the replies still awaited and the handlers it installed: when it goes
+// (the app shuts down, its loop still alive), awaited replies are dropped,
+// which breaks their promises, and late deliveries find nothing to call.
 class DispatchingMessenger : public BinaryMessenger {
  public:
-  DispatchingMessenger(BinaryMessenger& inner, Dispatcher dispatch) : inner_(inner), dispatch_(std::move(dispatch)) {}
+  DispatchingMessenger(BinaryMessenger& inner, Dispatcher dispatch)
+      : inner_(inner), dispatch_(std::move(dispatch)), pending_(std::make_shared<Pending>()) {}
+
+  ~DispatchingMessenger() override {
+    for (const auto& channel : channels_) inner_.setMessageHandler(channel, nullptr);
+    auto replies = std::move(pending_->replies);
+    pending_.reset();
+  }
 
   void send(const std::string& channel, ByteList message, BinaryReply reply) override {
     if (!reply) return inner_.send(channel, std::move(message));
-    inner_.send(channel, std::move(message),
-                [dispatch = dispatch_, reply = std::move(reply)](ByteList bytes) mutable {
-                  dispatch([&] { reply(std::move(bytes)); });
-                });
+    std::uint64_t id = pending_->next++;
+    pending_->replies.emplace(id, std::move(reply));
+    std::weak_ptr<Pending> weak = pending_;
+    inner_.send(channel, std::move(message), [weak, id, dispatch = dispatch_](ByteList bytes) {
+      auto pending = weak.lock();
+      if (!pending) return;
+      auto it = pending->replies.find(id);
+      if (it == pending->replies.end()) return;
+      BinaryReply reply = std::move(it->second);
+      pending->replies.erase(it);
+      dispatch([&] { reply(std::move(bytes)); });
+    });
   }
 
   void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) override {
-    if (!handler) return inner_.setMessageHandler(channel, nullptr);
+    if (!handler) {
+      channels_.erase(channel);
+      return inner_.setMessageHandler(channel, nullptr);
+    }
+    channels_.insert(channel);
     inner_.setMessageHandler(channel, [dispatch = dispatch_, handler = std::move(handler)](ByteList bytes,
                                                                                             BinaryReply reply) {
       dispatch([&] { handler(std::move(bytes), std::move(reply)); });
@@ -38,8 +62,14 @@ class DispatchingMessenger : public BinaryMessenger {
   }
 
  private:
+  struct Pending {
+    std::map<std::uint64_t, BinaryReply> replies;
+    std::uint64_t next = 1;
+  };
   BinaryMessenger& inner_;
   Dispatcher dispatch_;
+  std::shared_ptr<Pending> pending_;
+  std::set<std::string> channels_;
 };
 
 std::unique_ptr<DispatchingMessenger> gMessenger;
@@ -74,11 +104,30 @@ async::Future<EncodableValue> invokeMethod(const std::string& channel, const std
   return future;
 }
 
+namespace {
+
+// A controller that its own hooks can hold weakly, so that the stream's
+// listen and cancel hooks do not keep the stream alive.
+class ChannelStreamController : public async::StreamController<EncodableValue> {
+ public:
+  using Core = async::detail::StreamCore<EncodableValue>;
+  ChannelStreamController() : StreamController(StreamController::Options{true, false}) {}
+  explicit ChannelStreamController(std::shared_ptr<Core> core) { core_ = std::move(core); }
+  std::weak_ptr<Core> weak() const { return core_; }
+};
+
+}  // namespace
+
 async::Stream<EncodableValue> receiveBroadcastStream(const std::string& channel) {
-  auto controller = async::StreamController<EncodableValue>::broadcast();
-  controller.setOnListen([channel, controller] {
+  ChannelStreamController controller;
+  std::weak_ptr<ChannelStreamController::Core> weak = controller.weak();
+  controller.setOnListen([channel, weak] {
+    auto core = weak.lock();
     BinaryMessenger* messenger = platformMessenger();
+    if (!core) return;
+    ChannelStreamController controller(core);
     if (!messenger) return controller.addError(MissingHandlerError(channel));
+    // The handler holds the stream while it listens; cancel removes it.
     messenger->setMessageHandler(channel, [controller](ByteList bytes, BinaryReply reply) {
       if (bytes.empty()) {
         controller.close();
@@ -97,7 +146,10 @@ async::Stream<EncodableValue> receiveBroadcastStream(const std::string& channel)
       if (reply) reply({});
     });
     channels::MethodChannel(*messenger, channel)
-        .invokeMethod("listen", EncodableValue(), [controller, channel](channels::MethodReply reply) {
+        .invokeMethod("listen", EncodableValue(), [weak, channel](channels::MethodReply reply) {
+          auto core = weak.lock();
+          if (!core) return;
+          ChannelStreamController controller(core);
           if (reply.kind == channels::MethodReply::Kind::error) {
             controller.addError(PlatformError(reply.error.code, reply.error.message.value_or("")));
           } else if (reply.kind != channels::MethodReply::Kind::success) {

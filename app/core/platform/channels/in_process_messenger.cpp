@@ -1,6 +1,8 @@
 #include "core/platform/channels/in_process_messenger.h"
 
+#include <cassert>
 #include <map>
+#include <thread>
 
 namespace yosk::channels {
 namespace {
@@ -10,6 +12,7 @@ class End;
 }  // namespace
 
 struct InProcessMessenger::State {
+  std::thread::id owner = std::this_thread::get_id();  // the UI thread
   Scheduler scheduler;
   std::unique_ptr<BinaryMessenger> ends[2];
   std::map<std::string, BinaryMessageHandler> handlers[2];
@@ -46,6 +49,7 @@ class End : public BinaryMessenger {
   void send(const std::string& channel, ByteList message, BinaryReply reply) override {
     auto state = state_.lock();
     if (!state) return;
+    assert(std::this_thread::get_id() == state->owner);
     auto once = std::make_shared<ReplyOnce>(state_, std::move(reply));
     int target = 1 - side_;
     std::weak_ptr<State> weak = state_;
@@ -66,6 +70,7 @@ class End : public BinaryMessenger {
   void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) override {
     auto state = state_.lock();
     if (!state) return;
+    assert(std::this_thread::get_id() == state->owner);
     if (handler) {
       state->handlers[side_][channel] = std::move(handler);
     } else {
