@@ -55,4 +55,11 @@ env -u QT_QPA_PLATFORM "$exe" >"$root/display.log" 2>&1
 rc=$?
 [ "$rc" -eq 1 ] || fail "a start without display exited $rc"
 grep -q "YOSK ZUV could not initialize Windows components." "$root/display.log" || fail "no message without display"
+# No app library in the data folder: the window cannot be created, exit 1.
+mkdir -p "$root/bare"
+cp "$exe" "$root/bare/yosk_music"
+XDG_DATA_HOME=$root/data2 "$root/bare/yosk_music" >"$root/window.log" 2>&1
+rc=$?
+[ "$rc" -eq 1 ] || fail "a start without the app library exited $rc"
+grep -q "YOSK ZUV could not create its application window." "$root/window.log" || fail "no message for the window"
 echo "host process test: passed"
