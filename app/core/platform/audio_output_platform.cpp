@@ -42,4 +42,9 @@ async::Future<bool> MethodChannelAudioOutputPlatform::showPicker() {
       });
 }
 
+std::shared_ptr<AudioOutputPlatform> methodChannelAudioOutputPlatform() {
+  static const auto platform = std::make_shared<MethodChannelAudioOutputPlatform>();
+  return platform;
+}
+
 }  // namespace yosk::platform

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/async/future.h"
+#include "core/di/di.h"
 
 namespace yosk::platform {
 
@@ -27,5 +28,10 @@ class MethodChannelAudioOutputPlatform : public AudioOutputPlatform {
   async::Future<AudioOutputStatus> queryStatus() override;
   async::Future<bool> showPicker() override;
 };
+
+// Always the same constant platform over the host channel.
+std::shared_ptr<AudioOutputPlatform> methodChannelAudioOutputPlatform();
+inline const auto audioOutputPlatformProvider = di::Provider<std::shared_ptr<AudioOutputPlatform>>(
+    "audioOutputPlatformProvider", [](di::Ref) { return methodChannelAudioOutputPlatform(); });
 
 }  // namespace yosk::platform

@@ -5,7 +5,10 @@
 #include <functional>
 #include <string>
 
+#include <memory>
+
 #include "core/async/future.h"
+#include "core/di/di.h"
 
 namespace yosk::platform {
 
@@ -25,5 +28,10 @@ class PairingKeepalive {
   std::string requester_;
   WarningSink warn_;
 };
+
+// One PairingKeepalive per container. A player's container overrides it with
+// one that names the player as its requester.
+inline const auto pairingKeepaliveProvider = di::Provider<std::shared_ptr<PairingKeepalive>>(
+    "pairingKeepaliveProvider", [](di::Ref) { return std::make_shared<PairingKeepalive>(); });
 
 }  // namespace yosk::platform

@@ -168,5 +168,14 @@ TEST_F(PlatformChannelsTest, HostToAppCallsAreAnsweredFromTheHandlersFuture) {
   EXPECT_EQ(replies[1].kind, channels::MethodReply::Kind::error);
 }
 
+TEST_F(PlatformChannelsTest, ProvidersGiveTheChannelImplementations) {
+  di::ProviderContainer container;
+  EXPECT_EQ(container.read(audioOutputPlatformProvider), container.read(audioOutputPlatformProvider));
+  di::ProviderContainer other;
+  EXPECT_EQ(other.read(audioOutputPlatformProvider), container.read(audioOutputPlatformProvider)) << "one constant";
+  EXPECT_NE(container.read(pairingKeepaliveProvider), nullptr);
+  EXPECT_NE(other.read(pairingKeepaliveProvider), container.read(pairingKeepaliveProvider)) << "one per container";
+}
+
 }  // namespace
 }  // namespace yosk::platform
