@@ -1,5 +1,7 @@
 #include "host/recovery_key_channel.h"
 
+#include "core/platform/paths/app_folders.h"
+
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -13,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace yosk::host {
 
@@ -323,17 +324,7 @@ void appendDerInteger(ByteList& out, const std::uint8_t* bigEndian, std::size_t 
 
 RecoveryKeyChannel::RecoveryKeyChannel(std::filesystem::path keyFolder) : keyFolder_(std::move(keyFolder)) {}
 
-std::filesystem::path RecoveryKeyChannel::defaultKeyFolder() {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (dataHome && dataHome[0] == '/') {
-    base = dataHome;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home ? home : "/") / ".local" / "share";
-  }
-  return base / "yosk-zuv-keys";
-}
+std::filesystem::path RecoveryKeyChannel::defaultKeyFolder() { return platform::userKeyDirectory(); }
 
 std::filesystem::path RecoveryKeyChannel::keyPath(const std::string& operationId) const {
   // The id has passed isRecoveryOperationId: it cannot leave the folder.

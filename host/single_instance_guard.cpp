@@ -1,5 +1,7 @@
 #include "host/single_instance_guard.h"
 
+#include "core/platform/paths/app_folders.h"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -60,13 +62,6 @@ int ensurePrivateFolder(const std::filesystem::path& folder) {
   return 0;
 }
 
-std::filesystem::path dataHome() {
-  const char* v = std::getenv("XDG_DATA_HOME");
-  if (v && v[0] == '/') return v;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "/") / ".local" / "share";
-}
-
 }  // namespace
 
 std::uint32_t sessionIdOf(int pid) {
@@ -80,7 +75,7 @@ std::uint32_t activationAckValue() { return kActivationMagic; }
 
 SingleInstanceGuard::Folders SingleInstanceGuard::defaultFolders() {
   Folders f;
-  f.data = dataHome() / "yosk-zuv";
+  f.data = platform::appSupportDirectory();
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/') {
     f.runtime = std::filesystem::path(runtime) / "yosk-zuv";

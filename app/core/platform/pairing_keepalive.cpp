@@ -1,19 +1,18 @@
 #include "core/platform/pairing_keepalive.h"
 
-#include <cstdio>
-
+#include "core/logging/app_logger.h"
 #include "core/platform/platform_channels.h"
 
 namespace yosk::platform {
 
 namespace {
-void warnToStandardError(const std::string& message, std::exception_ptr) {
-  std::fprintf(stderr, "pairing.keepalive: %s\n", message.c_str());
+void warnToLog(const std::string& message, std::exception_ptr error) {
+  logging::Log::warn("pairing.keepalive", message, logging::LoggedError(error));
 }
 }  // namespace
 
 PairingKeepalive::PairingKeepalive(std::string requester, WarningSink warn)
-    : requester_(std::move(requester)), warn_(warn ? std::move(warn) : WarningSink(warnToStandardError)) {}
+    : requester_(std::move(requester)), warn_(warn ? std::move(warn) : WarningSink(warnToLog)) {}
 
 async::Future<void> PairingKeepalive::setActive(bool active) {
   channels::EncodableMap arguments{{"active", active}};

@@ -9,6 +9,7 @@
 
 #include "core/async/future.h"
 #include "core/di/di.h"
+#include "core/logging/logging_providers.h"
 
 namespace yosk::platform {
 
@@ -16,7 +17,7 @@ inline constexpr const char* kKeepaliveChannel = "co.yosk.music/keepalive";
 
 class PairingKeepalive {
  public:
-  // Logs a warning under the tag "pairing.keepalive".
+  // Logs a warning under the tag "pairing.keepalive" (default: the installed logger).
   using WarningSink = std::function<void(const std::string& message, std::exception_ptr error)>;
 
   // requester tells this player's request apart from the others' in the host.
@@ -29,9 +30,16 @@ class PairingKeepalive {
   WarningSink warn_;
 };
 
-// One PairingKeepalive per container. A player's container overrides it with
-// one that names the player as its requester.
+// One PairingKeepalive per container, logging with the container's logger;
+// inside a player's runtime the player is its requester.
 inline const auto pairingKeepaliveProvider = di::Provider<std::shared_ptr<PairingKeepalive>>(
-    "pairingKeepaliveProvider", [](di::Ref) { return std::make_shared<PairingKeepalive>(); });
+    "pairingKeepaliveProvider", [](di::Ref ref) {
+      logging::ScopedAppLogger logger = ref.watch(logging::deviceRuntimeLoggerProvider);
+      return std::make_shared<PairingKeepalive>(
+          logger.provenance().deviceId.value_or(""),
+          [logger](const std::string& message, std::exception_ptr error) {
+            logger.warn("pairing.keepalive", message, logging::LoggedError(error));
+          });
+    });
 
 }  // namespace yosk::platform

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/async/manual_event_loop.h"
+#include "core/logging/logging_providers.h"
+#include "core/logging/testing/recording_log_sink.h"
 #include "core/platform/audio_output_platform.h"
 #include "core/platform/channels/event_channel.h"
 #include "core/platform/channels/in_process_messenger.h"
@@ -175,6 +177,30 @@ TEST_F(PlatformChannelsTest, ProvidersGiveTheChannelImplementations) {
   EXPECT_EQ(other.read(audioOutputPlatformProvider), container.read(audioOutputPlatformProvider)) << "one constant";
   EXPECT_NE(container.read(pairingKeepaliveProvider), nullptr);
   EXPECT_NE(other.read(pairingKeepaliveProvider), container.read(pairingKeepaliveProvider)) << "one per container";
+}
+
+TEST_F(PlatformChannelsTest, ProvidedKeepaliveLogsAndNamesThePlayer) {
+  auto sink = std::make_shared<logging::testing::RecordingLogSink>();
+  auto logger = std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"),
+                                                     std::vector<std::shared_ptr<logging::LogSink>>{sink});
+  logging::AppLogger::install(logger);
+  {
+    di::ProviderContainer player(
+        {logging::deviceRuntimeLoggerProvider.overrideWithValue(logging::deviceRuntimeLogger("host-1", "player-7"))});
+    await(player.read(pairingKeepaliveProvider)->setActive(true));  // no host handler yet
+    ASSERT_EQ(sink->records.size(), 1u);
+    EXPECT_EQ(sink->records[0].level, logging::LogLevel::warn);
+    EXPECT_EQ(sink->records[0].tag, "pairing.keepalive");
+    EXPECT_EQ(sink->records[0].message, "keepalive setActive(true) failed (continuing without it)");
+    EXPECT_TRUE(sink->records[0].error.has_value());
+    EXPECT_EQ(sink->records[0].provenance, logging::LogProvenance::device("host-1", "player-7"));
+
+    host(kKeepaliveChannel, [](const MethodCall&, MethodResult r) { r.success(); });
+    await(player.read(pairingKeepaliveProvider)->setActive(false));
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].arguments, (EncodableValue(EncodableMap{{"active", false}, {"requester", "player-7"}})));
+  }
+  logging::AppLogger::uninstall();
 }
 
 }  // namespace
