@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/async/event_loop.h"
 #include "core/utils/errors.h"
 #include "quenza_platform_interface/endpoint_id.h"
 #include "quenza_platform_interface/invalid_argument_error.h"
@@ -177,7 +178,7 @@ void WindowsRouteRegistry::emit(std::string stage, const std::string& owner,
                                 const std::string& key, std::int64_t generation,
                                 std::optional<std::string> playerId,
                                 std::optional<std::string> detail) {
-  traces_.add(WindowsRouteTrace{std::chrono::system_clock::now(), std::move(stage), owner, key,
+  traces_.add(WindowsRouteTrace{async::EventLoop::current().wallNow(), std::move(stage), owner, key,
                                 generation, std::move(playerId), std::move(detail)});
 }
 
