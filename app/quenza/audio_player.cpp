@@ -325,7 +325,8 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
   dataSubscription_.cancel();
   if (!r->forced && currentPlatform_ && currentPlatform_ != idlePlatform_) {
     try {
-      co_await disposePlatform(currentPlatform_);
+      auto awaited1 = disposePlatform(currentPlatform_);
+      co_await awaited1;
     } catch (const std::exception& e) {
       log(LogLevel::warn, kTag, std::string("disposing the native player failed: ") + e.what());
     }
@@ -346,7 +347,8 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
     std::exception_ptr failure;
     try {
       nativePlatform_ = platformInstance()->init(init);
-      platform = co_await *nativePlatform_;
+      auto awaited2 = *nativePlatform_;
+      platform = co_await awaited2;
     } catch (...) {
       failure = std::current_exception();
     }
@@ -376,7 +378,8 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
       co_return platform;
     }
     try {
-      co_await disposePlatform(platform);
+      auto awaited3 = disposePlatform(platform);
+      co_await awaited3;
     } catch (const std::exception& e) {
       log(LogLevel::warn, kTag, std::string("disposing an overtaken native player failed: ") + e.what());
     }
@@ -388,23 +391,29 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
   if (r->active) {
     if (r->source) publishEvent(playbackEvent_.copyWith(r->position, ProcessingState::loading));
     bool wasPlaying = playing();
-    co_await platform->setVolume({volume()});
+    auto awaited4 = platform->setVolume({volume()});
+    co_await awaited4;
     interruptionCheck(*r);
-    co_await platform->setSpeed({speed()});
+    auto awaited5 = platform->setSpeed({speed()});
+    co_await awaited5;
     interruptionCheck(*r);
     try {
-      co_await platform->setPitch({*pitch_.value()});
+      auto awaited6 = platform->setPitch({*pitch_.value()});
+      co_await awaited6;
     } catch (...) {
     }
     interruptionCheck(*r);
     try {
-      co_await platform->setSkipSilence({skipSilence_});
+      auto awaited7 = platform->setSkipSilence({skipSilence_});
+      co_await awaited7;
     } catch (...) {
     }
     interruptionCheck(*r);
-    co_await platform->setLoopMode({loopMode_});
+    auto awaited8 = platform->setLoopMode({loopMode_});
+    co_await awaited8;
     interruptionCheck(*r);
-    co_await platform->setShuffleMode({shuffleModeEnabled_ ? ShuffleModeMessage::all : ShuffleModeMessage::none});
+    auto awaited9 = platform->setShuffleMode({shuffleModeEnabled_ ? ShuffleModeMessage::all : ShuffleModeMessage::none});
+    co_await awaited9;
     interruptionCheck(*r);
     if (wasPlaying && r->play) ignoreFailure(sendPlayRequest(platform, r->play));
   }
@@ -419,7 +428,8 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
   initialSeekValues_.reset();
   std::exception_ptr failure;
   try {
-    Duration d = co_await loadOnPlatform(platform, r->source, values);
+    auto awaited10 = loadOnPlatform(platform, r->source, values);
+    Duration d = co_await awaited10;
     if (overtaken(*r) && r->active) interruptionCheck(*r);
     r->completeDuration(d);
   } catch (...) {
@@ -431,7 +441,8 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
       co_return platform;
     }
     try {
-      co_await setPlatformActive(false);
+      auto awaited11 = setPlatformActive(false);
+      co_await awaited11;
     } catch (...) {
     }
     failPending(*r, failure);
@@ -442,7 +453,8 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
 Future<Duration> AudioPlayer::loadOnPlatform(PlatformPtr platform, std::shared_ptr<AudioSource> source,
                                              InitialSeekValues values) {
   try {
-    co_return co_await loadOnPlatformRaw(std::move(platform), std::move(source), values);
+    auto loading = loadOnPlatformRaw(std::move(platform), std::move(source), values);
+    co_return co_await loading;
   } catch (...) {
     std::rethrow_exception(translate(std::current_exception()));
   }
@@ -452,16 +464,19 @@ Future<Duration> AudioPlayer::loadOnPlatformRaw(PlatformPtr platform, std::share
                                                 InitialSeekValues values) {
   auto self = shared_from_this();
   const auto generation = activationGeneration_;
-  co_await source->setup(*this);
+  auto awaited12 = source->setup(*this);
+  co_await awaited12;
   if (generation != activationGeneration_) throw interrupted();
   broadcastSequence();
   LoadRequest request{source->toMessage(), values.position, values.index};
   durationFuture_ = platform->load(request).then([](const LoadResponse& r) { return r.duration; });
-  Duration d = co_await durationFuture_;
+  auto awaited13 = durationFuture_;
+  Duration d = co_await awaited13;
   if (generation != activationGeneration_) throw interrupted();
   duration_.add(d);
   if (platform != currentPlatform_) throw interrupted();
-  co_await waitUntilNotLoading();
+  auto awaited14 = waitUntilNotLoading();
+  co_await awaited14;
   if (generation != activationGeneration_) throw interrupted();
   co_return d;
 }
@@ -476,17 +491,22 @@ Future<void> AudioPlayer::waitUntilNotLoading() {
 Future<void> AudioPlayer::disposePlatform(PlatformPtr platform) {
   auto self = shared_from_this();
   if (auto idle = std::dynamic_pointer_cast<IdleAudioPlayer>(platform)) {
-    co_await idle->dispose({});
+    auto awaited15 = idle->dispose({});
+    co_await awaited15;
     co_return;
   }
   nativePlatform_.reset();
   std::exception_ptr failure;
   try {
-    co_await platformInstance()->disposePlayer({playerId_});
+    auto awaited16 = platformInstance()->disposePlayer({playerId_});
+    co_await awaited16;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) co_await platform->dispose({});
+  if (failure) {
+    auto disposing = platform->dispose({});
+    co_await disposing;
+  }
 }
 
 void AudioPlayer::subscribeTo(const PlatformPtr& platform, std::optional<int> capturedIndex) {
@@ -573,7 +593,8 @@ Future<void> AudioPlayer::playOnce() {
   } else if (nativeActive_) {
     std::exception_ptr failure;
     try {
-      PlatformPtr platform = co_await platform_;
+      auto awaited17 = platform_;
+      PlatformPtr platform = co_await awaited17;
       ignoreFailure(sendPlayRequest(platform, completion));
     } catch (...) {
       failure = std::current_exception();
@@ -587,7 +608,8 @@ Future<void> AudioPlayer::playOnce() {
   }
   std::exception_ptr failure;
   try {
-    co_await completion->promise.future();
+    auto awaited18 = completion->promise.future();
+    co_await awaited18;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -610,7 +632,8 @@ Future<void> AudioPlayer::sendPlayRequest(PlatformPtr platform, std::shared_ptr<
   }
   std::exception_ptr failure;
   try {
-    co_await platform->play({});
+    auto awaited19 = platform->play({});
+    co_await awaited19;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -669,8 +692,10 @@ Future<void> AudioPlayer::disposeOnce() {
   // A failure here does not stop the rest of the clean-up.
   if (nativePlatform_) {
     try {
-      PlatformPtr native = co_await *nativePlatform_;
-      co_await disposePlatform(native);
+      auto awaited20 = *nativePlatform_;
+      PlatformPtr native = co_await awaited20;
+      auto awaited21 = disposePlatform(native);
+      co_await awaited21;
     } catch (const std::exception& e) {
       log(LogLevel::warn, kTag, std::string("disposing the native player failed: ") + e.what());
     }
@@ -678,7 +703,8 @@ Future<void> AudioPlayer::disposeOnce() {
   }
   if (idlePlatform_) {
     try {
-      co_await disposePlatform(idlePlatform_);
+      auto awaited22 = disposePlatform(idlePlatform_);
+      co_await awaited22;
     } catch (...) {
     }
     idlePlatform_ = nullptr;
