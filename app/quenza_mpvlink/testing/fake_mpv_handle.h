@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 
+#include "core/async/event_loop.h"
 #include "quenza_mpvlink/mpv_handle.h"
 
 namespace yosk::quenza_mpvlink::testing {
@@ -19,6 +20,11 @@ struct FakeMpvState {
   bool initializeFails = false;
   bool destroyed = false;
   std::function<void(const std::vector<std::string>&)> onCommand;
+  // Autopilot: behave like a healthy libmpv on its own, posting its events
+  // (ready with these devices after initialize, a loaded file after loadfile).
+  bool autopilot = false;
+  std::vector<MpvAudioDevice> devices;
+  double fileSeconds = 180;
 
   void deliver(MpvEvent e) {
     if (handler) handler(e);
@@ -57,7 +63,17 @@ class FakeMpvHandle : public MpvHandle {
     s_->properties[n] = v;
     return true;
   }
-  bool initialize() override { return !s_->initializeFails; }
+  bool initialize() override {
+    if (s_->initializeFails) return false;
+    if (s_->autopilot) {
+      auto s = s_;
+      async::EventLoop::current().post([s] {
+        s->property("audio-device-list", s->devices);
+        s->property("idle-active", true);
+      });
+    }
+    return true;
+  }
   void setProperty(const std::string& n, const std::string& v) override {
     s_->sets.push_back(n + "=" + v);
     s_->properties[n] = v;
@@ -70,6 +86,14 @@ class FakeMpvHandle : public MpvHandle {
   void command(const std::vector<std::string>& args) override {
     s_->commands.push_back(args);
     if (s_->onCommand) s_->onCommand(args);
+    if (s_->autopilot && !args.empty() && args[0] == "loadfile") {
+      auto s = s_;
+      s->properties["duration"] = std::to_string(s->fileSeconds);
+      async::EventLoop::current().post([s] {
+        s->fileLoaded();
+        s->property("duration", s->fileSeconds);
+      });
+    }
   }
   void observe(const std::string& n, MpvFormat) override { s_->observed.push_back(n); }
   void requestLogMessages(const std::string&) override {}
