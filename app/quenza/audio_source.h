@@ -67,6 +67,13 @@ class UriAudioSource : public AudioSource {
   std::optional<std::string> overrideUri_;
 };
 
+// A stream of byte chunks that ends at once.
+inline async::Stream<std::vector<std::uint8_t>> emptyByteStream() {
+  auto c = async::StreamController<std::vector<std::uint8_t>>::singleSubscription();
+  c.close();
+  return c.stream();
+}
+
 // The answer of a stream source for one byte range.
 struct StreamAudioResponse {
   bool rangesSupported = false;
@@ -75,7 +82,7 @@ struct StreamAudioResponse {
   std::optional<std::int64_t> offset;
   std::string contentType;
   // The bytes; an error on it is a read failure, its end the end of the answer.
-  async::Stream<std::vector<std::uint8_t>> stream;
+  async::Stream<std::vector<std::uint8_t>> stream = emptyByteStream();
 };
 
 class StreamAudioSource : public AudioSource {
