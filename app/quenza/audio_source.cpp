@@ -1,7 +1,6 @@
 #include "quenza/audio_source.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/utils/errors.h"
+#include "core/utils/uuid.h"
 #include "quenza/audio_player.h"
 #include "quenza/proxy_http_server.h"
 
@@ -100,16 +100,7 @@ void durableReplace(const std::filesystem::path& target, const std::vector<std::
 
 }  // namespace
 
-std::string randomUuid() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("secure random numbers are unavailable");
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return out;
-}
+std::string randomUuid() { return utils::Uuid::v4().toString(); }
 
 void setAssetReader(AssetReader reader) { assetReader() = std::move(reader); }
 

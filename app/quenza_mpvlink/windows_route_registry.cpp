@@ -5,15 +5,12 @@
 
 #include "core/async/event_loop.h"
 #include "core/utils/errors.h"
+#include "core/utils/utf16.h"
 #include "quenza_platform_interface/endpoint_id.h"
 #include "quenza_platform_interface/invalid_argument_error.h"
 
 namespace yosk::quenza_mpvlink {
 namespace {
-
-bool blank(const std::string& s) {
-  return s.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-}
 
 std::string utcIso(std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
@@ -45,7 +42,7 @@ void WindowsRouteActivation::validate() const {
   if (owner.empty() || playerId.empty() || activationKey.empty())
     throw quenza::InvalidArgumentError(std::nullopt, std::nullopt,
                                        "owner, playerId and key must not be empty");
-  if (blank(audioSessionName))
+  if (utils::isBlank(audioSessionName))
     throw quenza::InvalidArgumentError(std::nullopt, std::nullopt,
                                        "audioSessionName must not be blank");
   if (!quenza::isExactEndpointId(outputEndpointId))

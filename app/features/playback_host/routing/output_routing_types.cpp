@@ -4,40 +4,13 @@
 #include <cctype>
 
 #include "core/utils/errors.h"
+#include "core/utils/utf16.h"
 #include "quenza_platform_interface/invalid_argument_error.h"
 
 namespace yosk::playback_host {
-namespace {
-
-// Length of a white-space character at s[i] (ASCII or the Unicode spaces a
-// trim removes), 0 when there is none.
-std::size_t spaceAt(const std::string& s, std::size_t i) {
-  auto u = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = u(i);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  if (c == 0xc2 && i + 1 < s.size() && (u(i + 1) == 0x85 || u(i + 1) == 0xa0)) return 2;
-  if (i + 2 >= s.size()) return 0;
-  unsigned a = u(i + 1), b = u(i + 2);
-  if (c == 0xe1 && a == 0x9a && b == 0x80) return 3;                          // U+1680
-  if (c == 0xe2 && a == 0x80 && ((b >= 0x80 && b <= 0x8a) || b == 0xa8 || b == 0xa9 || b == 0xaf))
-    return 3;                                                                 // U+2000-200A, 2028, 2029, 202F
-  if (c == 0xe2 && a == 0x81 && b == 0x9f) return 3;                          // U+205F
-  if (c == 0xe3 && a == 0x80 && b == 0x80) return 3;                          // U+3000
-  if (c == 0xef && a == 0xbb && b == 0xbf) return 3;                          // U+FEFF
-  return 0;
-}
-
-bool endsWithSpace(const std::string& s) {
-  for (std::size_t len : {1u, 2u, 3u}) {
-    if (s.size() >= len && spaceAt(s, s.size() - len) == len) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void requireOpaqueId(const std::string& text, const std::string& description) {
-  bool ok = !text.empty() && spaceAt(text, 0) == 0 && !endsWithSpace(text);
+  bool ok = utils::isTrimmedNonEmpty(text);
   for (unsigned char c : text) {
     if (c < 32 || c == 127) ok = false;
   }

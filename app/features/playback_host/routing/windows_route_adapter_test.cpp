@@ -8,6 +8,7 @@
 #include "core/async/testing/recorder.h"
 #include "core/utils/errors.h"
 #include "features/playback_host/routing/windows_audio_session_name.h"
+#include "features/playback_host/routing/windows_route_adapter_provider.h"
 #include "quenza_mpvlink/quenza_mpvlink.h"
 #include "quenza_mpvlink/testing/fake_mpv_handle.h"
 
@@ -215,6 +216,14 @@ TEST_F(RouteAdapterTest, AnAbandonedLoadGivesItsPendingPlaceBack) {
   loop.runUntilIdle();
   EXPECT_EQ(load(*a, p, WindowsRouteRole::diagnostic), "The player has no current acknowledged Windows route.");
   EXPECT_EQ(registry.pendingCount(), 0u);
+}
+
+TEST_F(RouteAdapterTest, TheProviderHasNoAdapterOutsideAPlayersRuntime) {
+  di::ProviderContainer host;
+  EXPECT_EQ(host.read(windowsRouteAdapterProvider), nullptr);
+  auto a = adapter();
+  di::ProviderContainer playerRuntime({windowsRouteAdapterProvider.overrideWithValue(a)});
+  EXPECT_EQ(playerRuntime.read(windowsRouteAdapterProvider), a);
 }
 
 TEST_F(RouteAdapterTest, DisposeEndsFaultsAndIsIdempotent) {
