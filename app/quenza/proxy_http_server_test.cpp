@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <future>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <map>
 
 #include "core/async/manual_event_loop.h"
@@ -124,15 +126,23 @@ class ProxyTest : public ::testing::Test {
   Reply get(const std::string& path, const std::string& extraHeaders = "", const std::string& method = "GET") {
     auto port = proxy.port();
     auto request = method + " " + path + " HTTP/1.1\r\nhost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+    return parse(onClientThread([port, request] { return exchange(port, request); }));
+  }
+
+  // Runs the client on its own thread while the loop serves it.
+  std::string onClientThread(std::function<std::string()> client) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::string raw;
     auto* l = &loop;
-    auto done = std::async(std::launch::async, [port, request, l] {
-      auto raw = exchange(port, request);
+    std::thread t([&raw, done, l, client] {
+      raw = client();
+      *done = true;
       l->post([] {});  // wakes the loop
-      return raw;
     });
-    EXPECT_TRUE(loop.runUntil([&] { return done.wait_for(0s) == std::future_status::ready; }, 5s));
+    EXPECT_TRUE(loop.runUntil([&] { return done->load(); }, 5s));
+    t.join();
     loop.runUntilIdle();
-    return parse(done.get());
+    return raw;
   }
 
   async::ManualEventLoop loop;
@@ -240,14 +250,7 @@ TEST_F(ProxyTest, UnknownPathsOtherMethodsAndForgottenSources) {
 
 TEST_F(ProxyTest, AnIdleConnectionIsClosed) {
   auto port = proxy.port();
-  auto* l = &loop;
-  auto done = std::async(std::launch::async, [port, l] {
-    auto raw = exchange(port, "", true);
-    l->post([] {});
-    return raw;
-  });
-  EXPECT_TRUE(loop.runUntil([&] { return done.wait_for(0s) == std::future_status::ready; }, 5s));
-  EXPECT_EQ(done.get(), "");
+  EXPECT_EQ(onClientThread([port] { return exchange(port, "", true); }), "");
 }
 
 TEST_F(ProxyTest, ListensOnLoopbackOnlyAndRestartsOnANewPort) {
