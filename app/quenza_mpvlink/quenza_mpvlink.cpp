@@ -90,7 +90,9 @@ void MpvlinkPlayer::create() {
       {"sigmoid-upscaling", "no"}, {"hdr-compute-peak", "no"}, {"dither", "no"}, {"scale", "bilinear"},
       {"dscale", "bilinear"}, {"subs-fallback", "yes"}, {"subs-with-matching-audio", "yes"}, {"sub-ass", "no"},
       {"sub-visibility", "no"}, {"secondary-sub-visibility", "no"}, {"osc", "no"}, {"osd-level", "0"},
-      {"title", activation_.audioSessionName}, {"demuxer-max-bytes", "33554432"},
+      {"title", activation_.audioSessionName},
+      // Endpoints are PulseAudio sinks; no other audio output is probed.
+      {"ao", "pulse"}, {"demuxer-max-bytes", "33554432"},
       {"demuxer-max-back-bytes", "33554432"}, {"vo", "null"},
       // No protocol is open until a source names what it needs (setSourcePolicy).
       {"demuxer-lavf-o", "seg_max_retry=5,strict=experimental,protocol_whitelist=[file]"},
