@@ -209,11 +209,13 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
     response->declared = declared;
     send({Command::kHead, conn, headText(status, headers, declared), declared, {}});
     std::weak_ptr<Impl> weak = weak_from_this();
-    auto source = response->source;
+    // The listener holds the response weakly: the response owns the listener.
+    std::weak_ptr<Response> weakResponse = response;
     response->subscription = a.stream.listen(
-        [weak, conn, response](const Bytes& chunk) {
+        [weak, conn, weakResponse](const Bytes& chunk) {
           auto self = weak.lock();
-          if (!self || response->finished) return;
+          auto response = weakResponse.lock();
+          if (!self || !response || response->finished) return;
           Bytes bytes = chunk;
           if (response->declared) {
             // Never more than declared: the rest would break the framing.
@@ -224,11 +226,15 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
           response->sent += static_cast<std::int64_t>(bytes.size());
           self->send({Command::kBody, conn, {}, 0, std::move(bytes)});
         },
-        [response](std::exception_ptr e) {
+        [weakResponse](std::exception_ptr e) {
+          auto response = weakResponse.lock();
+          if (!response) return;
           if (auto player = response->source->player()) player->reportSourceError(e);
         },
-        [weak, conn, response] {
-          if (auto self = weak.lock()) self->streamEnded(conn, response);
+        [weak, conn, weakResponse] {
+          auto self = weak.lock();
+          auto response = weakResponse.lock();
+          if (self && response) self->streamEnded(conn, response);
         });
   }
 

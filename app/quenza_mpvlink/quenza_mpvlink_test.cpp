@@ -302,6 +302,8 @@ TEST_F(MpvlinkTest, ASeekBeforeTheDurationIsKnownWaitsForIt) {
   EXPECT_TRUE(s.commands.back()[0] == "loadfile");
   s.property("duration", 180.0);
   EXPECT_EQ(s.commands.back(), (std::vector<std::string>{"seek", "30.000000", "absolute"}));
+  opened(s);
+  EXPECT_TRUE(l.isCompleted());
 }
 
 TEST_F(MpvlinkTest, ErrorsAboutOtherAddressesDoNotChangeTheState) {
