@@ -1,13 +1,12 @@
 #include "quenza/audio_source.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
+#include "core/storage/durable_file_replace.h"
 #include "core/utils/errors.h"
 #include "core/utils/uuid.h"
 #include "quenza/audio_player.h"
@@ -68,43 +67,13 @@ AssetReader& assetReader() {
   return reader;
 }
 
-// Written to a temporary file, flushed, renamed over the target and the folder
-// flushed, so a crash leaves either the old copy or the whole new one.
-void durableReplace(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes) {
-  auto temp = target;
-  temp += ".tmp-" + randomUuid();
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("Unable to write the asset cache");
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  std::error_code ec;
-  if (ok) std::filesystem::rename(temp, target, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(temp, ec);
-    throw std::runtime_error("Unable to write the asset cache");
-  }
-  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
-
 }  // namespace
 
 std::string randomUuid() { return utils::Uuid::v4().toString(); }
 
 void setAssetReader(AssetReader reader) { assetReader() = std::move(reader); }
 
-std::filesystem::path cachedAssetFile(const std::string& assetPath) {
+async::Future<std::filesystem::path> cachedAssetFile(std::string assetPath) {
   std::filesystem::path file = std::filesystem::temp_directory_path() / "quenza_cache" / "assets";
   for (auto& part : std::filesystem::path(assetPath)) {
     if (part == ".." || part == "." || part.empty() || part == "/")
@@ -113,12 +82,13 @@ std::filesystem::path cachedAssetFile(const std::string& assetPath) {
   }
   auto bytes = assetReader()(assetPath);
   std::error_code ec;
-  if (std::filesystem::exists(file, ec)) {
-    if (readFile(file) == bytes) return file;
-  }
+  // A copy is reused only while it still equals the app's asset.
+  if (std::filesystem::exists(file, ec) && readFile(file) == bytes) co_return file;
   std::filesystem::create_directories(file.parent_path());
-  durableReplace(file, bytes);
-  return file;
+  storage::DurableFileReplace replace;
+  auto writing = replace.replaceBytes(file, std::move(bytes));
+  co_await writing;
+  co_return file;
 }
 
 AudioSource::AudioSource() : id_(randomUuid()) {}
@@ -149,11 +119,10 @@ async::Future<void> UriAudioSource::setup(AudioPlayer& player) {
   if (p.scheme == "asset") {
     std::string assetPath = p.path;
     while (!assetPath.empty() && assetPath.front() == '/') assetPath.erase(0, 1);
-    try {
-      overrideUri_ = "file://" + cachedAssetFile(assetPath).string();
-    } catch (...) {
-      return async::Future<void>::error(std::current_exception());
-    }
+    auto self = std::static_pointer_cast<UriAudioSource>(shared_from_this());
+    return cachedAssetFile(assetPath).then([self](const std::filesystem::path& file) {
+      self->overrideUri_ = "file://" + file.string();
+    });
   }
   return async::Future<void>::value();
 }

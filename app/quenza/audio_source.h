@@ -110,7 +110,7 @@ void setAssetReader(AssetReader reader);
 
 // The cached copy of an asset under the temporary folder ("quenza_cache/assets/…"),
 // made (or refreshed when it differs from the asset) by durable replace.
-std::filesystem::path cachedAssetFile(const std::string& assetPath);
+async::Future<std::filesystem::path> cachedAssetFile(std::string assetPath);
 
 // A fresh random version-4 UUID in lowercase text.
 std::string randomUuid();

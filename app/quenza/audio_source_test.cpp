@@ -38,22 +38,28 @@ class AssetCacheTest : public ::testing::Test {
 };
 
 TEST_F(AssetCacheTest, CopiedOnceRefreshedWhenItDiffersOrIsGone) {
-  auto file = cachedAssetFile("assets/diagnostics/decoder-smoke.wav");
+  async::ManualEventLoop loop;
+  auto cached = [&](const std::string& path) {
+    auto f = cachedAssetFile(path);
+    loop.runUntilIdle();
+    return f.get();
+  };
+  auto file = cached("assets/diagnostics/decoder-smoke.wav");
   EXPECT_EQ(file, dir / "quenza_cache" / "assets" / "assets" / "diagnostics" / "decoder-smoke.wav");
   auto first = inode(file);
-  EXPECT_EQ(inode(cachedAssetFile("assets/diagnostics/decoder-smoke.wav")), first);  // reused
+  EXPECT_EQ(inode(cached("assets/diagnostics/decoder-smoke.wav")), first);  // reused
   asset.push_back(4);  // a new version of the app's asset
-  auto refreshed = cachedAssetFile("assets/diagnostics/decoder-smoke.wav");
+  auto refreshed = cached("assets/diagnostics/decoder-smoke.wav");
   std::ifstream in(refreshed, std::ios::binary);
   EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), asset);
   std::filesystem::remove(refreshed);
-  EXPECT_TRUE(std::filesystem::exists(cachedAssetFile("assets/diagnostics/decoder-smoke.wav")));
+  EXPECT_TRUE(std::filesystem::exists(cached("assets/diagnostics/decoder-smoke.wav")));
   // No temporary file is left beside the copy.
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(refreshed.parent_path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
-  EXPECT_THROW(cachedAssetFile("assets/../../etc/passwd"), std::exception);
-  EXPECT_THROW(cachedAssetFile("assets/missing.wav"), std::runtime_error);
+  EXPECT_THROW(cached("assets/../../etc/passwd"), std::exception);
+  EXPECT_THROW(cached("assets/missing.wav"), std::runtime_error);
 }
 
 TEST_F(AssetCacheTest, SourceKindsAndMessages) {

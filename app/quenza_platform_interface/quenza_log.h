@@ -1,8 +1,9 @@
 #pragma once
-// The component's logging seam until the app logger is wired in: one function
-// that takes a level, a dotted tag and a message. Start-up installs a function
-// that forwards to the app logger; by default warnings and errors go to
-// standard error. Loop thread only.
+// The component's logging seam: one function that takes a level, a tag and a
+// message. By default records go to the installed app logger (with its own
+// provenance); before one is installed, warnings and errors go to standard
+// error. A player's runtime may set a function that writes through its
+// ScopedAppLogger instead. Loop thread only.
 #include <functional>
 #include <string>
 
