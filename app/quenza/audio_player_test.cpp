@@ -5,6 +5,7 @@
 #include "core/async/manual_event_loop.h"
 #include "core/async/testing/recorder.h"
 #include "core/utils/errors.h"
+#include "quenza/proxy_http_server.h"
 #include "quenza_platform_interface/invalid_argument_error.h"
 #include "quenza_platform_interface/testing/fake_quenza_platform.h"
 
@@ -345,6 +346,34 @@ TEST_F(AudioPlayerTest, PositionTickerPeriodFollowsTheDuration) {
     p->dispose();
     loop.runUntilIdle();
   }
+}
+
+// A stream source that answers nothing; only its registration matters here.
+class SilentStream : public StreamAudioSource {
+ public:
+  async::Future<StreamAudioResponse> request(std::optional<std::int64_t>, std::optional<std::int64_t>) override {
+    return async::Future<StreamAudioResponse>::value(StreamAudioResponse{});
+  }
+};
+
+TEST_F(AudioPlayerTest, OnlyTheCurrentSourceStaysRegistered) {
+  auto first = std::make_shared<SilentStream>();
+  auto f = player->setAudioSourceWithWindowsActivation(first, activation());
+  loop.runUntilIdle();
+  ASSERT_FALSE(f.hasError());
+  EXPECT_EQ(platform->last->loads.back().audioSource.uri,
+            "http://127.0.0.1:" + std::to_string(player->proxy().port()) + "/id/" + first->id());
+  for (int i = 0; i < 5; ++i) {
+    auto next = player->setAudioSource(std::make_shared<SilentStream>());
+    loop.runUntilIdle();
+  }
+  EXPECT_EQ(player->registeredSourceCount(), 1u);
+  EXPECT_EQ(player->proxy().handlerCount(), 1u);
+  EXPECT_EQ(first->player(), nullptr);
+  player->dispose();
+  loop.runUntilIdle();
+  EXPECT_EQ(player->proxy().handlerCount(), 0u);
+  EXPECT_FALSE(player->proxy().running());
 }
 
 TEST_F(AudioPlayerTest, PlatformStreamErrorsReachThePlaybackEventStream) {
