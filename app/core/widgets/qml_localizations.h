@@ -1,0 +1,47 @@
+#pragma once
+// The texts as QML sees them ("L10n" in Yosk.Core). Bind to `L10n.t.<key>`:
+// `t` changes as a whole when the language changes, so every open screen
+// re-reads its texts at once. Texts that depend on state are made by the
+// C++ view models, which listen to the same locale.
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include "core/i18n/app_localizations.h"
+
+namespace yosk::widgets {
+
+class QmlLocalizations : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantMap t READ texts NOTIFY localeChanged)
+  Q_PROPERTY(QString localeName READ localeName NOTIFY localeChanged)
+  Q_PROPERTY(bool isVietnamese READ isVietnamese NOTIFY localeChanged)
+
+ public:
+  explicit QmlLocalizations(QObject* parent = nullptr);
+
+  const i18n::AppLocalizations& localizations() const { return *current_; }
+  // Switches every text; does nothing when the locale is already in force.
+  void setLocale(const i18n::AppLocale& locale);
+
+  QVariantMap texts() const { return texts_; }
+  QString localeName() const;
+  bool isVietnamese() const { return current_->isVietnamese(); }
+
+  // Read `L10n.t` in the same binding so that it is re-evaluated.
+  Q_INVOKABLE QString plural(const QString& key, int count) const;
+  Q_INVOKABLE QString format(const QString& key, const QVariantMap& args) const;
+  Q_INVOKABLE QString formatBytes(qint64 bytes) const;
+  Q_INVOKABLE QString formatClock(qint64 milliseconds) const;
+
+ signals:
+  void localeChanged();
+
+ private:
+  void rebuildTexts();
+
+  const i18n::AppLocalizations* current_;
+  QVariantMap texts_;
+};
+
+}  // namespace yosk::widgets
