@@ -18,6 +18,12 @@ void QmlLocalizations::setLocale(const i18n::AppLocale& locale) {
   emit localeChanged();
 }
 
+void QmlLocalizations::follow(const i18n::LocaleController& controller) {
+  following_.reset();
+  setLocale(controller.locale());
+  following_ = controller.changes().listen([this](const i18n::AppLocale& l) { setLocale(l); });
+}
+
 QString QmlLocalizations::localeName() const {
   return QString::fromStdString(current_->localeName());
 }

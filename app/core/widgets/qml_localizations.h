@@ -7,7 +7,11 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
+#include "core/async/stream.h"
 #include "core/i18n/app_localizations.h"
+#include "core/i18n/locale_controller.h"
 
 namespace yosk::widgets {
 
@@ -23,6 +27,9 @@ class QmlLocalizations : public QObject {
   const i18n::AppLocalizations& localizations() const { return *current_; }
   // Switches every text; does nothing when the locale is already in force.
   void setLocale(const i18n::AppLocale& locale);
+  // Takes the controller's locale now and on every change, until the
+  // controller's stream ends or follow() is called again.
+  void follow(const i18n::LocaleController& controller);
 
   QVariantMap texts() const { return texts_; }
   QString localeName() const;
@@ -41,6 +48,7 @@ class QmlLocalizations : public QObject {
   void rebuildTexts();
 
   const i18n::AppLocalizations* current_;
+  std::optional<async::Subscription> following_;
   QVariantMap texts_;
 };
 
