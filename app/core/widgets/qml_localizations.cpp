@@ -29,7 +29,8 @@ QString QmlLocalizations::localeName() const {
 }
 
 void QmlLocalizations::rebuildTexts() {
-  texts_.clear();
+  // Both catalogues have the same keys (a test sees to it), so every key is
+  // replaced and none goes stale.
   for (const auto& [key, entry] : current_->entries()) {
     if (!entry.isPlural) {
       texts_.insert(QString::fromStdString(key), QString::fromStdString(entry.forms.begin()->second));

@@ -1,9 +1,11 @@
 #pragma once
 // The texts as QML sees them ("L10n" in Yosk.Core). Bind to `L10n.t.<key>`:
-// `t` changes as a whole when the language changes, so every open screen
-// re-reads its texts at once. Texts that depend on state are made by the
-// C++ view models, which listen to the same locale.
+// every key of `t` changes when the language does, so every open screen
+// shows the new texts at once. A binding that calls format() or plural()
+// reads `L10n.localeName` too, to be re-evaluated. Texts that depend on
+// state are made by the C++ view models, which listen to the same locale.
 #include <QObject>
+#include <QQmlPropertyMap>
 #include <QString>
 #include <QVariantMap>
 
@@ -17,7 +19,7 @@ namespace yosk::widgets {
 
 class QmlLocalizations : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariantMap t READ texts NOTIFY localeChanged)
+  Q_PROPERTY(QQmlPropertyMap* t READ texts CONSTANT)
   Q_PROPERTY(QString localeName READ localeName NOTIFY localeChanged)
   Q_PROPERTY(bool isVietnamese READ isVietnamese NOTIFY localeChanged)
 
@@ -31,7 +33,7 @@ class QmlLocalizations : public QObject {
   // controller's stream ends or follow() is called again.
   void follow(const i18n::LocaleController& controller);
 
-  QVariantMap texts() const { return texts_; }
+  QQmlPropertyMap* texts() { return &texts_; }
   QString localeName() const;
   bool isVietnamese() const { return current_->isVietnamese(); }
 
@@ -49,7 +51,7 @@ class QmlLocalizations : public QObject {
 
   const i18n::AppLocalizations* current_;
   std::optional<async::Subscription> following_;
-  QVariantMap texts_;
+  QQmlPropertyMap texts_;
 };
 
 }  // namespace yosk::widgets

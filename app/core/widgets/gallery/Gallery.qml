@@ -18,7 +18,7 @@ ApplicationWindow {
     // Stands in for the update banner's view model.
     property QtObject bannerModel: QtObject {
         property bool shown: true
-        property string text: L10n.t && L10n.format("updateAvailable", {version: "0.17.2"})
+        property string text: L10n.localeName && L10n.format("updateAvailable", {version: "0.17.2"})
         property string downloadLabel: L10n.t.updateDownload
         property string closeLabel: L10n.t.updateClose
         function download() {}
@@ -68,8 +68,8 @@ ApplicationWindow {
 
                     Column {
                         width: Math.min(560, column.width - 40)
-                        DialogParagraph { objectName: "paragraphOverage"; text: L10n.t && L10n.format("storageCapacityOverage", {amount: L10n.formatBytes(1250000000)}) }
-                        DialogParagraph { objectName: "paragraphMonth"; text: L10n.t && L10n.format("scheduleSeasonMonthOption", {month: 7}) }
+                        DialogParagraph { objectName: "paragraphOverage"; text: L10n.localeName && L10n.format("storageCapacityOverage", {amount: L10n.formatBytes(1250000000)}) }
+                        DialogParagraph { objectName: "paragraphMonth"; text: L10n.localeName && L10n.format("scheduleSeasonMonthOption", {month: 7}) }
                     }
 
                     Row {
