@@ -10,29 +10,19 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <functional>
-
 #include "core/async/qt_event_loop.h"
 #include "core/theme/qml_theme.h"
 #include "core/update/qt_update_http_client.h"
 #include "core/update/testing/fake_update_http_client.h"
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/qml_module.h"
+#include "core/widgets/testing/gui_test_support.h"
 #include "core/widgets/update_banner_model.h"
 
 namespace yosk::widgets {
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
+using testing::waitUntil;
 
 // Answers every request with one fixed body and remembers the paths asked.
 class ManifestServer : public QObject {
@@ -73,15 +63,7 @@ QByteArray manifest(const std::string& version) {
 
 class UpdateBannerUi : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "core_widgets_banner_tests";
-    static char* argv[] = {arg0, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    app_ = new QGuiApplication(argc, argv);
-    theme::installAppTheme();
-  }
+  static void SetUpTestSuite() { testing::guiTestApp(); }
 
   // Runs the check against `server`, shows the banner; returns its item.
   QQuickItem* show(ManifestServer& server) {
@@ -116,7 +98,6 @@ class UpdateBannerUi : public ::testing::Test {
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
   }
 
-  static QGuiApplication* app_;
   async::QtEventLoop loop_;
   QQmlEngine engine_;
   std::shared_ptr<update::QtUpdateHttpClient> client_ = std::make_shared<update::QtUpdateHttpClient>();
@@ -125,8 +106,6 @@ class UpdateBannerUi : public ::testing::Test {
   std::unique_ptr<UpdateBannerModel> model_;
   std::unique_ptr<QQuickWindow> window_;
 };
-
-QGuiApplication* UpdateBannerUi::app_ = nullptr;
 
 TEST_F(UpdateBannerUi, ANewerVersionShowsTheBanner) {
   qmlLocalizations().setLocale({"vi"});

@@ -8,29 +8,20 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <functional>
 
 #include "core/i18n/app_localizations.h"
 #include "core/theme/qml_theme.h"
 #include "core/widgets/gallery/gallery.h"
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/qml_module.h"
+#include "core/widgets/testing/gui_test_support.h"
 
 namespace yosk::widgets {
 namespace {
 
-class Gallery : public testing::Test {
+class Gallery : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "core_widgets_ui_tests";
-    static char* argv[] = {arg0, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    app_ = new QGuiApplication(argc, argv);
-    theme::installAppTheme();
-  }
+  static void SetUpTestSuite() { testing::guiTestApp(); }
 
   void SetUp() override {
     installYoskQml(engine_);
@@ -64,23 +55,11 @@ class Gallery : public testing::Test {
   QVariant galleryProperty(const char* name) { return window_->property(name); }
   QPointF centreOf(QQuickItem* i) { return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)); }
 
-  static QGuiApplication* app_;
   QQmlApplicationEngine engine_;
   QQuickWindow* window_ = nullptr;
 };
 
-QGuiApplication* Gallery::app_ = nullptr;
-
-// QTRY_* would return silently from a gtest body on time-out; this reports.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
+using testing::waitUntil;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
