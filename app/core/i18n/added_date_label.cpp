@@ -12,8 +12,18 @@ namespace {
 
 constexpr std::chrono::microseconds kNewFor{604'800'000'000};
 
+// Without a zone (no time-zone database on this machine) dates are UTC's.
 date::local_days localDay(TimePoint t, const date::time_zone* zone) {
+  if (zone == nullptr) return date::local_days{date::floor<date::days>(t).time_since_epoch()};
   return date::floor<date::days>(zone->to_local(t));
+}
+
+const date::time_zone* systemZone() {
+  try {
+    return date::current_zone();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -30,7 +40,7 @@ int countNewTracks(const std::vector<TimePoint>& addedAt, TimePoint now) {
 }
 
 AddedDateLabel formatAddedDate(TimePoint addedAt, TimePoint now, const date::time_zone* zone) {
-  if (zone == nullptr) zone = date::current_zone();
+  if (zone == nullptr) zone = systemZone();
   AddedDateLabel label;
   if (isNewTrack(addedAt, now)) {
     const int days = static_cast<int>((localDay(now, zone) - localDay(addedAt, zone)).count());

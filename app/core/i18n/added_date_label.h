@@ -30,7 +30,7 @@ bool isNewTrack(TimePoint addedAt, TimePoint now);
 int countNewTracks(const std::vector<TimePoint>& addedAt, TimePoint now);
 
 // Calendar days are counted between the local dates of both times. `zone`
-// defaults to the system's current time zone.
+// defaults to the system's current time zone (UTC when it cannot be read).
 AddedDateLabel formatAddedDate(TimePoint addedAt, TimePoint now,
                                const date::time_zone* zone = nullptr);
 

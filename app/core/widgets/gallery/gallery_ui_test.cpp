@@ -1,5 +1,6 @@
 // Loads the component gallery offscreen in both languages and checks the
 // components, their texts and their behaviour.
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
@@ -184,6 +185,15 @@ TEST_F(Gallery, CoverArtFallsBackToItsGradient) {
 TEST_F(Gallery, ChipsAndMessageActions) {
   auto* vocals = item("chipVocals");
   EXPECT_FALSE(vocals->property("selected").toBool());
+  // Announced as a button with its selected state.
+  QAccessible::setActive(true);
+  auto* access = QAccessible::queryAccessibleInterface(item("chipAll"));
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->role(), QAccessible::Button);
+  EXPECT_EQ(access->text(QAccessible::Name), q(i18n::lookupAppLocalizations({"vi"}).text("filterAll")));
+  EXPECT_TRUE(access->state().checkable);
+  EXPECT_TRUE(access->state().checked);
+  EXPECT_FALSE(QAccessible::queryAccessibleInterface(vocals)->state().checked);
   EXPECT_DOUBLE_EQ(vocals->height(), 36);
   QTest::mouseClick(window_, Qt::LeftButton, {}, centreOf(vocals).toPoint());
   EXPECT_EQ(galleryProperty("chip").toString(), "vocals");
