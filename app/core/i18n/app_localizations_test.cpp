@@ -1,6 +1,8 @@
 #include "core/i18n/app_localizations.h"
 
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include <regex>
 #include <set>
@@ -44,6 +46,11 @@ TEST(AppLocalizationsCatalogue, BothLanguagesHaveEveryKey) {
       EXPECT_EQ(parametersOf(ownText), parametersOf(peerText));
       for (const auto& [form, text] : entry.forms) {
         EXPECT_FALSE(text.empty()) << form;
+        // Precomposed letters (NFC), as typed diacritics must render and compare.
+        UErrorCode status = U_ZERO_ERROR;
+        const auto* nfc = icu::Normalizer2::getNFCInstance(status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        EXPECT_TRUE(nfc->isNormalized(icu::UnicodeString::fromUTF8(text), status)) << form;
         // A singular form may spell its count out ("1 day ago").
         for (const auto& name : parametersOf(text)) {
           EXPECT_TRUE(parametersOf(ownText).contains(name)) << form << " {" << name << "}";
