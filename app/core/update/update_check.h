@@ -38,6 +38,7 @@ async::Future<std::optional<UpdateManifestEntry>> checkForUpdate(
 // has not closed the banner.
 struct UpdateBanner {
   UpdateManifestEntry entry;
+  bool operator==(const UpdateBanner&) const = default;
   std::string text(const i18n::AppLocalizations& l10n) const {
     return l10n.updateAvailable(entry.version);
   }
