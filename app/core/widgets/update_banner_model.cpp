@@ -5,30 +5,29 @@
 
 namespace yosk::widgets {
 
-UpdateBannerModel::UpdateBannerModel(
-    async::Future<std::optional<update::UpdateManifestEntry>> check, std::string releaseHost,
-    update::UrlLauncher& launcher, QmlLocalizations& l10n, QObject* parent)
-    : QObject(parent), releaseHost_(std::move(releaseHost)), launcher_(launcher), l10n_(l10n) {
+UpdateBannerModel::UpdateBannerModel(di::ProviderContainer& container,
+                                     update::UrlLauncher& launcher, QmlLocalizations& l10n,
+                                     QObject* parent)
+    : QObject(parent), container_(container), launcher_(launcher), l10n_(l10n) {
   connect(&l10n_, &QmlLocalizations::localeChanged, this, &UpdateBannerModel::changed);
-  std::weak_ptr<bool> alive = alive_;
-  // Nothing shows while loading or after an error.
-  async::detach(check.then([this, alive](const std::optional<update::UpdateManifestEntry>& entry) {
-                       if (alive.expired()) return;
-                       check_ = entry;
-                       emit changed();
-                     })
-                    .catchError([](std::exception_ptr) {}));
+  const auto onChange = [this](const auto&, const auto&) { refresh(); };
+  check_ = container_.listen(update::updateCheckProvider, onChange);
+  dismissed_ = container_.listen(update::updateBannerDismissedProvider, onChange);
+  refresh();
 }
 
-UpdateBannerModel::~UpdateBannerModel() { alive_.reset(); }
-
-std::optional<update::UpdateBanner> UpdateBannerModel::banner() const {
-  return update::buildUpdateBanner(check_, dismissed_);
+void UpdateBannerModel::refresh() {
+  const auto check = container_.read(update::updateCheckProvider);
+  const auto* entry = check.settled();  // nothing while loading or after an error
+  auto next = update::buildUpdateBanner(entry ? std::optional(*entry) : std::nullopt,
+                                        container_.read(update::updateBannerDismissedProvider));
+  if (next == banner_) return;
+  banner_ = std::move(next);
+  emit changed();
 }
 
 QString UpdateBannerModel::text() const {
-  const auto b = banner();
-  return b ? QString::fromStdString(b->text(l10n_.localizations())) : QString();
+  return banner_ ? QString::fromStdString(banner_->text(l10n_.localizations())) : QString();
 }
 
 QString UpdateBannerModel::downloadLabel() const {
@@ -41,16 +40,16 @@ QString UpdateBannerModel::closeLabel() const {
 
 void UpdateBannerModel::download() {
   async::QtEventLoop::dispatch([this] {
-    if (const auto b = banner()) update::openDownload(b->entry, releaseHost_, launcher_);
+    if (banner_) {
+      update::openDownload(banner_->entry, container_.read(update::releaseHostProvider).host,
+                           launcher_);
+    }
   });
 }
 
 void UpdateBannerModel::dismiss() {
-  async::QtEventLoop::dispatch([this] {
-    if (dismissed_) return;
-    dismissed_ = true;
-    emit changed();
-  });
+  async::QtEventLoop::dispatch(
+      [this] { container_.read(update::updateBannerDismissedProvider.notifier())->dismiss(); });
 }
 
 }  // namespace yosk::widgets

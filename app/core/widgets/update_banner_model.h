@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/async/future.h"
-#include "core/update/update_check.h"
+#include "core/di/di.h"
+#include "core/update/update_providers.h"
 
 namespace yosk::widgets {
 
@@ -23,14 +23,13 @@ class UpdateBannerModel : public QObject {
   Q_PROPERTY(QString closeLabel READ closeLabel NOTIFY changed)
 
  public:
-  // `check` is the container's one update check; `launcher` must outlive
-  // the model.
-  UpdateBannerModel(async::Future<std::optional<update::UpdateManifestEntry>> check,
-                    std::string releaseHost, update::UrlLauncher& launcher,
+  // Starts the container's update check if it has not run yet (the shell's
+  // banner slot is its first reader). The container and `launcher` must
+  // outlive the model.
+  UpdateBannerModel(di::ProviderContainer& container, update::UrlLauncher& launcher,
                     QmlLocalizations& l10n, QObject* parent = nullptr);
-  ~UpdateBannerModel() override;
 
-  bool shown() const { return banner().has_value(); }
+  bool shown() const { return banner_.has_value(); }
   QString text() const;
   QString downloadLabel() const;
   QString closeLabel() const;
@@ -42,14 +41,14 @@ class UpdateBannerModel : public QObject {
   void changed();
 
  private:
-  std::optional<update::UpdateBanner> banner() const;
+  void refresh();
 
-  std::optional<std::optional<update::UpdateManifestEntry>> check_;
-  bool dismissed_ = false;
-  std::string releaseHost_;
+  di::ProviderContainer& container_;
   update::UrlLauncher& launcher_;
   QmlLocalizations& l10n_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::optional<update::UpdateBanner> banner_;
+  di::ProviderSubscription check_;
+  di::ProviderSubscription dismissed_;
 };
 
 }  // namespace yosk::widgets

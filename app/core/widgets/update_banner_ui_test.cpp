@@ -12,7 +12,6 @@
 
 #include "core/async/qt_event_loop.h"
 #include "core/theme/qml_theme.h"
-#include "core/update/qt_update_http_client.h"
 #include "core/update/testing/fake_update_http_client.h"
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/qml_module.h"
@@ -68,10 +67,13 @@ class UpdateBannerUi : public ::testing::Test {
   // Runs the check against `server`, shows the banner; returns its item.
   QQuickItem* show(ManifestServer& server) {
     installYoskQml(engine_);
-    const auto host = update::ReleaseHost::resolve(server.baseUrl().c_str());
+    // The real default client (Qt Network) against the loopback "release host".
+    container_ = std::make_unique<di::ProviderContainer>(std::vector<di::Override>{
+        update::releaseHostProvider.overrideWithValue(
+            update::ReleaseHost::resolve(server.baseUrl().c_str()))});
+    model_ = std::make_unique<UpdateBannerModel>(*container_, launcher_, qmlLocalizations());
     check_ = std::make_unique<async::Future<std::optional<update::UpdateManifestEntry>>>(
-        update::checkForUpdate("windows", client_, host, "0.17.1"));
-    model_ = std::make_unique<UpdateBannerModel>(*check_, host.host, launcher_, qmlLocalizations());
+        container_->read(update::updateCheckProvider.future()));
     QQmlComponent component(&engine_);
     component.setData(R"(
       import QtQuick
@@ -100,11 +102,18 @@ class UpdateBannerUi : public ::testing::Test {
 
   async::QtEventLoop loop_;
   QQmlEngine engine_;
-  std::shared_ptr<update::QtUpdateHttpClient> client_ = std::make_shared<update::QtUpdateHttpClient>();
   update::testing::RecordingUrlLauncher launcher_;
+  std::unique_ptr<di::ProviderContainer> container_;
   std::unique_ptr<async::Future<std::optional<update::UpdateManifestEntry>>> check_;
   std::unique_ptr<UpdateBannerModel> model_;
   std::unique_ptr<QQuickWindow> window_;
+
+  void TearDown() override {
+    window_.reset();
+    model_.reset();
+    check_.reset();
+    container_.reset();
+  }
 };
 
 TEST_F(UpdateBannerUi, ANewerVersionShowsTheBanner) {
@@ -141,8 +150,7 @@ TEST_F(UpdateBannerUi, NothingForAnEqualOrMalformedOffer) {
     EXPECT_EQ(server.paths.size(), 1u);
     EXPECT_FALSE(banner->isVisible());
     EXPECT_FALSE(model_->shown());
-    window_.reset();
-    model_.reset();
+    TearDown();
   }
 }
 
