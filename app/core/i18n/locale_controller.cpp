@@ -2,36 +2,32 @@
 
 namespace yosk::i18n {
 
-LocaleController::LocaleController(std::shared_ptr<LocalePreference> preference)
-    : preference_(std::move(preference)),
-      changes_(resolveAppLocale(nullptr), /*sync=*/true),
-      loaded_(load()) {}
-
-async::Future<void> LocaleController::load() {
-  std::weak_ptr<bool> alive = alive_;
-  // An unreadable preference counts as none: Vietnamese.
-  return preference_->read()
-      .catchError([](std::exception_ptr) { return std::optional<std::string>(); })
-      .then([this, alive](const std::optional<std::string>& code) {
-        if (alive.expired()) return;
-        const auto next = resolveAppLocale(code ? &*code : nullptr);
-        if (!(next == locale())) changes_.add(next);
-      });
-}
-
-LocaleController::~LocaleController() {
-  alive_.reset();
-  changes_.close();
+AppLocale LocaleController::build() {
+  const auto preference = ref().watch(localePreferenceProvider);
+  // Ends with this build, so a superseded read publishes nothing.
+  auto current = std::make_shared<bool>(true);
+  ref().onDispose([current] { *current = false; });
+  async::detach(preference->read()
+                    .catchError([](std::exception_ptr) { return std::optional<std::string>(); })
+                    .then([this, current](const std::optional<std::string>& code) {
+                      if (!*current || !mounted()) return;
+                      shown_ = resolveAppLocale(code ? &*code : nullptr);
+                      setState(*shown_);
+                    }));
+  return shown_.value_or(resolveAppLocale(nullptr));
 }
 
 async::Future<void> LocaleController::setLocale(AppLocale locale) {
-  std::weak_ptr<bool> alive = alive_;
-  auto preference = preference_;
-  return loaded_
-      .then([preference, code = locale.languageCode] { return preference->write(code); })
-      .then([this, alive, locale] {
-        if (alive.expired()) return;
-        if (!(locale == this->locale())) changes_.add(locale);
+  const auto preference = ref().read(localePreferenceProvider);
+  return preference->read()
+      .catchError([](std::exception_ptr) { return std::optional<std::string>(); })
+      .then([preference, locale](const std::optional<std::string>&) {
+        return preference->write(locale.languageCode);
+      })
+      .then([this, locale] {
+        if (!mounted()) return;
+        shown_ = locale;
+        setState(locale);
       });
 }
 

@@ -18,10 +18,11 @@ void QmlLocalizations::setLocale(const i18n::AppLocale& locale) {
   emit localeChanged();
 }
 
-void QmlLocalizations::follow(const i18n::LocaleController& controller) {
-  following_.reset();
-  setLocale(controller.locale());
-  following_ = controller.changes().listen([this](const i18n::AppLocale& l) { setLocale(l); });
+void QmlLocalizations::follow(di::ProviderContainer& container) {
+  following_ = container.listen(
+      i18n::localeControllerProvider,
+      [this](const std::optional<i18n::AppLocale>&, const i18n::AppLocale& l) { setLocale(l); },
+      {.fireImmediately = true});
 }
 
 QString QmlLocalizations::localeName() const {

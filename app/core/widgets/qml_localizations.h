@@ -9,9 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <optional>
-
-#include "core/async/stream.h"
+#include "core/di/di.h"
 #include "core/i18n/app_localizations.h"
 #include "core/i18n/locale_controller.h"
 
@@ -29,9 +27,10 @@ class QmlLocalizations : public QObject {
   const i18n::AppLocalizations& localizations() const { return *current_; }
   // Switches every text; does nothing when the locale is already in force.
   void setLocale(const i18n::AppLocale& locale);
-  // Takes the controller's locale now and on every change, until the
-  // controller's stream ends or follow() is called again.
-  void follow(const i18n::LocaleController& controller);
+  // Takes the container's locale (localeControllerProvider) now and on
+  // every change, until follow() is called again. The container must
+  // outlive this object or the next follow().
+  void follow(di::ProviderContainer& container);
 
   QQmlPropertyMap* texts() { return &texts_; }
   QString localeName() const;
@@ -50,7 +49,7 @@ class QmlLocalizations : public QObject {
   void rebuildTexts();
 
   const i18n::AppLocalizations* current_;
-  std::optional<async::Subscription> following_;
+  di::ProviderSubscription following_;
   QQmlPropertyMap texts_;
 };
 
