@@ -1,11 +1,12 @@
 #include "core/update/update_providers.h"
 
-#include "core/update/qt_update_http_client.h"
+#include "core/logging/app_logger.h"
 
 namespace yosk::update {
 
-std::shared_ptr<UpdateHttpClient> makeDefaultUpdateHttpClient() {
-  return std::make_shared<QtUpdateHttpClient>();
+std::optional<std::string> buildUpdatePlatformKey(const di::Ref& ref) {
+  return updatePlatformKey(ref.watch(devicePlatformProvider), ref.watch(testDistributionProvider),
+                           ref.watch(macAppStoreBuildProvider), logging::Log::info);
 }
 
 std::optional<UpdateBanner> buildUpdateBanner(const di::Ref& ref) {

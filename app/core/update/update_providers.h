@@ -27,17 +27,12 @@ inline const auto macAppStoreBuildProvider =
 inline const auto releaseHostProvider = di::Provider<ReleaseHost>(
     "releaseHostProvider", [](di::Ref) { return ReleaseHost::fromEnvironment(); });
 
-// Where the check's info line goes ("app.update"); none until logging is
-// wired in.
-inline const auto updateInfoLogProvider =
-    di::Provider<InfoLog>("updateInfoLogProvider", [](di::Ref) { return InfoLog(); });
+// Logs through the process logger (kept out of this header, which Qt code
+// includes).
+std::optional<std::string> buildUpdatePlatformKey(const di::Ref& ref);
 
 inline const auto updatePlatformKeyProvider = di::Provider<std::optional<std::string>>(
-    "updatePlatformKeyProvider",
-    [](di::Ref ref) {
-      return updatePlatformKey(ref.watch(devicePlatformProvider), ref.watch(testDistributionProvider),
-                               ref.watch(macAppStoreBuildProvider), ref.read(updateInfoLogProvider));
-    },
+    "updatePlatformKeyProvider", [](di::Ref ref) { return buildUpdatePlatformKey(ref); },
     di::Disposal::autoDispose);
 
 inline const auto updateHttpClientProvider = di::Provider<std::shared_ptr<UpdateHttpClient>>(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/async/manual_event_loop.h"
+#include "core/logging/testing/recording_log_sink.h"
 #include "core/update/testing/fake_update_http_client.h"
 
 namespace yosk::update {
@@ -23,17 +24,24 @@ class UpdateProviders : public ::testing::Test {
     client = std::make_shared<FakeUpdateHttpClient>(answer);
     extra.push_back(updateHttpClientProvider.overrideWithValue(client));
     extra.push_back(releaseHostProvider.overrideWithValue(ReleaseHost::resolve(nullptr)));
-    extra.push_back(updateInfoLogProvider.overrideWithValue(
-        [this](const std::string& tag, const std::string& m) { logs.push_back(tag + " " + m); }));
     return std::make_unique<di::ProviderContainer>(std::move(extra));
   }
   // A stand-in for a screen that asks for the banner.
   inline static const auto bannerProvider = di::Provider<std::optional<UpdateBanner>>(
       "bannerProvider", [](di::Ref ref) { return buildUpdateBanner(ref); });
 
+  void SetUp() override {
+    logger = std::make_shared<logging::AppLogger>(logging::singleDeviceProcessProvenance(),
+                                                  std::vector<std::shared_ptr<logging::LogSink>>{sink});
+    logging::AppLogger::install(logger);
+  }
+  void TearDown() override { logging::AppLogger::uninstall(); }
+
   async::ManualEventLoop loop;
   std::shared_ptr<FakeUpdateHttpClient> client;
-  std::vector<std::string> logs;
+  std::shared_ptr<logging::testing::RecordingLogSink> sink =
+      std::make_shared<logging::testing::RecordingLogSink>();
+  std::shared_ptr<logging::AppLogger> logger;
 };
 
 TEST_F(UpdateProviders, BannerAppearsOnceTheCheckOffersAndHidesWhenClosed) {
@@ -60,8 +68,9 @@ TEST_F(UpdateProviders, ATestDistributionChecksNothing) {
   loop.advance(5s);
   EXPECT_FALSE(container->read(bannerProvider));
   EXPECT_TRUE(client->requests.empty());
-  EXPECT_EQ(logs, std::vector<std::string>{
-                      "app.update yosk-zuv-test-distribution: production update checks disabled"});
+  EXPECT_EQ(sink->summaries(), std::vector<std::string>{
+                                    "I app.update yosk-zuv-test-distribution: production update "
+                                    "checks disabled"});
 }
 
 }  // namespace
