@@ -6,7 +6,6 @@
 
 #include "core/async/future.h"
 #include "core/di/di.h"
-#include "core/utils/errors.h"
 
 namespace yosk::i18n {
 
@@ -22,11 +21,10 @@ class LocalePreference {
   virtual async::Future<void> write(const std::string& languageCode) = 0;
 };
 
-// The preference behind localeControllerProvider; the app root overrides
-// it with the preferences store's "yosk.locale".
+// The preference behind localeControllerProvider: "yosk.locale" in the
+// preferences of sharedPreferencesProvider (tests override it).
+std::shared_ptr<LocalePreference> makeLocalePreference(const di::Ref& ref);
 inline const auto localePreferenceProvider = di::Provider<std::shared_ptr<LocalePreference>>(
-    "localePreferenceProvider", [](di::Ref) -> std::shared_ptr<LocalePreference> {
-      throw StateError("localePreferenceProvider: no preferences store is wired in");
-    });
+    "localePreferenceProvider", [](di::Ref ref) { return makeLocalePreference(ref); });
 
 }  // namespace yosk::i18n
