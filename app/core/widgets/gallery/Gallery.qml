@@ -7,7 +7,7 @@ import Yosk.Widgets
 ApplicationWindow {
     id: gallery
     width: 1200
-    height: 1180
+    height: 860
     visible: true
     color: "black"
 

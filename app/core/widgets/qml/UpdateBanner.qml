@@ -76,17 +76,22 @@ Rectangle {
             ToolTip.visible: hovered
             ToolTip.text: root.model ? root.model.closeLabel : ""
             onClicked: root.model.dismiss()
-            contentItem: Shape {
+            contentItem: Item {
                 implicitWidth: 14
                 implicitHeight: 14
-                ShapePath {
-                    strokeColor: "white"
-                    strokeWidth: 2
-                    capStyle: ShapePath.RoundCap
-                    startX: 2; startY: 2
-                    PathLine { x: 12; y: 12 }
-                    PathMove { x: 12; y: 2 }
-                    PathLine { x: 2; y: 12 }
+                Shape {
+                    anchors.centerIn: parent
+                    width: 14
+                    height: 14
+                    ShapePath {
+                        strokeColor: "white"
+                        strokeWidth: 2
+                        capStyle: ShapePath.RoundCap
+                        startX: 2; startY: 2
+                        PathLine { x: 12; y: 12 }
+                        PathMove { x: 12; y: 2 }
+                        PathLine { x: 2; y: 12 }
+                    }
                 }
             }
         }
