@@ -4,7 +4,6 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include <regex>
 #include <set>
 
 #include "core/utils/errors.h"
@@ -12,12 +11,13 @@
 namespace yosk::i18n {
 namespace {
 
+// The {name} placeholders of a text.
 std::set<std::string> parametersOf(const std::string& text) {
   std::set<std::string> names;
-  const std::regex re(R"(\{([A-Za-z]+)\})");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-       ++it) {
-    names.insert((*it)[1]);
+  for (auto open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+    const auto close = text.find('}', open);
+    if (close == std::string::npos) break;
+    names.insert(text.substr(open + 1, close - open - 1));
   }
   return names;
 }
