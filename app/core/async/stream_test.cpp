@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/async/manual_event_loop.h"
 #include "core/async/testing/recorder.h"
 
@@ -114,6 +116,28 @@ TEST_F(StreamTest, SingleSubscriptionBuffersUntilListenedAndRefusesASecondListen
   controller.add(4);
   loop.runUntilIdle();
   EXPECT_EQ(log.events.size(), 3u);
+}
+
+TEST_F(StreamTest, SyncSingleSubscriptionDeliversBufferedEventsFirst) {
+  auto controller = StreamController<int>::singleSubscription(/*sync=*/true);
+  controller.add(1);
+  auto sub = controller.stream().listen([&](int v) { log(std::to_string(v)); }, {}, [&] { log("done"); });
+  controller.add(2);
+  controller.close();
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events, (Events{"1", "2", "done"}));
+}
+
+TEST_F(StreamTest, ListenerMayDropTheControllerDuringSyncDelivery) {
+  auto owner = std::make_unique<StreamController<int>>(StreamController<int>::broadcast(/*sync=*/true));
+  auto sub = owner->stream().listen([&](int v) {
+    log(std::to_string(v));
+    owner.reset();  // the owner goes away in reaction to the event
+  });
+  owner->add(1);
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events, (Events{"1"}));
+  EXPECT_FALSE(owner);
 }
 
 TEST_F(StreamTest, BroadcastHooksFollowTheListenerCount) {
