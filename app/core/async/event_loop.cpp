@@ -96,12 +96,17 @@ void EventLoop::drainMicrotasks() {
 
 void EventLoop::runEntry(const std::function<void()>& fn) {
   YOSK_ASSERT_LOOP_THREAD(*this);
+  // An entry nested in another (a Qt signal emitted synchronously by app
+  // code) leaves the microtasks to the outermost one: the code around it
+  // must not see continuations run in its middle.
+  ++entryDepth_;
   try {
     fn();
   } catch (...) {
     reportUncaught(std::current_exception());
   }
-  drainMicrotasks();
+  --entryDepth_;
+  if (entryDepth_ == 0) drainMicrotasks();
 }
 
 TimerId EventLoop::addTimer(Duration delay, Duration period, std::function<void()> callback) {

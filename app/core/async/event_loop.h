@@ -93,6 +93,7 @@ class EventLoop {
   EventLoop* previous_ = nullptr;
   std::deque<std::function<void()>> microtasks_;
   bool draining_ = false;
+  int entryDepth_ = 0;
   std::map<TimerKey, TimerEntry> timers_;
   std::unordered_map<TimerId, MonoTime> timerDue_;
   TimerId nextTimerId_ = 1;
