@@ -130,14 +130,19 @@ TEST_F(StreamTest, SyncSingleSubscriptionDeliversBufferedEventsFirst) {
 
 TEST_F(StreamTest, ListenerMayDropTheControllerDuringSyncDelivery) {
   auto owner = std::make_unique<StreamController<int>>(StreamController<int>::broadcast(/*sync=*/true));
-  auto sub = owner->stream().listen([&](int v) {
-    log(std::to_string(v));
-    owner.reset();  // the owner goes away in reaction to the event
+  auto resource = std::make_shared<int>(0);
+  owner->setOnListen([resource] {});
+  owner->setOnCancel([resource] {});
+  auto sub = owner->stream().listen([&](int v) { log(std::to_string(v)); }, {}, [&] {
+    log("done");
+    owner.reset();  // the owner goes away once its stream ends
   });
   owner->add(1);
+  owner->close();
   loop.runUntilIdle();
-  EXPECT_EQ(log.events, (Events{"1"}));
+  EXPECT_EQ(log.events, (Events{"1", "done"}));
   EXPECT_FALSE(owner);
+  EXPECT_EQ(resource.use_count(), 1);
 }
 
 TEST_F(StreamTest, BroadcastHooksFollowTheListenerCount) {
