@@ -126,6 +126,8 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
   std::optional<T> latest;
 
   void add(StreamEvent<T> event) {
+    // A sync listener may drop the last controller while we deliver.
+    const auto keepAlive = this->shared_from_this();
     if (closed_) throw StateError("Cannot add to a closed stream");
     if (std::holds_alternative<DoneEvent>(event)) closed_ = true;
     if (replayLatest && event.index() == 0) latest = std::get<0>(event);
