@@ -131,7 +131,8 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
     if (closed_) throw StateError("Cannot add to a closed stream");
     if (std::holds_alternative<DoneEvent>(event)) closed_ = true;
     if (replayLatest && event.index() == 0) latest = std::get<0>(event);
-    if (!broadcast_ && !listenedOnce_) {
+    // Until the buffer reached the listener, later events queue behind it.
+    if (!broadcast_ && (!listenedOnce_ || flushing_)) {
       buffer_.push_back(std::move(event));
       return;
     }
@@ -159,12 +160,9 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
     auto& loop = EventLoop::current();
     if (!broadcast_) {
       listenedOnce_ = true;
-      auto buffered = std::move(buffer_);
-      buffer_.clear();
-      if (!buffered.empty()) {
-        loop.scheduleMicrotask([l, buffered = std::move(buffered)] {
-          for (auto& e : buffered) l->deliver(e);
-        });
+      if (!buffer_.empty()) {
+        flushing_ = true;
+        loop.scheduleMicrotask([self = this->shared_from_this(), l] { self->flush(*l); });
       }
       if (!closed_) listeners_.push_back(l);
     } else if (closed_) {
@@ -199,6 +197,19 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
   }
 
  private:
+  void flush(Listener<T>& l) {
+    while (!buffer_.empty()) {
+      auto event = std::move(buffer_.front());
+      buffer_.pop_front();
+      l.deliver(event);
+    }
+    flushing_ = false;
+    if (closed_) {
+      listeners_.clear();
+      releaseHooks();
+    }
+  }
+
   void releaseHooks() {
     onListen = nullptr;
     onCancel = nullptr;
@@ -208,6 +219,7 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
   bool sync_;
   bool closed_ = false;
   bool listenedOnce_ = false;
+  bool flushing_ = false;
   std::deque<StreamEvent<T>> buffer_;
   std::vector<std::shared_ptr<Listener<T>>> listeners_;
 };
