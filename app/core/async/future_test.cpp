@@ -156,6 +156,24 @@ TEST_F(FutureTest, MoveOnlyValuesAndContinuations) {
   EXPECT_EQ(scaled.get(), 60);
 }
 
+TEST(FutureTeardown, WorkPendingWhenTheLoopGoesIsReleasedSafely) {
+  UncaughtTrap trap;
+  auto loop = std::make_unique<ManualEventLoop>();
+  int ran = 0;
+  {
+    // A queued continuation owns a promise that others wait on.
+    Promise<int> source;
+    Promise<int> relay;
+    relay.completeFrom(source.future());
+    relay.future().then([&](int) { ++ran; });
+    source.complete(1);
+    // A pending timer owns a promise that others wait on.
+    delay(1s).then([&] { ++ran; });
+  }
+  loop.reset();
+  EXPECT_EQ(ran, 0);
+}
+
 TEST_F(FutureTest, TimeoutFailsOnTheVirtualClockWhileTheWorkGoesOn) {
   Promise<int> slow;
   auto timed = slow.future().timeout(30s);
