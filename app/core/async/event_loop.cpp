@@ -62,6 +62,17 @@ EventLoop::EventLoop() : thread_(std::this_thread::get_id()), previous_(tlsCurre
 }
 
 EventLoop::~EventLoop() {
+  // Dropped work may own promises whose release queues more work: release it
+  // round by round while the queues still exist.
+  while (!timers_.empty() || !microtasks_.empty()) {
+    auto timers = std::move(timers_);
+    timers_.clear();
+    timerDue_.clear();
+    timers.clear();
+    auto microtasks = std::move(microtasks_);
+    microtasks_.clear();
+    microtasks.clear();
+  }
   if (tlsCurrent == this) tlsCurrent = previous_;
 }
 
