@@ -145,6 +145,18 @@ TEST_F(StreamTest, ListenerMayDropTheControllerDuringSyncDelivery) {
   EXPECT_EQ(resource.use_count(), 1);
 }
 
+TEST_F(StreamTest, FirstOnAStreamThatGoesAwayReleasesItsAwaiter) {
+  for (bool sync : {true, false}) {
+    auto owner = std::make_unique<StreamController<int>>(StreamController<int>::broadcast(sync));
+    auto first = owner->stream().first();
+    owner.reset();  // dropped without close
+    loop.runUntilIdle();
+    ASSERT_TRUE(first.isCompleted()) << "sync " << sync;
+    EXPECT_THROW(first.get(), BrokenPromiseError);
+  }
+  EXPECT_TRUE(trap.errors.empty());
+}
+
 TEST_F(StreamTest, BroadcastHooksFollowTheListenerCount) {
   auto controller = StreamController<int>::broadcast();
   int listens = 0, cancels = 0;
