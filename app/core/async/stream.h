@@ -88,6 +88,14 @@ struct Listener : SubscriptionBase {
 
   void cancel() override;
   bool active() const override { return isActive; }
+  // The stream is gone: drop the callbacks, which may own this listener's own
+  // subscription (first()) and would keep both alive forever.
+  void release() {
+    isActive = false;
+    auto data = std::move(onData);
+    auto error = std::move(onError);
+    auto done = std::move(onDone);
+  }
 
   void deliver(const StreamEvent<T>& event) {
     if (!isActive) return;
@@ -115,6 +123,10 @@ template <class T>
 class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
  public:
   StreamCore(bool broadcast, bool sync) : broadcast_(broadcast), sync_(sync) {}
+  ~StreamCore() {
+    auto listeners = std::move(listeners_);
+    for (auto& l : listeners) l->release();
+  }
 
   bool broadcast() const { return broadcast_; }
   bool closed() const { return closed_; }
@@ -142,7 +154,8 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
       for (auto& l : targets) l->deliver(event);
     } else {
       auto& loop = EventLoop::current();
-      loop.scheduleMicrotask([targets = std::move(targets), event = std::move(event)] {
+      // The microtask keeps the core: its end releases the listeners.
+      loop.scheduleMicrotask([keepAlive, targets = std::move(targets), event = std::move(event)] {
         for (auto& l : targets) l->deliver(event);
       });
     }
@@ -169,7 +182,7 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
       loop.scheduleMicrotask([l] { l->deliver(DoneEvent{}); });
     } else {
       if (replayLatest && latest) {
-        loop.scheduleMicrotask([l, value = *latest] {
+        loop.scheduleMicrotask([self = this->shared_from_this(), l, value = *latest] {
           if (!l->receivedAny) l->deliver(value);
         });
       }
