@@ -189,6 +189,25 @@ TEST_F(StreamTest, ValueStreamGivesTheLatestFirstAndNeverAStaleOne) {
   EXPECT_EQ(log.events, (Events{"a 5", "a 6", "s 2"}));
 }
 
+TEST_F(StreamTest, MapAndWhereFailuresReachTheListenerAsErrors) {
+  auto controller = StreamController<int>::broadcast();
+  auto parsed = controller.stream()
+                    .where([](int v) {
+                      if (v < 0) throw ArgumentError("negative");
+                      return true;
+                    })
+                    .map([](int v) {
+                      if (v == 0) throw FormatError("zero");
+                      return std::to_string(v);
+                    });
+  auto sub = parsed.listen([&](const std::string& v) { log(v); },
+                           [&](std::exception_ptr e) { log("error " + UncaughtTrap::message(e)); });
+  for (int v : {1, 0, -1, 2}) controller.add(v);
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events, (Events{"1", "error zero", "error negative", "2"}));
+  EXPECT_TRUE(trap.errors.empty());
+}
+
 TEST_F(StreamTest, MapWhereAndFirst) {
   auto controller = StreamController<int>::broadcast();
   auto evens = controller.stream().where([](int v) { return v % 2 == 0; }).map([](int v) {
