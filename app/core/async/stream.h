@@ -352,14 +352,29 @@ template <class F>
 auto Stream<T>::map(F f) const -> Stream<std::invoke_result_t<F&, const T&>> {
   using U = std::invoke_result_t<F&, const T&>;
   return detail::deriveStream<T, U>(core_, [f](detail::StreamCore<U>& out, const T& v) mutable {
-    out.add(detail::StreamEvent<U>(std::in_place_index<0>, f(v)));
+    // A failing f is an error event of the derived stream, as in any source.
+    std::optional<U> mapped;
+    try {
+      mapped.emplace(f(v));
+    } catch (...) {
+      out.add(detail::StreamEvent<U>(std::in_place_index<1>, std::current_exception()));
+      return;
+    }
+    out.add(detail::StreamEvent<U>(std::in_place_index<0>, std::move(*mapped)));
   });
 }
 
 template <class T>
 Stream<T> Stream<T>::where(std::function<bool(const T&)> keep) const {
   return detail::deriveStream<T, T>(core_, [keep](detail::StreamCore<T>& out, const T& v) {
-    if (keep(v)) out.add(detail::StreamEvent<T>(std::in_place_index<0>, v));
+    bool kept = false;
+    try {
+      kept = keep(v);
+    } catch (...) {
+      out.add(detail::StreamEvent<T>(std::in_place_index<1>, std::current_exception()));
+      return;
+    }
+    if (kept) out.add(detail::StreamEvent<T>(std::in_place_index<0>, v));
   });
 }
 
