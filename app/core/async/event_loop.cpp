@@ -86,6 +86,7 @@ EventLoop* EventLoop::currentOrNull() noexcept { return tlsCurrent; }
 void EventLoop::scheduleMicrotask(std::function<void()> task) {
   YOSK_ASSERT_LOOP_THREAD(*this);
   microtasks_.push_back(std::move(task));
+  if (!draining_ && entryDepth_ == 0) microtaskQueuedOutsideEntry();
 }
 
 void EventLoop::drainMicrotasks() {

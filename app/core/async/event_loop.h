@@ -79,6 +79,9 @@ class EventLoop {
   bool fireOneDueTimer(MonoTime now);
   // Called after the timer set changed (Qt re-arms its native timer).
   virtual void timersChanged() {}
+  // A microtask was queued with no entry running to drain it afterwards
+  // (start-up code before the Qt loop runs); Qt schedules a drain.
+  virtual void microtaskQueuedOutsideEntry() {}
 
  private:
   struct TimerEntry {
