@@ -62,6 +62,17 @@ EventLoop::EventLoop() : thread_(std::this_thread::get_id()), previous_(tlsCurre
 }
 
 EventLoop::~EventLoop() {
+  // Dropped work may own promises whose release queues more work: release it
+  // round by round while the queues still exist.
+  while (!timers_.empty() || !microtasks_.empty()) {
+    auto timers = std::move(timers_);
+    timers_.clear();
+    timerDue_.clear();
+    timers.clear();
+    auto microtasks = std::move(microtasks_);
+    microtasks_.clear();
+    microtasks.clear();
+  }
   if (tlsCurrent == this) tlsCurrent = previous_;
 }
 
@@ -75,6 +86,7 @@ EventLoop* EventLoop::currentOrNull() noexcept { return tlsCurrent; }
 void EventLoop::scheduleMicrotask(std::function<void()> task) {
   YOSK_ASSERT_LOOP_THREAD(*this);
   microtasks_.push_back(std::move(task));
+  if (!draining_ && entryDepth_ == 0) microtaskQueuedOutsideEntry();
 }
 
 void EventLoop::drainMicrotasks() {
@@ -96,12 +108,17 @@ void EventLoop::drainMicrotasks() {
 
 void EventLoop::runEntry(const std::function<void()>& fn) {
   YOSK_ASSERT_LOOP_THREAD(*this);
+  // An entry nested in another (a Qt signal emitted synchronously by app
+  // code) leaves the microtasks to the outermost one: the code around it
+  // must not see continuations run in its middle.
+  ++entryDepth_;
   try {
     fn();
   } catch (...) {
     reportUncaught(std::current_exception());
   }
-  drainMicrotasks();
+  --entryDepth_;
+  if (entryDepth_ == 0) drainMicrotasks();
 }
 
 TimerId EventLoop::addTimer(Duration delay, Duration period, std::function<void()> callback) {

@@ -79,6 +79,9 @@ class EventLoop {
   bool fireOneDueTimer(MonoTime now);
   // Called after the timer set changed (Qt re-arms its native timer).
   virtual void timersChanged() {}
+  // A microtask was queued with no entry running to drain it afterwards
+  // (start-up code before the Qt loop runs); Qt schedules a drain.
+  virtual void microtaskQueuedOutsideEntry() {}
 
  private:
   struct TimerEntry {
@@ -93,6 +96,7 @@ class EventLoop {
   EventLoop* previous_ = nullptr;
   std::deque<std::function<void()>> microtasks_;
   bool draining_ = false;
+  int entryDepth_ = 0;
   std::map<TimerKey, TimerEntry> timers_;
   std::unordered_map<TimerId, MonoTime> timerDue_;
   TimerId nextTimerId_ = 1;

@@ -133,6 +133,25 @@ TEST(EventLoop, ExceptionsInEntriesReachTheHandlerAndTheLoopGoesOn) {
   EXPECT_EQ(log.events, (Events{"after"}));
 }
 
+TEST(EventLoop, NestedEntryLeavesMicrotasksToTheOutermostEntry) {
+  // A Qt signal emitted synchronously by app code re-enters through runEntry;
+  // the outer entry must finish before any microtask runs.
+  ManualEventLoop loop;
+  Recorder log;
+  auto outer = [&](const std::string& name) {
+    return [&, name] {
+      loop.scheduleMicrotask([&, name] { log(name + " microtask"); });
+      loop.runEntry([&, name] { log(name + " nested entry"); });
+      log(name + " goes on");
+    };
+  };
+  loop.post(outer("task"));
+  loop.startTimer(1ms, outer("timer"));
+  loop.advance(1ms);
+  EXPECT_EQ(log.events, (Events{"task nested entry", "task goes on", "task microtask", "timer nested entry",
+                                "timer goes on", "timer microtask"}));
+}
+
 TEST(EventLoop, WallClockFollowsVirtualTimeAndCanJump) {
   ManualEventLoop loop;
   const auto wall0 = loop.wallNow();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/async/generation.h"
 #include "core/async/manual_event_loop.h"
 #include "core/async/testing/recorder.h"
@@ -57,6 +59,14 @@ TEST(SerialQueue, SynchronousThrowsAndUnawaitedErrors) {
   EXPECT_EQ(plain.get(), 7);
   // The queue's own bookkeeping does not swallow an error nobody handled.
   EXPECT_EQ(trap.errors, (Events{"nobody awaits"}));
+}
+
+TEST(SerialQueue, OperationsMayOwnMoveOnlyState) {
+  ManualEventLoop loop;
+  SerialQueue queue;
+  auto owned = queue.run([payload = std::make_unique<int>(5)] { return *payload * 2; });
+  loop.runUntilIdle();
+  EXPECT_EQ(owned.get(), 10);
 }
 
 TEST(Generation, DropsStaleAnswers) {

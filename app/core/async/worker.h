@@ -20,15 +20,16 @@ class Worker {
     // destroyed inside the task posted back, never on the worker thread.
     auto* promise = new Promise<R>();
     Future<R> future = promise->future();
-    submit([loop, promise, job = std::move(job)]() mutable {
+    // Held by pointer: the pool's job must be copyable even when `job` is not.
+    submit([loop, promise, job = std::make_shared<F>(std::move(job))] {
       std::shared_ptr<detail::Stored<R>> value;
       std::exception_ptr error;
       try {
         if constexpr (std::is_void_v<R>) {
-          job();
+          (*job)();
           value = std::make_shared<detail::Stored<R>>();
         } else {
-          value = std::make_shared<detail::Stored<R>>(job());
+          value = std::make_shared<detail::Stored<R>>((*job)());
         }
       } catch (...) {
         error = std::current_exception();
