@@ -108,6 +108,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeriodicTimer,
                                            PeriodicCase{50ms, 49ms, 10, 9},    // steps shorter than the period
                                            PeriodicCase{60s, 7 * 24h, 1, 10080}));
 
+TEST(EventLoop, TimersAndPostsOutliveTheirLoopSafely) {
+  Timer survivor;
+  std::shared_ptr<LoopHandle> handle;
+  {
+    ManualEventLoop loop;
+    survivor = Timer::oneShot(1s, [] {});
+    handle = loop.handle();
+    EXPECT_TRUE(survivor.isActive());
+    EXPECT_TRUE(EventLoop::postIfAlive(handle, [] {}));
+  }
+  EXPECT_FALSE(survivor.isActive());
+  survivor.cancel();  // the loop is gone: nothing to do, no crash
+  EXPECT_FALSE(EventLoop::postIfAlive(handle, [] {}));
+}
+
 TEST(EventLoop, PeriodicTimerCancelledFromItsOwnCallback) {
   ManualEventLoop loop;
   int fires = 0;

@@ -178,13 +178,17 @@ template <class R>
 using Unwrapped = typename UnwrapFuture<R>::type;
 
 // Completes `target` with the result of calling `fn()`, flattening futures.
+// `keepAlive` (the callable that made the future) lives until the future it
+// returned completes: a coroutine lambda reads its captures from that object
+// after its first suspension.
 template <class U, class Fn>
-void completeWith(const std::shared_ptr<State<U>>& target, Fn&& fn) {
+void completeWith(const std::shared_ptr<State<U>>& target, Fn&& fn, std::shared_ptr<void> keepAlive = nullptr) {
   using R = std::invoke_result_t<Fn&>;
   try {
     if constexpr (IsFuture<R>::value) {
       R inner = fn();
-      inner.state()->onComplete([target](auto& s) { target->completeFrom(s); });
+      inner.state()->onComplete(
+          [target, keepAlive = std::move(keepAlive)](auto& s) { target->completeFrom(s); });
     } else if constexpr (std::is_void_v<R>) {
       fn();
       target->complete(std::monostate{});
@@ -260,7 +264,8 @@ class Future {
         next->completeError(s.error());
         return;
       }
-      detail::completeWith(next, [&]() -> decltype(auto) { return detail::invokeWithValue<T>(*f, s); });
+      detail::completeWith(
+          next, [&]() -> decltype(auto) { return detail::invokeWithValue<T>(*f, s); }, f);
     });
     return Future<U>(next);
   }
@@ -274,7 +279,7 @@ class Future {
         next->complete(detail::passOn<T>(s.value()));
         return;
       }
-      detail::completeWith(next, [&]() -> decltype(auto) { return (*f)(s.error()); });
+      detail::completeWith(next, [&]() -> decltype(auto) { return (*f)(s.error()); }, f);
     });
     return Future(next);
   }
@@ -287,7 +292,7 @@ class Future {
     state_->onComplete([next, f = std::make_shared<F>(std::move(f))](detail::State<T>& s) {
       auto original = s.shared_from_this();
       auto after = std::make_shared<detail::State<void>>();
-      detail::completeWith(after, *f);
+      detail::completeWith(after, *f, f);
       after->onComplete([next, original](detail::State<void>& a) {
         if (a.hasError()) {
           next->completeError(a.error());

@@ -275,6 +275,31 @@ TEST_F(FutureTest, DelayCompletesAfterItsDuration) {
   EXPECT_TRUE(d.isCompleted());
 }
 
+TEST_F(FutureTest, CoroutineLambdaContinuationsKeepTheirCaptures) {
+  Promise<void> gate;
+  const std::string text(64, 'c');
+  auto viaThen = Future<int>::value(1).then([text, gate](int v) -> Future<std::string> {
+    co_await gate.future();
+    co_return text + std::to_string(v);
+  });
+  auto viaCatch = Future<std::string>::error(StateError("x")).catchError(
+      [text, gate](std::exception_ptr) -> Future<std::string> {
+        co_await gate.future();
+        co_return text;
+      });
+  OnceFuture<std::string> once;
+  auto viaOnce = once.run([text, gate]() -> Future<std::string> {
+    co_await gate.future();
+    co_return text;
+  });
+  loop.runUntilIdle();
+  gate.complete();
+  loop.runUntilIdle();
+  EXPECT_EQ(viaThen.get(), text + "1");
+  EXPECT_EQ(viaCatch.get(), text);
+  EXPECT_EQ(viaOnce.get(), text);
+}
+
 TEST_F(FutureTest, OnceFutureGivesEveryCallerTheFirstCallsFuture) {
   OnceFuture<int> once;
   int runs = 0;

@@ -22,6 +22,7 @@ QtEventLoop::QtEventLoop() : receiver_(std::make_unique<QObject>()) {
 QtEventLoop::~QtEventLoop() {
   // Posts Qt drops with the receiver may release promises and timers: there
   // is nothing to post or re-arm any more.
+  detachHandle();
   closing_ = true;
   receiver_.reset();
   timer_ = nullptr;

@@ -20,7 +20,7 @@ class SerialQueue {
     auto done = std::make_shared<detail::State<void>>();
     // Held by pointer: the callback must be copyable even when op is not.
     tail_.state()->watch([result, done, op = std::make_shared<F>(std::move(op))](detail::State<void>&) {
-      detail::completeWith(result, *op);
+      detail::completeWith(result, *op, op);
       // The tail follows the result without handling its error: an error
       // nobody awaits still reaches the uncaught handler.
       result->watch([done](detail::State<T>&) { done->complete(std::monostate{}); });

@@ -69,6 +69,22 @@ TEST(SerialQueue, OperationsMayOwnMoveOnlyState) {
   EXPECT_EQ(owned.get(), 10);
 }
 
+TEST(SerialQueue, CoroutineLambdaCapturesLiveUntilItsFutureCompletes) {
+  ManualEventLoop loop;
+  SerialQueue queue;
+  Promise<void> gate;
+  const std::string name(64, 'q');
+  // The lambda object is the coroutine's `this`: it must outlive the call.
+  auto f = queue.run([name, gate]() -> Future<std::string> {
+    co_await gate.future();
+    co_return name + "!";
+  });
+  loop.runUntilIdle();
+  gate.complete();
+  loop.runUntilIdle();
+  EXPECT_EQ(f.get(), name + "!");
+}
+
 TEST(Generation, DropsStaleAnswers) {
   ManualEventLoop loop;
   Generation generation;

@@ -316,8 +316,12 @@ class ValueStreamController : public StreamController<T> {
       : StreamController<T>(typename StreamController<T>::Options{true, sync}) {
     this->core_->replayLatest = true;
   }
-  ValueStreamController(T initial, bool sync = false) : ValueStreamController(sync) {
-    this->core_->latest = std::move(initial);
+  // A controller that starts with a value (a named constructor, so that
+  // ValueStreamController<bool> has no ambiguous overloads).
+  static ValueStreamController seeded(T initial, bool sync = false) {
+    ValueStreamController controller(sync);
+    controller.core_->latest = std::move(initial);
+    return controller;
   }
   const std::optional<T>& value() const { return this->core_->latest; }
 };

@@ -172,7 +172,7 @@ TEST_F(StreamTest, BroadcastHooksFollowTheListenerCount) {
 }
 
 TEST_F(StreamTest, ValueStreamGivesTheLatestFirstAndNeverAStaleOne) {
-  ValueStreamController<int> values(0);
+  auto values = ValueStreamController<int>::seeded(0);
   values.add(5);
   auto sub = values.stream().listen([&](int v) { log("a " + std::to_string(v)); });
   loop.runUntilIdle();
@@ -182,11 +182,16 @@ TEST_F(StreamTest, ValueStreamGivesTheLatestFirstAndNeverAStaleOne) {
   EXPECT_EQ(*values.value(), 6);
 
   // Sync: a newer value reaching the listener before the replay wins.
-  ValueStreamController<int> sync(1, /*sync=*/true);
+  auto sync = ValueStreamController<int>::seeded(1, /*sync=*/true);
   auto s = sync.stream().listen([&](int v) { log("s " + std::to_string(v)); });
   sync.add(2);
   loop.runUntilIdle();
   EXPECT_EQ(log.events, (Events{"a 5", "a 6", "s 2"}));
+
+  auto flag = ValueStreamController<bool>::seeded(true);
+  auto f = flag.stream().listen([&](bool v) { log(v ? "flag on" : "flag off"); });
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events.back(), "flag on");
 }
 
 TEST_F(StreamTest, MapAndWhereFailuresReachTheListenerAsErrors) {

@@ -15,7 +15,7 @@ class Worker {
   template <class F>
   static auto run(F job) -> Future<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
-    EventLoop* loop = &EventLoop::current();
+    std::shared_ptr<LoopHandle> loop = EventLoop::current().handle();
     // The promise is owned by the loop side only: it is created here and
     // destroyed inside the task posted back, never on the worker thread.
     auto* promise = new Promise<R>();
@@ -34,7 +34,9 @@ class Worker {
       } catch (...) {
         error = std::current_exception();
       }
-      loop->post([promise, value, error] {
+      // A loop that went meanwhile leaves the promise behind: its state
+      // belongs to that loop and must not be touched from here.
+      EventLoop::postIfAlive(loop, [promise, value, error] {
         std::unique_ptr<Promise<R>> owned(promise);
         if (error) {
           owned->completeError(error);
