@@ -17,6 +17,8 @@
 #include "core/async/future.h"
 #include "core/async/qt_event_loop.h"
 #include "core/platform/platform_channels.h"
+#include "core/theme/qml_theme.h"
+#include "core/widgets/qml_module.h"
 
 namespace {
 
@@ -74,6 +76,8 @@ Future<EncodableValue> onHostShutdownCall(const std::string& method, const Encod
 }
 
 bool mountStartupScreen(YoskAppHost* host) {
+  yosk::theme::installAppTheme();
+  yosk::widgets::installYoskQml(*host->engine);
   QQmlComponent component(host->engine, QUrl("qrc:/yosk/startup/WindowsStartupScreen.qml"));
   QObject* object = component.create();
   auto* item = qobject_cast<QQuickItem*>(object);

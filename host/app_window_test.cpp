@@ -60,7 +60,7 @@ double share(const QImage& image, QRect region, QColor colour) {
 }
 
 const QColor kBrand(28, 37, 54);
-const QColor kInk(0x8f, 0xd3, 0xc5);
+const QColor kInk(0x8f, 0xd3, 0xc5);  // the splash mark
 
 TEST(SplashImageRect, CentresHalfTheSmallerSide) {
   EXPECT_EQ(splashImageRect(500, 500), QRect(125, 125, 250, 250));
@@ -90,8 +90,10 @@ TEST(AppWindow, StartsHiddenShowsSplashThenStartupScreenAndClosesThroughTheHandS
   ASSERT_TRUE(waitFor([&] {
     QCoreApplication::processEvents();
     shot = w->grabWindow();
-    // The wordmark is drawn in the middle third, the splash mark is gone.
-    return share(shot, QRect(shot.width() / 3, shot.height() / 3, shot.width() / 3, shot.height() / 3), kInk) > 0.01;
+    // The wordmark is drawn over the brand background in the middle third.
+    return 1.0 - share(shot, QRect(shot.width() / 3, shot.height() / 3, shot.width() / 3, shot.height() / 3),
+                       kBrand) >
+           0.01;
   }));
   shot = grab(w, "window_startup.png");
   EXPECT_GT(share(shot, QRect(0, 0, 200, 200), kBrand), 0.95) << "brand background";

@@ -15,7 +15,7 @@ void QmlLocalizations::setLocale(const i18n::AppLocale& locale) {
   if (next == current_) return;
   current_ = next;
   rebuildTexts();
-  emit localeChanged();
+  Q_EMIT localeChanged();
 }
 
 void QmlLocalizations::follow(di::ProviderContainer& container) {

@@ -23,7 +23,7 @@ void UpdateBannerModel::refresh() {
                                         container_.read(update::updateBannerDismissedProvider));
   if (next == banner_) return;
   banner_ = std::move(next);
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString UpdateBannerModel::text() const {

@@ -2,23 +2,23 @@
 // progress indicator below it, nothing else.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import Yosk.Core
+import Yosk.Widgets
 
 Rectangle {
     id: root
-    color: "#1c2536"
+    color: AppTheme.surface
+
+    Behavior on color { ColorAnimation { duration: 200 } }
 
     Column {
         anchors.centerIn: parent
         spacing: 28
 
-        // The product wordmark.
-        Text {
+        YoskWordmark {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "YOSK ZUV"
-            color: "#8fd3c5"
-            font.pixelSize: 44
-            font.weight: Font.Bold
-            font.letterSpacing: 8
+            wordmarkWidth: 180
         }
 
         BusyIndicator {
@@ -26,9 +26,7 @@ Rectangle {
             width: 32
             height: 32
             running: true
-            palette.dark: "#8fd3c5"
-            palette.text: "#8fd3c5"
-            palette.windowText: "#8fd3c5"
+            Material.accent: AppTheme.primary
         }
     }
 }
