@@ -118,6 +118,13 @@ class AsyncElement : public StateElement<AsyncValue<T>> {
         });
   }
 
+  AsyncElement() = default;
+  // Data at once on every build, without a loading state.
+  explicit AsyncElement(T immediate) : immediate_(std::move(immediate)) {}
+
+  // Starts the kind's work for one build; what it throws becomes the error state.
+  virtual void startBuild(const Ref& ref) = 0;
+
   void onElementDisposed() override {
     auto waiters = std::move(waiters_);
     waiters_.clear();
@@ -128,6 +135,20 @@ class AsyncElement : public StateElement<AsyncValue<T>> {
   }
 
  private:
+  ElementBase::BuildOutcome performBuild(const Ref& ref) final {
+    beginBuild();
+    if (immediate_) {
+      settle(AsyncValue<T>::data(*immediate_));
+      return endBuild();
+    }
+    try {
+      startBuild(ref);
+    } catch (...) {
+      failBuild(std::current_exception());
+    }
+    return endBuild();
+  }
+
   void completeWaiters() {
     if (waiters_.empty()) return;
     const auto& state = this->state();
@@ -143,6 +164,7 @@ class AsyncElement : public StateElement<AsyncValue<T>> {
     }
   }
 
+  std::optional<T> immediate_;
   std::vector<async::Promise<T>> waiters_;
   std::uint64_t generation_ = 0;
   bool changedDuringBuild_ = false;
@@ -153,25 +175,12 @@ class FutureElement final : public AsyncElement<T> {
  public:
   using Builder = std::function<async::Future<T>(Ref)>;
   explicit FutureElement(Builder build) : build_(std::make_shared<Builder>(std::move(build))) {}
-  explicit FutureElement(T value) : immediate_(std::move(value)) {}
+  explicit FutureElement(T value) : AsyncElement<T>(std::move(value)) {}
 
  private:
-  ElementBase::BuildOutcome performBuild(const Ref& ref) override {
-    this->beginBuild();
-    if (immediate_) {
-      this->settle(AsyncValue<T>::data(*immediate_));
-      return this->endBuild();
-    }
-    try {
-      this->follow((*build_)(ref), build_);
-    } catch (...) {
-      this->failBuild(std::current_exception());
-    }
-    return this->endBuild();
-  }
+  void startBuild(const Ref& ref) override { this->follow((*build_)(ref), build_); }
 
   std::shared_ptr<Builder> build_;
-  std::optional<T> immediate_;
 };
 
 template <class T>
@@ -179,25 +188,15 @@ class StreamElement final : public AsyncElement<T> {
  public:
   using Builder = std::function<async::Stream<T>(Ref)>;
   explicit StreamElement(Builder build) : build_(std::move(build)) {}
-  explicit StreamElement(T value) : immediate_(std::move(value)) {}
+  explicit StreamElement(T value) : AsyncElement<T>(std::move(value)) {}
 
  private:
-  ElementBase::BuildOutcome performBuild(const Ref& ref) override {
-    this->beginBuild();
-    if (immediate_) {
-      this->settle(AsyncValue<T>::data(*immediate_));
-      return this->endBuild();
-    }
-    try {
-      auto stream = build_(ref);
-      ref.onDispose([this] { subscription_.reset(); });
-      subscription_.emplace(detail::listenStream(
-          stream, [this](T value) { this->settle(AsyncValue<T>::data(std::move(value))); },
-          [this](std::exception_ptr error) { this->settle(this->current().withError(std::move(error))); }));
-    } catch (...) {
-      this->failBuild(std::current_exception());
-    }
-    return this->endBuild();
+  void startBuild(const Ref& ref) override {
+    auto stream = build_(ref);
+    ref.onDispose([this] { subscription_.reset(); });
+    subscription_.emplace(detail::listenStream(
+        stream, [this](T value) { this->settle(AsyncValue<T>::data(std::move(value))); },
+        [this](std::exception_ptr error) { this->settle(this->current().withError(std::move(error))); }));
   }
 
   void onElementDisposed() override {
@@ -206,7 +205,6 @@ class StreamElement final : public AsyncElement<T> {
   }
 
   Builder build_;
-  std::optional<T> immediate_;
   std::optional<async::Subscription> subscription_;
 };
 
@@ -375,21 +373,15 @@ class AsyncNotifierElement final : public AsyncElement<typename N::ValueType> {
   }
 
  private:
-  ElementBase::BuildOutcome performBuild(const Ref& ref) override {
-    this->beginBuild();
-    try {
-      if (!notifier_) {
-        auto created = factory_();
-        if (!created) throw StateError(this->name() + " notifier factory returned nothing");
-        notifier_ = std::move(created);
-        notifier_->host_ = this;
-      }
-      notifier_->ref_ = ref;
-      this->follow(notifier_->build(), notifier_);
-    } catch (...) {
-      this->failBuild(std::current_exception());
+  void startBuild(const Ref& ref) override {
+    if (!notifier_) {
+      auto created = factory_();
+      if (!created) throw StateError(this->name() + " notifier factory returned nothing");
+      notifier_ = std::move(created);
+      notifier_->host_ = this;
     }
-    return this->endBuild();
+    notifier_->ref_ = ref;
+    this->follow(notifier_->build(), notifier_);
   }
 
   void onElementDisposed() override {
