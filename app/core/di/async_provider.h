@@ -26,6 +26,7 @@
 #include "core/async/stream.h"
 #include "core/di/async_value.h"
 #include "core/di/notifier_provider.h"
+#include "core/di/provider.h"
 #include "core/di/provider_container.h"
 
 namespace yosk::di {
@@ -231,88 +232,44 @@ class FutureOf {
   P provider_;
 };
 
-template <class T>
-class FutureProvider
-    : public ProviderOf<FutureProvider<T>, AsyncValue<T>, detail::FutureElement<T>> {
-  using Base = ProviderOf<FutureProvider<T>, AsyncValue<T>, detail::FutureElement<T>>;
+namespace detail {
+
+// FutureProvider and StreamProvider: a builder of a Future<T> or a Stream<T>.
+template <class Derived, class T, class E>
+class AsyncBuilderProviderOf : public BuilderProviderOf<Derived, AsyncValue<T>, E> {
+  using Base = BuilderProviderOf<Derived, AsyncValue<T>, E>;
 
  public:
   using ValueType = T;
-  using Builder = std::function<async::Future<T>(Ref)>;
-  template <class Arg>
-  using FamilyBuilder = std::function<async::Future<T>(Ref, Arg)>;
+  using Base::Base;
 
-  FutureProvider(std::string name, Builder build, Disposal disposal = Disposal::keepAlive)
-      : Base(std::move(name), disposal), build_(std::move(build)) {}
-  FutureProvider(detail::FamilyMember member, Builder build)
-      : Base(std::move(member)), build_(std::move(build)) {}
-
-  FutureOf<FutureProvider> future() const { return FutureOf<FutureProvider>(*this); }
+  // FutureProvider: the current build's result; StreamProvider: its first event.
+  FutureOf<Derived> future() const { return FutureOf<Derived>(this->source()); }
 
   // Data at once, without a loading state.
   Override overrideWithValue(T value) const {
-    return Override(*this, [value = std::move(value)] {
-      return std::make_unique<detail::FutureElement<T>>(value);
-    });
+    return Override(*this, [value = std::move(value)] { return std::make_unique<E>(value); });
   }
-  Override overrideWith(Builder build) const {
-    return Override(*this, [build = std::move(build)] {
-      return std::make_unique<detail::FutureElement<T>>(build);
-    });
-  }
+};
 
-  std::unique_ptr<ElementBase> createElement() const {
-    return std::make_unique<detail::FutureElement<T>>(build_);
-  }
-  template <class Arg>
-  static Builder bindFamily(const FamilyBuilder<Arg>& build, Arg arg) {
-    return [build, arg = std::move(arg)](Ref ref) { return build(std::move(ref), arg); };
-  }
+}  // namespace detail
 
- private:
-  Builder build_;
+template <class T>
+class FutureProvider
+    : public detail::AsyncBuilderProviderOf<FutureProvider<T>, T, detail::FutureElement<T>> {
+  using Base = detail::AsyncBuilderProviderOf<FutureProvider<T>, T, detail::FutureElement<T>>;
+
+ public:
+  using Base::Base;
 };
 
 template <class T>
 class StreamProvider
-    : public ProviderOf<StreamProvider<T>, AsyncValue<T>, detail::StreamElement<T>> {
-  using Base = ProviderOf<StreamProvider<T>, AsyncValue<T>, detail::StreamElement<T>>;
+    : public detail::AsyncBuilderProviderOf<StreamProvider<T>, T, detail::StreamElement<T>> {
+  using Base = detail::AsyncBuilderProviderOf<StreamProvider<T>, T, detail::StreamElement<T>>;
 
  public:
-  using ValueType = T;
-  using Builder = std::function<async::Stream<T>(Ref)>;
-  template <class Arg>
-  using FamilyBuilder = std::function<async::Stream<T>(Ref, Arg)>;
-
-  StreamProvider(std::string name, Builder build, Disposal disposal = Disposal::keepAlive)
-      : Base(std::move(name), disposal), build_(std::move(build)) {}
-  StreamProvider(detail::FamilyMember member, Builder build)
-      : Base(std::move(member)), build_(std::move(build)) {}
-
-  // The first event of the current build.
-  FutureOf<StreamProvider> future() const { return FutureOf<StreamProvider>(*this); }
-
-  Override overrideWithValue(T value) const {
-    return Override(*this, [value = std::move(value)] {
-      return std::make_unique<detail::StreamElement<T>>(value);
-    });
-  }
-  Override overrideWith(Builder build) const {
-    return Override(*this, [build = std::move(build)] {
-      return std::make_unique<detail::StreamElement<T>>(build);
-    });
-  }
-
-  std::unique_ptr<ElementBase> createElement() const {
-    return std::make_unique<detail::StreamElement<T>>(build_);
-  }
-  template <class Arg>
-  static Builder bindFamily(const FamilyBuilder<Arg>& build, Arg arg) {
-    return [build, arg = std::move(arg)](Ref ref) { return build(std::move(ref), arg); };
-  }
-
- private:
-  Builder build_;
+  using Base::Base;
 };
 
 // A notifier whose state is an AsyncValue<T>. The instance survives
