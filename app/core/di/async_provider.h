@@ -359,51 +359,18 @@ class AsyncNotifierElement final : public AsyncElement<typename N::ValueType> {
 
 template <class N>
 class AsyncNotifierProvider
-    : public ProviderOf<AsyncNotifierProvider<N>, AsyncValue<typename N::ValueType>,
-                        detail::AsyncNotifierElement<N>> {
-  using Base = ProviderOf<AsyncNotifierProvider<N>, AsyncValue<typename N::ValueType>,
-                          detail::AsyncNotifierElement<N>>;
+    : public detail::NotifierProviderOf<AsyncNotifierProvider<N>,
+                                        AsyncValue<typename N::ValueType>,
+                                        detail::AsyncNotifierElement<N>, N> {
+  using Base = detail::NotifierProviderOf<AsyncNotifierProvider<N>,
+                                          AsyncValue<typename N::ValueType>,
+                                          detail::AsyncNotifierElement<N>, N>;
 
  public:
-  using NotifierType = N;
   using ValueType = typename N::ValueType;
-  using Factory = std::function<std::shared_ptr<N>()>;
-  template <class Arg>
-  using FamilyBuilder = std::function<std::shared_ptr<N>(const Arg&)>;
+  using Base::Base;
 
-  explicit AsyncNotifierProvider(std::string name, Disposal disposal = Disposal::keepAlive)
-    requires std::default_initializable<N>
-      : AsyncNotifierProvider(std::move(name), [] { return std::make_shared<N>(); }, disposal) {}
-  AsyncNotifierProvider(std::string name, Factory factory, Disposal disposal = Disposal::keepAlive)
-      : Base(std::move(name), disposal), factory_(std::move(factory)) {}
-  AsyncNotifierProvider(detail::FamilyMember member, Factory factory)
-      : Base(std::move(member)), factory_(std::move(factory)) {}
-
-  NotifierOf<AsyncNotifierProvider> notifier() const { return NotifierOf<AsyncNotifierProvider>(*this); }
   FutureOf<AsyncNotifierProvider> future() const { return FutureOf<AsyncNotifierProvider>(*this); }
-
-  Override overrideWith(Factory factory) const {
-    return Override(*this, [factory = std::move(factory)] {
-      return std::make_unique<detail::AsyncNotifierElement<N>>(factory);
-    });
-  }
-
-  std::unique_ptr<ElementBase> createElement() const {
-    return std::make_unique<detail::AsyncNotifierElement<N>>(factory_);
-  }
-  template <class Arg>
-  static Factory bindFamily(const FamilyBuilder<Arg>& build, Arg arg) {
-    return [build, arg = std::move(arg)] { return build(arg); };
-  }
-  template <class Arg>
-  static FamilyBuilder<Arg> defaultFamilyBuilder()
-    requires std::constructible_from<N, const Arg&>
-  {
-    return [](const Arg& arg) { return std::make_shared<N>(arg); };
-  }
-
- private:
-  Factory factory_;
 };
 
 }  // namespace yosk::di
