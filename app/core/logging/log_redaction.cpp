@@ -1,5 +1,6 @@
 #include "core/logging/log_redaction.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -148,6 +149,26 @@ std::string replaceMatches(std::string_view s, MatchAt matchAt) {
   return out;
 }
 
+// "<scheme> <credential>" at i (scheme in lower case, matched in any case;
+// white space required): the credential's end past its '=' padding, when
+// accept(credential) holds.
+template <typename Accept>
+std::optional<std::size_t> schemeCredentialEnd(std::string_view s, std::size_t i,
+                                               std::string_view scheme, Accept accept) {
+  if (!startsWithIgnoreCase(s, i, scheme)) return std::nullopt;
+  std::size_t k = i + scheme.size();
+  bool spaced = false;
+  while (std::size_t w = whitespaceAt(s, k)) {
+    k += w;
+    spaced = true;
+  }
+  const std::size_t tokenStart = k;
+  while (k < s.size() && isTokenChar(s[k])) ++k;
+  if (!spaced || !accept(s.substr(tokenStart, k - tokenStart))) return std::nullopt;
+  while (k < s.size() && s[k] == '=') ++k;
+  return k;
+}
+
 }  // namespace
 
 std::string redactUrlQueries(std::string_view s) {
@@ -181,39 +202,24 @@ std::string redactUrlQueries(std::string_view s) {
 
 std::string maskBearerTokens(std::string_view s) {
   return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
-    if (!startsWithIgnoreCase(s, i, "bearer")) return std::nullopt;
-    std::size_t k = i + 6;
-    std::size_t ws = 0;
-    while (std::size_t w = whitespaceAt(s, k)) {
-      k += w;
-      ++ws;
-    }
-    const std::size_t tokenStart = k;
-    while (k < s.size() && isTokenChar(s[k])) ++k;
-    if (ws == 0 || k == tokenStart) return std::nullopt;
-    while (k < s.size() && s[k] == '=') ++k;
-    return Match{k, "Bearer <redacted>"};
+    const auto end =
+        schemeCredentialEnd(s, i, "bearer", [](std::string_view token) { return !token.empty(); });
+    if (!end) return std::nullopt;
+    return Match{*end, "Bearer <redacted>"};
   });
 }
 
 std::string maskDeviceScheme(std::string_view s) {
+  // Long, and with a digit or "_", unlike words such as "Device settings".
+  const auto isCredential = [](std::string_view token) {
+    return token.size() >= 16 && std::any_of(token.begin(), token.end(), [](char c) {
+             return isDigit(c) || c == '_';
+           });
+  };
   return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
-    if (!startsWithIgnoreCase(s, i, "device")) return std::nullopt;
-    std::size_t k = i + 6;
-    std::size_t ws = 0;
-    while (std::size_t w = whitespaceAt(s, k)) {
-      k += w;
-      ++ws;
-    }
-    const std::size_t runStart = k;
-    bool marked = false;
-    while (k < s.size() && isTokenChar(s[k])) {
-      marked = marked || isDigit(s[k]) || s[k] == '_';
-      ++k;
-    }
-    if (ws == 0 || k - runStart < 16 || !marked) return std::nullopt;
-    while (k < s.size() && s[k] == '=') ++k;
-    return Match{k, "Device <redacted>"};
+    const auto end = schemeCredentialEnd(s, i, "device", isCredential);
+    if (!end) return std::nullopt;
+    return Match{*end, "Device <redacted>"};
   });
 }
 
