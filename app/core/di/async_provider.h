@@ -83,22 +83,10 @@ class AsyncElement : public StateElement<AsyncValue<T>> {
   }
 
  protected:
-  // Marks the start of a build: loading, keeping what was there.
-  void beginBuild() {
-    ++generation_;
-    const auto& previous = this->rawState();
-    changedDuringBuild_ = this->store(previous ? previous->toLoading() : AsyncValue<T>::loading());
-  }
-  ElementBase::BuildOutcome endBuild() {
-    completeWaiters();
-    return {std::exchange(changedDuringBuild_, false), nullptr};
-  }
   AsyncValue<T> current() const {
     const auto& state = this->rawState();
     return state ? *state : AsyncValue<T>::loading();
   }
-  void failBuild(std::exception_ptr error) { settle(current().withError(std::move(error))); }
-
   // Follows `future`: its result becomes the state unless this build has
   // been superseded. `keepAlive` is held until then (the builder or the
   // notifier a coroutine frame may still use).
@@ -136,6 +124,18 @@ class AsyncElement : public StateElement<AsyncValue<T>> {
   }
 
  private:
+  // Marks the start of a build: loading, keeping what was there.
+  void beginBuild() {
+    ++generation_;
+    const auto& previous = this->rawState();
+    changedDuringBuild_ = this->store(previous ? previous->toLoading() : AsyncValue<T>::loading());
+  }
+  ElementBase::BuildOutcome endBuild() {
+    completeWaiters();
+    return {std::exchange(changedDuringBuild_, false), nullptr};
+  }
+  void failBuild(std::exception_ptr error) { settle(current().withError(std::move(error))); }
+
   ElementBase::BuildOutcome performBuild(const Ref& ref) final {
     beginBuild();
     if (immediate_) {
