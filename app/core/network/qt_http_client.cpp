@@ -1,0 +1,300 @@
+#include "core/network/qt_http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QUrl>
+#include <cerrno>
+#include <deque>
+
+#include "core/async/event_loop.h"
+#include "core/async/qt_event_loop.h"
+#include "core/network/transport_errors.h"
+#include "core/utils/errors.h"
+
+namespace yosk::network {
+
+QSslConfiguration toSslConfiguration(const SecurityContext& context) {
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  QList<QSslCertificate> roots;
+  if (context.trustSystemRoots) roots = QSslConfiguration::systemCaCertificates();
+  for (const auto& pem : context.trustedCertificatesPem) {
+    roots += QSslCertificate::fromData(QByteArray::fromStdString(pem), QSsl::Pem);
+  }
+  config.setCaCertificates(roots);
+  config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  return config;
+}
+
+namespace {
+
+std::string sslErrorText(const QList<QSslError>& errors) {
+  std::string text;
+  for (const auto& error : errors) {
+    if (!text.empty()) text += "; ";
+    text += error.errorString().toStdString();
+  }
+  return text;
+}
+
+std::exception_ptr mapReplyError(QNetworkReply::NetworkError error, const QNetworkReply& reply,
+                                 const QList<QSslError>& sslErrors) {
+  const std::string message = reply.errorString().toStdString();
+  const std::string host = reply.url().host().toStdString();
+  switch (error) {
+    case QNetworkReply::HostNotFoundError:
+      return std::make_exception_ptr(SocketError("Failed host lookup: '" + host + "'"));
+    case QNetworkReply::ConnectionRefusedError:
+      return std::make_exception_ptr(SocketError("Connection refused", ECONNREFUSED, message));
+    case QNetworkReply::RemoteHostClosedError:
+      return std::make_exception_ptr(SocketError("Connection closed by the peer", ECONNRESET, message));
+    case QNetworkReply::TimeoutError: return std::make_exception_ptr(TimeoutError("Connection timed out"));
+    case QNetworkReply::SslHandshakeFailedError:
+      return std::make_exception_ptr(TlsHandshakeError("TLS handshake failed: " + message, sslErrorText(sslErrors)));
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError: return std::make_exception_ptr(HttpProtocolError(message));
+    default: return std::make_exception_ptr(SocketError(message));
+  }
+}
+
+// Errors in these groups come with an HTTP status: the answer is a response.
+bool isHttpStatusError(QNetworkReply::NetworkError error) {
+  const int code = static_cast<int>(error);
+  return (code >= 201 && code < 300) || (code >= 401 && code < 500);
+}
+
+}  // namespace
+
+class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(QNetworkReply* reply, std::shared_ptr<AbortSignal> signal, std::chrono::milliseconds connectionTimeout)
+      : loop_(async::EventLoop::current()), reply_(reply), signal_(std::move(signal)) {
+    reply_->setReadBufferSize(kReadBufferSize);
+    connectionTimer_ = loop_.startTimer(connectionTimeout, [this] {
+      connectionTimer_.reset();
+      fail(std::make_exception_ptr(TimeoutError("Connection timed out")));
+    });
+  }
+
+  void start() {
+    std::weak_ptr<Transfer> weak = weak_from_this();
+    auto enter = [weak](auto member) {
+      return [weak, member] {
+        async::QtEventLoop::dispatch([weak, member] {
+          if (auto self = weak.lock()) ((*self).*member)();
+        });
+      };
+    };
+    QObject::connect(reply_, &QNetworkReply::requestSent, reply_, enter(&Transfer::onConnected));
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, enter(&Transfer::onMetaData));
+    QObject::connect(reply_, &QNetworkReply::readyRead, reply_, enter(&Transfer::onReadyRead));
+    QObject::connect(reply_, &QNetworkReply::finished, reply_, enter(&Transfer::onFinished));
+    QObject::connect(reply_, &QNetworkReply::sslErrors, reply_, [weak](const QList<QSslError>& errors) {
+      if (auto self = weak.lock()) self->sslErrors_ = errors;
+    });
+    // Nobody holds the transfer until its headers are handed over.
+    keepAlive_ = shared_from_this();
+    if (signal_) {
+      abortRegistration_ = signal_->onAbort([weak](std::exception_ptr reason) {
+        if (auto self = weak.lock()) self->fail(reason);
+      });
+    }
+  }
+
+  ~Transfer() override { release(); }
+
+  async::Future<HttpResponse> headers() { return headers_.future(); }
+
+  async::Future<std::optional<std::string>> read() override {
+    if (pendingRead_) {
+      return async::Future<std::optional<std::string>>::error(
+          std::make_exception_ptr(StateError("A body read is already pending")));
+    }
+    if (reply_ && reply_->bytesAvailable() > 0) {
+      return async::Future<std::optional<std::string>>::value(reply_->readAll().toStdString());
+    }
+    if (error_) return async::Future<std::optional<std::string>>::error(error_);
+    if (ended_ || !reply_) return async::Future<std::optional<std::string>>::value(std::nullopt);
+    pendingRead_.emplace();
+    return pendingRead_->future();
+  }
+
+  void cancel() override {
+    if (!error_) ended_ = true;
+    release();
+    if (pendingRead_) {
+      auto promise = std::move(*pendingRead_);
+      pendingRead_.reset();
+      promise.complete(std::nullopt);
+    }
+  }
+
+  // Ends the transfer with an error (abort, connection time-out, client closed).
+  void fail(std::exception_ptr error) {
+    if (ended_ || error_) return;
+    error_ = std::move(error);
+    release();
+    settle();
+  }
+
+ private:
+  void onConnected() { stopConnectionTimer(); }
+
+  void onMetaData() {
+    stopConnectionTimer();
+    if (!reply_) return;
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    const int code = status.toInt();
+    // A redirect that Qt is about to follow is not the answer yet.
+    if (code >= 300 && code < 400 && reply_->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt() !=
+                                         QNetworkRequest::ManualRedirectPolicy) {
+      return;
+    }
+    deliverHeaders();
+  }
+
+  void onReadyRead() {
+    stopConnectionTimer();
+    deliverHeaders();
+    if (pendingRead_ && reply_ && reply_->bytesAvailable() > 0) {
+      auto promise = std::move(*pendingRead_);
+      pendingRead_.reset();
+      promise.complete(reply_->readAll().toStdString());
+    }
+  }
+
+  void onFinished() {
+    if (!reply_ || ended_ || error_) return;
+    stopConnectionTimer();
+    const auto error = reply_->error();
+    const bool hasStatus = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (error == QNetworkReply::NoError || (hasStatus && isHttpStatusError(error))) {
+      deliverHeaders();
+      ended_ = true;
+    } else {
+      error_ = mapReplyError(error, *reply_, sslErrors_);
+    }
+    settle();
+  }
+
+  void deliverHeaders() {
+    if (headersDelivered_ || !reply_) return;
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return;
+    headersDelivered_ = true;
+    HttpResponse response;
+    response.status = status.toInt();
+    for (const auto& [name, value] : reply_->rawHeaderPairs()) {
+      response.headers.add(name.toStdString(), value.toStdString());
+    }
+    response.body = shared_from_this();
+    auto self = std::move(keepAlive_);
+    headers_.complete(std::move(response));
+  }
+
+  // Hands the end or the error to whoever waits.
+  void settle() {
+    if (!headersDelivered_) {
+      headersDelivered_ = true;
+      auto self = std::move(keepAlive_);
+      headers_.completeError(error_ ? error_ : std::make_exception_ptr(HttpProtocolError("No response")));
+      return;
+    }
+    if (!pendingRead_) return;
+    auto promise = std::move(*pendingRead_);
+    pendingRead_.reset();
+    if (reply_ && reply_->bytesAvailable() > 0) {
+      promise.complete(reply_->readAll().toStdString());
+    } else if (error_) {
+      promise.completeError(error_);
+    } else {
+      promise.complete(std::nullopt);
+    }
+  }
+
+  void stopConnectionTimer() {
+    if (connectionTimer_) {
+      loop_.cancelTimer(*connectionTimer_);
+      connectionTimer_.reset();
+    }
+  }
+
+  // Drops the reply without letting its signals back in.
+  void release() {
+    stopConnectionTimer();
+    abortRegistration_.reset();
+    if (!reply_) return;
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    if (!reply->isFinished()) reply->abort();
+    reply->deleteLater();
+  }
+
+  async::EventLoop& loop_;
+  std::shared_ptr<Transfer> keepAlive_;
+  QNetworkReply* reply_;
+  std::shared_ptr<AbortSignal> signal_;
+  AbortSignal::Registration abortRegistration_;
+  std::optional<async::TimerId> connectionTimer_;
+  async::Promise<HttpResponse> headers_;
+  std::optional<async::Promise<std::optional<std::string>>> pendingRead_;
+  QList<QSslError> sslErrors_;
+  bool headersDelivered_ = false;
+  bool ended_ = false;
+  std::exception_ptr error_;
+};
+
+QtHttpClient::QtHttpClient(QtHttpClientOptions options)
+    : options_(std::move(options)),
+      manager_(std::make_unique<QNetworkAccessManager>()),
+      ssl_(std::make_unique<QSslConfiguration>(toSslConfiguration(options_.security))) {
+  manager_->setRedirectPolicy(options_.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                       : QNetworkRequest::ManualRedirectPolicy);
+}
+
+QtHttpClient::~QtHttpClient() { close(); }
+
+async::Future<HttpResponse> QtHttpClient::send(HttpRequest request) {
+  if (closed_) return async::Future<HttpResponse>::error(std::make_exception_ptr(StateError("HTTP client is closed")));
+  if (request.signal && request.signal->aborted()) return async::Future<HttpResponse>::error(request.signal->reason());
+  const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || url.host().isEmpty() || !(scheme == "https" || (scheme == "http" && !options_.httpsOnly))) {
+    return async::Future<HttpResponse>::error(std::make_exception_ptr(
+        ArgumentError(options_.httpsOnly ? "The URL must be an absolute https URL" : "The URL must be an absolute http(s) URL")));
+  }
+  QNetworkRequest qrequest(url);
+  qrequest.setSslConfiguration(*ssl_);
+  qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                        options_.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                 : QNetworkRequest::ManualRedirectPolicy);
+  qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  for (const auto& [name, value] : request.headers.entries()) {
+    qrequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  }
+  QNetworkReply* reply = manager_->sendCustomRequest(qrequest, QByteArray::fromStdString(request.method),
+                                                     QByteArray::fromStdString(request.body));
+  auto transfer = std::make_shared<Transfer>(reply, std::move(request.signal), options_.connectionTimeout);
+  transfer->start();
+  std::erase_if(transfers_, [](const auto& weak) { return weak.expired(); });
+  transfers_.push_back(transfer);
+  return transfer->headers();
+}
+
+void QtHttpClient::close() {
+  if (closed_) return;
+  closed_ = true;
+  auto transfers = std::move(transfers_);
+  for (auto& weak : transfers) {
+    if (auto transfer = weak.lock()) transfer->fail(std::make_exception_ptr(StateError("HTTP client is closed")));
+  }
+}
+
+}  // namespace yosk::network
