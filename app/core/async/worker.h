@@ -1,0 +1,57 @@
+#pragma once
+// Short blocking jobs (compression, hashing large files) on a background
+// thread pool. The job must not touch loop objects; its result or exception
+// is delivered on the loop that called run().
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+#include "core/async/future.h"
+
+namespace yosk::async {
+
+class Worker {
+ public:
+  template <class F>
+  static auto run(F job) -> Future<std::invoke_result_t<F&>> {
+    using R = std::invoke_result_t<F&>;
+    EventLoop* loop = &EventLoop::current();
+    // The promise is owned by the loop side only: it is created here and
+    // destroyed inside the task posted back, never on the worker thread.
+    auto* promise = new Promise<R>();
+    Future<R> future = promise->future();
+    submit([loop, promise, job = std::move(job)]() mutable {
+      std::shared_ptr<detail::Stored<R>> value;
+      std::exception_ptr error;
+      try {
+        if constexpr (std::is_void_v<R>) {
+          job();
+          value = std::make_shared<detail::Stored<R>>();
+        } else {
+          value = std::make_shared<detail::Stored<R>>(job());
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      loop->post([promise, value, error] {
+        std::unique_ptr<Promise<R>> owned(promise);
+        if (error) {
+          owned->completeError(error);
+        } else if constexpr (std::is_void_v<R>) {
+          owned->complete();
+        } else {
+          owned->complete(std::move(*value));
+        }
+      });
+    });
+    return future;
+  }
+
+  // Number of pool threads (fixed at first use).
+  static unsigned threadCount();
+
+ private:
+  static void submit(std::function<void()> job);
+};
+
+}  // namespace yosk::async
