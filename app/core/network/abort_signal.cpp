@@ -19,9 +19,9 @@ void AbortSignal::Registration::reset() {
   signal_.reset();
 }
 
-std::shared_ptr<AbortSignal> AbortSignal::any(const std::vector<std::shared_ptr<AbortSignal>>& signals) {
+std::shared_ptr<AbortSignal> AbortSignal::any(const std::vector<std::shared_ptr<AbortSignal>>& inputs) {
   auto combined = create();
-  for (const auto& source : signals) {
+  for (const auto& source : inputs) {
     if (!source) continue;
     if (source->aborted()) {
       combined->abort(source->reason());
@@ -29,7 +29,7 @@ std::shared_ptr<AbortSignal> AbortSignal::any(const std::vector<std::shared_ptr<
     }
   }
   std::weak_ptr<AbortSignal> weak = combined;
-  for (const auto& source : signals) {
+  for (const auto& source : inputs) {
     if (!source) continue;
     combined->sourceRegistrations_.push_back(source->onAbort([weak](std::exception_ptr reason) {
       if (auto target = weak.lock()) target->abort(reason);

@@ -15,7 +15,7 @@ class AbortSignal : public std::enable_shared_from_this<AbortSignal> {
 
   static std::shared_ptr<AbortSignal> create() { return std::shared_ptr<AbortSignal>(new AbortSignal()); }
   // Fires when any of the given signals fires (null entries are ignored).
-  static std::shared_ptr<AbortSignal> any(const std::vector<std::shared_ptr<AbortSignal>>& signals);
+  static std::shared_ptr<AbortSignal> any(const std::vector<std::shared_ptr<AbortSignal>>& inputs);
 
   bool aborted() const { return aborted_; }
   std::exception_ptr reason() const { return reason_; }

@@ -74,7 +74,7 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
  public:
   Transfer(QNetworkReply* reply, std::shared_ptr<AbortSignal> signal, std::chrono::milliseconds connectionTimeout)
       : loop_(async::EventLoop::current()), reply_(reply), signal_(std::move(signal)) {
-    reply_->setReadBufferSize(kReadBufferSize);
+    reply_->setReadBufferSize(QtHttpClient::kReadBufferSize);
     connectionTimer_ = loop_.startTimer(connectionTimeout, [this] {
       connectionTimer_.reset();
       fail(std::make_exception_ptr(TimeoutError("Connection timed out")));

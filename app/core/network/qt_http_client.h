@@ -4,6 +4,7 @@
 // QtEventLoop::dispatch. Bodies are pulled: at most kReadBufferSize bytes
 // wait in Qt's buffer before it stops reading the socket.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "core/network/audio_trust.h"
@@ -27,7 +28,7 @@ struct QtHttpClientOptions {
 
 class QtHttpClient : public HttpClient {
  public:
-  static constexpr qint64 kReadBufferSize = 1 << 20;
+  static constexpr std::int64_t kReadBufferSize = 1 << 20;
 
   explicit QtHttpClient(QtHttpClientOptions options = {});
   ~QtHttpClient() override;

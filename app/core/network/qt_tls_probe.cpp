@@ -1,6 +1,7 @@
 // The probe's TLS attempt over QSslSocket, and the mapping of Qt's (OpenSSL's)
 // verification errors onto the verifier codes that the diagnosis reads.
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
 #include <QStringList>
