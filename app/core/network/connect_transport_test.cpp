@@ -210,7 +210,7 @@ TEST_F(ConnectTransportTest, InterceptorsRunOutermostFirstAndMaySeeErrors) {
   ConnectTransport failing("https://h", http, {std::make_shared<Throws>()});
   auto refused = failing.unary(path, "");
   loop.runUntilIdle();
-  EXPECT_TRUE(isRetryableTransportError(refused.errorPtr()) || refused.hasError());
+  EXPECT_NE(refused.errorPtr(), nullptr);
   EXPECT_EQ(http->exchanges.size(), sent);  // nothing went out
 }
 

@@ -90,11 +90,12 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
         });
       };
     };
-    QObject::connect(reply_, &QNetworkReply::requestSent, reply_, enter(&Transfer::onConnected));
-    QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, enter(&Transfer::onMetaData));
-    QObject::connect(reply_, &QNetworkReply::readyRead, reply_, enter(&Transfer::onReadyRead));
-    QObject::connect(reply_, &QNetworkReply::finished, reply_, enter(&Transfer::onFinished));
-    QObject::connect(reply_, &QNetworkReply::sslErrors, reply_, [weak](const QList<QSslError>& errors) {
+    QObject* context = context_.get();
+    QObject::connect(reply_, &QNetworkReply::requestSent, context, enter(&Transfer::onConnected));
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, context, enter(&Transfer::onMetaData));
+    QObject::connect(reply_, &QNetworkReply::readyRead, context, enter(&Transfer::onReadyRead));
+    QObject::connect(reply_, &QNetworkReply::finished, context, enter(&Transfer::onFinished));
+    QObject::connect(reply_, &QNetworkReply::sslErrors, context, [weak](const QList<QSslError>& errors) {
       if (auto self = weak.lock()) self->sslErrors_ = errors;
     });
     // Nobody holds the transfer until its headers are handed over.
@@ -232,12 +233,14 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
     if (!reply_) return;
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+    // Only our own connections: the reply's internal ones carry the abort.
+    context_.reset();
     if (!reply->isFinished()) reply->abort();
     reply->deleteLater();
   }
 
   async::EventLoop& loop_;
+  std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
   std::shared_ptr<Transfer> keepAlive_;
   QNetworkReply* reply_;
   std::shared_ptr<AbortSignal> signal_;

@@ -63,12 +63,12 @@ class ProbeAttempt : public std::enable_shared_from_this<ProbeAttempt> {
     socket_ = new QSslSocket();
     socket_->setSslConfiguration(toSslConfiguration(context));
     std::weak_ptr<ProbeAttempt> weak = weak_from_this();
-    QObject::connect(socket_, &QSslSocket::encrypted, socket_, [weak] {
+    QObject::connect(socket_, &QSslSocket::encrypted, context_.get(), [weak] {
       async::QtEventLoop::dispatch([weak] {
         if (auto self = weak.lock()) self->finish(AudioTlsProbeResult::succeeded);
       });
     });
-    QObject::connect(socket_, &QSslSocket::sslErrors, socket_, [weak](const QList<QSslError>& errors) {
+    QObject::connect(socket_, &QSslSocket::sslErrors, context_.get(), [weak](const QList<QSslError>& errors) {
       auto self = weak.lock();
       if (!self || !self->socket_) return;
       self->errors_ = errors;
@@ -78,7 +78,7 @@ class ProbeAttempt : public std::enable_shared_from_this<ProbeAttempt> {
                                               issuerText(peer)};
       }
     });
-    QObject::connect(socket_, &QSslSocket::errorOccurred, socket_, [weak](QAbstractSocket::SocketError error) {
+    QObject::connect(socket_, &QSslSocket::errorOccurred, context_.get(), [weak](QAbstractSocket::SocketError error) {
       async::QtEventLoop::dispatch([weak, error] {
         if (auto self = weak.lock()) self->onError(error);
       });
@@ -120,12 +120,13 @@ class ProbeAttempt : public std::enable_shared_from_this<ProbeAttempt> {
     if (!socket_) return;
     QSslSocket* socket = socket_;
     socket_ = nullptr;
-    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    context_.reset();
     socket->abort();
     socket->deleteLater();
   }
 
   async::EventLoop& loop_;
+  std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
   std::shared_ptr<ProbeAttempt> self_;
   async::Promise<AudioTlsProbeResult> promise_;
   QSslSocket* socket_ = nullptr;
