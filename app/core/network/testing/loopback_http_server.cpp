@@ -1,6 +1,7 @@
 #include "core/network/testing/loopback_http_server.h"
 
 #include <QHostAddress>
+#include <QSslServer>
 #include <stdexcept>
 
 namespace yosk::network::testing {
@@ -60,10 +61,19 @@ void Exchange::cut() {
   if (socket_) socket_->abort();
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
-  if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("listen failed");
-  QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::optional<QSslConfiguration> tls)
+    : tls_(tls.has_value()), handler_(std::move(handler)) {
+  if (tls) {
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(*tls);
+    server->setHandshakeTimeout(5000);
+    server_ = std::move(server);
+  } else {
+    server_ = std::make_unique<QTcpServer>();
+  }
+  if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("listen failed");
+  QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, [this] {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onReadable(socket); });
       QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
         ++disconnects_;
@@ -75,7 +85,7 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(han
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
-  server_.close();
+  server_->close();
   for (auto& [socket, buffer] : buffers_) {
     socket->disconnect();
     socket->abort();

@@ -5,11 +5,13 @@
 // answer at all).
 #include <QByteArray>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,17 +48,21 @@ class Exchange {
 class LoopbackHttpServer {
  public:
   using Handler = std::function<void(const ReceivedRequest&, std::shared_ptr<Exchange>)>;
-  explicit LoopbackHttpServer(Handler handler);
+  // With a TLS configuration it speaks HTTPS (QSslServer).
+  explicit LoopbackHttpServer(Handler handler, std::optional<QSslConfiguration> tls = std::nullopt);
   ~LoopbackHttpServer();
-  int port() const { return server_.serverPort(); }
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  int port() const { return server_->serverPort(); }
+  std::string baseUrl() const {
+    return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port());
+  }
   const std::vector<ReceivedRequest>& requests() const { return requests_; }
   // Sockets whose peer has gone away since they sent a request.
   int disconnects() const { return disconnects_; }
 
  private:
   void onReadable(QTcpSocket* socket);
-  QTcpServer server_;
+  bool tls_;
+  std::unique_ptr<QTcpServer> server_;
   Handler handler_;
   std::map<QTcpSocket*, QByteArray> buffers_;
   std::vector<ReceivedRequest> requests_;

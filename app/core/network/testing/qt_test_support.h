@@ -43,3 +43,18 @@ auto enter(F fn) -> decltype(fn()) {
 }
 
 }  // namespace yosk::network::testing
+
+namespace yosk::network::testing {
+
+inline std::string UncaughtMessage(std::exception_ptr error) {
+  if (!error) return "no error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "?";
+  }
+}
+
+}  // namespace yosk::network::testing
