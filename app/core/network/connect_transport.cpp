@@ -260,7 +260,9 @@ async::Future<UnaryResponse> ConnectTransport::unary(const std::string& path, st
       return guarded<UnaryResponse>([&] { return interceptor->unary(std::move(r), inner); });
     };
   }
-  return guarded<UnaryResponse>([&] { return next(std::move(request)); });
+  auto call = guarded<UnaryResponse>([&] { return next(std::move(request)); });
+  // The chain (and so every interceptor) lives as long as the call.
+  return call.whenComplete([chain = std::move(next)] {});
 }
 
 async::Future<std::shared_ptr<ServerStream>> ConnectTransport::stream(const std::string& path, std::string message,
@@ -273,7 +275,8 @@ async::Future<std::shared_ptr<ServerStream>> ConnectTransport::stream(const std:
       return guarded<std::shared_ptr<ServerStream>>([&] { return interceptor->stream(std::move(r), inner); });
     };
   }
-  return guarded<std::shared_ptr<ServerStream>>([&] { return next(std::move(request)); });
+  auto call = guarded<std::shared_ptr<ServerStream>>([&] { return next(std::move(request)); });
+  return call.whenComplete([chain = std::move(next)] {});
 }
 
 HttpRequest ConnectTransport::httpRequest(const ConnectRequest& request, bool stream) const {

@@ -1,0 +1,80 @@
+#pragma once
+// A player's own transports: each wraps a Connect transport, carries the
+// credential generation it was built for, and can be closed, which fails
+// every call in flight and every later one with `canceled`.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/network/device_runtime_credential.h"
+#include "core/network/http_client.h"
+#include "core/network/rpc_transport.h"
+
+namespace yosk::network {
+
+class DeviceRuntimeTransport : public RpcTransport {
+ public:
+  // Throws NamedArgumentError("credentialGeneration") for a generation below 1.
+  DeviceRuntimeTransport(std::int64_t credentialGeneration, std::shared_ptr<RpcTransport> inner);
+
+  std::int64_t credentialGeneration() const { return credentialGeneration_; }
+  bool isClosed() const { return closed_; }
+
+  async::Future<UnaryResponse> unary(const std::string& path, std::string message, CallOptions options = {}) override;
+  async::Future<std::shared_ptr<ServerStream>> stream(const std::string& path, std::string message,
+                                                     CallOptions options = {}) override;
+  async::Future<void> close();
+
+ private:
+  CallOptions combine(CallOptions options) const;
+
+  std::int64_t credentialGeneration_;
+  std::shared_ptr<RpcTransport> inner_;
+  bool closed_ = false;
+  std::shared_ptr<AbortSignal> runtimeSignal_ = AbortSignal::create();
+};
+
+// Presents the credential's current token under "Device" and, when the
+// service rejects a token that was sent, clears that generation of the
+// credential and tells the runtime.
+std::shared_ptr<Interceptor> deviceRuntimeAuthInterceptor(std::shared_ptr<DeviceRuntimeCredential> credential,
+                                                          std::function<void()> onUnauthenticated = {});
+
+// Validates the token's form on every call (before anything is sent), then
+// presents it under "Device".
+std::shared_ptr<Interceptor> legacyDeviceProofInterceptor(std::string deviceToken);
+// Presents a setup proof under "Bearer" on every call.
+std::shared_ptr<Interceptor> setupProofInterceptor(std::string proof);
+
+// Throws NamedArgumentError("baseUrl", "must be an absolute URL").
+const std::string& requireBaseUrl(const std::string& baseUrl);
+
+struct DeviceRuntimeTransports {
+  std::shared_ptr<DeviceRuntimeTransport> main;
+  std::shared_ptr<DeviceRuntimeTransport> gateway;
+};
+
+class DeviceRuntimeConnectClientFactory {
+ public:
+  DeviceRuntimeConnectClientFactory(std::shared_ptr<HttpClient> http, std::string baseUrl);
+  // Two independent transports at the credential's current generation.
+  DeviceRuntimeTransports createTransports(const std::shared_ptr<DeviceRuntimeCredential>& credential,
+                                           std::function<void()> onUnauthenticated = {}) const;
+
+ private:
+  std::shared_ptr<HttpClient> http_;
+  std::string baseUrl_;
+};
+
+class LegacyDeviceConnectTransportFactory {
+ public:
+  LegacyDeviceConnectTransportFactory(std::shared_ptr<HttpClient> http, std::string baseUrl);
+  std::shared_ptr<RpcTransport> create(std::string deviceToken) const;
+
+ private:
+  std::shared_ptr<HttpClient> http_;
+  std::string baseUrl_;
+};
+
+}  // namespace yosk::network
