@@ -11,6 +11,10 @@ namespace {
 
 class AuthInterceptorTest : public ::testing::Test {
  protected:
+  void TearDown() override {
+    http->settleAll();
+    loop.runUntilIdle();
+  }
   async::ManualEventLoop loop;
   std::shared_ptr<testing::FakeHttpClient> http = std::make_shared<testing::FakeHttpClient>();
   std::optional<Credential> current;

@@ -31,6 +31,10 @@ ConnectError connectErrorOf(const async::Future<T>& future) {
 
 class ConnectTransportTest : public ::testing::Test {
  protected:
+  void TearDown() override {
+    http->settleAll();
+    loop.runUntilIdle();
+  }
   async::ManualEventLoop loop;
   std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
   ConnectTransport transport{"https://api.example.test/", http};

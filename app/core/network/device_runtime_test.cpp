@@ -46,6 +46,10 @@ std::string errorText(const std::exception_ptr& e) {
 
 class DeviceRuntimeTest : public ::testing::Test {
  protected:
+  void TearDown() override {
+    http->settleAll();
+    loop.runUntilIdle();
+  }
   async::ManualEventLoop loop;
   std::shared_ptr<FakeSink> sink = std::make_shared<FakeSink>();
   std::shared_ptr<ProvisionedDeviceRuntimeCredentialStore> store =

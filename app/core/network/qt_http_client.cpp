@@ -109,7 +109,7 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
 
   ~Transfer() override { release(); }
 
-  async::Future<HttpResponse> headers() { return headers_.future(); }
+  async::Future<HttpResponse> headers() { return headers_->future(); }
 
   async::Future<std::optional<std::string>> read() override {
     if (pendingRead_) {
@@ -196,7 +196,10 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
     }
     response.body = shared_from_this();
     auto self = std::move(keepAlive_);
-    headers_.complete(std::move(response));
+    // The completed promise holds the response, which holds this body: let go.
+    auto promise = std::move(*headers_);
+    headers_.reset();
+    promise.complete(std::move(response));
   }
 
   // Hands the end or the error to whoever waits.
@@ -204,7 +207,9 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
     if (!headersDelivered_) {
       headersDelivered_ = true;
       auto self = std::move(keepAlive_);
-      headers_.completeError(error_ ? error_ : std::make_exception_ptr(HttpProtocolError("No response")));
+      auto promise = std::move(*headers_);
+      headers_.reset();
+      promise.completeError(error_ ? error_ : std::make_exception_ptr(HttpProtocolError("No response")));
       return;
     }
     if (!pendingRead_) return;
@@ -246,7 +251,7 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
   std::shared_ptr<AbortSignal> signal_;
   AbortSignal::Registration abortRegistration_;
   std::optional<async::TimerId> connectionTimer_;
-  async::Promise<HttpResponse> headers_;
+  std::optional<async::Promise<HttpResponse>> headers_{std::in_place};
   std::optional<async::Promise<std::optional<std::string>>> pendingRead_;
   QList<QSslError> sslErrors_;
   bool headersDelivered_ = false;
@@ -285,10 +290,11 @@ async::Future<HttpResponse> QtHttpClient::send(HttpRequest request) {
   QNetworkReply* reply = manager_->sendCustomRequest(qrequest, QByteArray::fromStdString(request.method),
                                                      QByteArray::fromStdString(request.body));
   auto transfer = std::make_shared<Transfer>(reply, std::move(request.signal), options_.connectionTimeout);
+  auto headers = transfer->headers();
   transfer->start();
   std::erase_if(transfers_, [](const auto& weak) { return weak.expired(); });
   transfers_.push_back(transfer);
-  return transfer->headers();
+  return headers;
 }
 
 void QtHttpClient::close() {

@@ -22,7 +22,9 @@ class FakeExchange : public HttpBody, public std::enable_shared_from_this<FakeEx
   void respond(int status, HttpHeaders headers = {}) {
     if (headersSent_) return;
     headersSent_ = true;
-    headersPromise_.complete(HttpResponse{status, std::move(headers), shared_from_this()});
+    auto promise = std::move(*headersPromise_);
+    headersPromise_.reset();
+    promise.complete(HttpResponse{status, std::move(headers), shared_from_this()});
   }
   void push(std::string bytes) {
     pieces_.push_back(std::move(bytes));
@@ -43,7 +45,9 @@ class FakeExchange : public HttpBody, public std::enable_shared_from_this<FakeEx
     error_ = std::move(error);
     if (!headersSent_) {
       headersSent_ = true;
-      headersPromise_.completeError(error_);
+      auto promise = std::move(*headersPromise_);
+      headersPromise_.reset();
+      promise.completeError(error_);
     }
     settle();
   }
@@ -75,7 +79,7 @@ class FakeExchange : public HttpBody, public std::enable_shared_from_this<FakeEx
       });
     }
   }
-  async::Future<HttpResponse> headers() { return headersPromise_.future(); }
+  async::Future<HttpResponse> headers() { return headersPromise_->future(); }
 
  private:
   void settle() {
@@ -95,7 +99,7 @@ class FakeExchange : public HttpBody, public std::enable_shared_from_this<FakeEx
     }
   }
 
-  async::Promise<HttpResponse> headersPromise_;
+  std::optional<async::Promise<HttpResponse>> headersPromise_{std::in_place};
   std::optional<async::Promise<std::optional<std::string>>> pending_;
   std::deque<std::string> pieces_;
   bool headersSent_ = false;
@@ -109,16 +113,24 @@ class FakeHttpClient : public HttpClient {
   async::Future<HttpResponse> send(HttpRequest request) override {
     auto exchange = std::make_shared<FakeExchange>(std::move(request));
     exchanges.push_back(exchange);
-    exchange->start();
-    if (exchange->request.signal && exchange->request.signal->aborted()) {
-      exchange->aborted = true;
-      exchange->fail(exchange->request.signal->reason());
-    }
-    return exchange->headers();
+    auto headers = exchange->headers();
+    exchange->start();  // an already aborted signal fails it at once
+    return headers;
   }
   void close() override { closed = true; }
 
   FakeExchange& last() { return *exchanges.back(); }
+
+  // Ends every exchange still open with a clean, empty answer, so that no
+  // call is left suspended when a test ends.
+  void settleAll() {
+    for (auto& exchange : exchanges) {
+      const bool stream = exchange->request.headers.get("content-type") == "application/connect+proto";
+      exchange->respond(200, {{"content-type", stream ? "application/connect+proto" : "application/proto"}});
+      if (stream) exchange->push(std::string("\x02\x00\x00\x00\x02{}", 7));
+      exchange->end();
+    }
+  }
   std::vector<std::shared_ptr<FakeExchange>> exchanges;
   bool closed = false;
 };
