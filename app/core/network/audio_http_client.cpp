@@ -15,13 +15,6 @@ async::Future<HttpResponse> AudioHttpClient::send(HttpRequest request) {
   return inner_->send(std::move(request));
 }
 
-SecurityContext systemSecurityContext() {
-  SecurityContext context;
-  context.trustSystemRoots = true;
-  if (auto extra = extraTrustedRootPem()) context.trustedCertificatesPem.push_back(*extra);
-  return context;
-}
-
 async::Future<SecurityContext> createAudioSecurityContext(const PlatformTrustBundle& trustBundle) {
   SecurityContext context = trustBundle.createSecurityContext(async::EventLoop::current().wallNow());
   if (auto extra = extraTrustedRootPem()) context.trustedCertificatesPem.push_back(*extra);

@@ -30,11 +30,9 @@ class AudioHttpClient : public HttpClient {
 // The audio security context: the bundle's anchors valid now, plus the extra
 // root of YOSK_EXTRA_ROOT_CERT when it is set.
 async::Future<SecurityContext> createAudioSecurityContext(const PlatformTrustBundle& trustBundle = PlatformTrustBundle());
-// The platform's roots (and the extra root) alone.
-SecurityContext systemSecurityContext();
 
 // Builds the context, the probe and the Qt client (audio_http_client_qt.cpp).
 async::Future<std::shared_ptr<AudioHttpClient>> createAudioHttpClient(
-    const PlatformTrustBundle& trustBundle = PlatformTrustBundle());
+    PlatformTrustBundle trustBundle = PlatformTrustBundle());
 
 }  // namespace yosk::network

@@ -1,9 +1,10 @@
 #include "core/network/audio_http_client.h"
 #include "core/network/qt_http_client.h"
+#include "core/network/service_address.h"
 
 namespace yosk::network {
 
-async::Future<std::shared_ptr<AudioHttpClient>> createAudioHttpClient(const PlatformTrustBundle& trustBundle) {
+async::Future<std::shared_ptr<AudioHttpClient>> createAudioHttpClient(PlatformTrustBundle trustBundle) {
   SecurityContext audio = co_await createAudioSecurityContext(trustBundle);
   auto probe = makeQtAudioTlsProbe(systemSecurityContext(), audio);
   QtHttpClientOptions options;

@@ -11,6 +11,7 @@
 
 #include "core/async/event_loop.h"
 #include "core/async/qt_event_loop.h"
+#include "core/network/service_address.h"
 #include "core/network/transport_errors.h"
 #include "core/utils/errors.h"
 
@@ -304,6 +305,18 @@ void QtHttpClient::close() {
   for (auto& weak : transfers) {
     if (auto transfer = weak.lock()) transfer->fail(std::make_exception_ptr(StateError("HTTP client is closed")));
   }
+}
+
+}  // namespace yosk::network
+
+namespace yosk::network {
+
+std::shared_ptr<HttpClient> createServiceHttpClient() {
+  QtHttpClientOptions options;
+  options.connectionTimeout = std::chrono::seconds(15);
+  options.security = systemSecurityContext();
+  options.followRedirects = false;
+  return std::make_shared<QtHttpClient>(std::move(options));
 }
 
 }  // namespace yosk::network

@@ -46,6 +46,10 @@ class QtHttpClient : public HttpClient {
   bool closed_ = false;
 };
 
+// The one HTTP client of the service transports: 15-second connection
+// time-out, no redirects, the platform's roots plus the extra root.
+std::shared_ptr<HttpClient> createServiceHttpClient();
+
 // The Qt TLS configuration that trusts what the context names.
 QSslConfiguration toSslConfiguration(const SecurityContext& context);
 

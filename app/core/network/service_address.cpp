@@ -82,3 +82,14 @@ std::optional<std::string> extraTrustedRootPem() {
 }
 
 }  // namespace yosk::network
+
+namespace yosk::network {
+
+SecurityContext systemSecurityContext() {
+  SecurityContext context;
+  context.trustSystemRoots = true;
+  if (auto extra = extraTrustedRootPem()) context.trustedCertificatesPem.push_back(*extra);
+  return context;
+}
+
+}  // namespace yosk::network

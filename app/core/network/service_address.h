@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/network/audio_trust.h"
+
 namespace yosk::network {
 
 inline constexpr const char* kBuiltInServiceBaseUrl = "https://api.yosk.music";
@@ -32,5 +34,8 @@ UrlOrigin apiBaseUri();
 // The PEM bytes of the extra trusted root, when the variable names a readable
 // file holding a certificate. Throws ArgumentError when it names anything else.
 std::optional<std::string> extraTrustedRootPem();
+
+// The platform's roots, plus the extra root when one is named.
+SecurityContext systemSecurityContext();
 
 }  // namespace yosk::network
