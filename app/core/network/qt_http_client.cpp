@@ -136,7 +136,19 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
     }
   }
 
-  // Ends the transfer with an error (abort, connection time-out, client closed).
+  // The client is going away: whatever state the transfer is in, it lets go
+  // of its reply (which the client's manager owns).
+  void shutdown(std::exception_ptr error) {
+    // Unread data would be lost: that is a failure, not an end.
+    if (!error_ && (!ended_ || (reply_ && reply_->bytesAvailable() > 0))) {
+      ended_ = false;
+      error_ = std::move(error);
+    }
+    release();
+    settle();
+  }
+
+  // Ends the transfer with an error (abort, connection time-out).
   void fail(std::exception_ptr error) {
     if (ended_ || error_) return;
     error_ = std::move(error);
@@ -303,7 +315,7 @@ void QtHttpClient::close() {
   closed_ = true;
   auto transfers = std::move(transfers_);
   for (auto& weak : transfers) {
-    if (auto transfer = weak.lock()) transfer->fail(std::make_exception_ptr(StateError("HTTP client is closed")));
+    if (auto transfer = weak.lock()) transfer->shutdown(std::make_exception_ptr(StateError("HTTP client is closed")));
   }
 }
 

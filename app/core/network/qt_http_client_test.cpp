@@ -141,16 +141,28 @@ TEST_F(QtHttpClientTest, AbortDropsTheConnectionAndFailsTheReadWithTheReason) {
 }
 
 TEST_F(QtHttpClientTest, ClosedClientRefusesWorkAndEndsTransfers) {
-  LoopbackHttpServer server([&](const ReceivedRequest&, std::shared_ptr<Exchange>) {});
+  LoopbackHttpServer server([&](const ReceivedRequest& r, std::shared_ptr<Exchange> x) {
+    if (r.path == "/done") x->respond(200, {}, "unread body");
+  });
+  auto finished = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/done", {}, "", nullptr}); });
+  ASSERT_TRUE(await(finished));
+  auto body = finished.get().body;
+  testing::spinUntil([] { return false; }, 100ms);  // the body arrives and stays unread
   auto pending = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/", {}, "", nullptr}); });
-  ASSERT_TRUE(testing::spinUntil([&] { return server.requests().size() == 1; }));
+  ASSERT_TRUE(testing::spinUntil([&] { return server.requests().size() == 2; }));
   enter([&] {
     client->close();
     return 0;
   });
   EXPECT_TRUE(async::isError<StateError>(errorOf(pending)));
+  // Data that was never read is lost with the client: the read says so.
+  auto lost = enter([&] { return body->read(); });
+  EXPECT_TRUE(async::isError<StateError>(errorOf(lost)));
   auto later = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/", {}, "", nullptr}); });
   EXPECT_TRUE(async::isError<StateError>(errorOf(later)));
+  client.reset();  // the manager and its replies go; the body must not touch them
+  auto again = enter([&] { return body->read(); });
+  EXPECT_TRUE(await(again));
 }
 
 TEST_F(QtHttpClientTest, HttpsOnlyClientRefusesPlainHttp) {
