@@ -139,12 +139,12 @@ TEST_F(AudioTlsTest, AudioClientTrustsAVerifiedAnchorAndOnlyHttps) {
   auto created = enter([&] { return createAudioHttpClient(PlatformTrustBundle(loader, {anchor})); });
   ASSERT_TRUE(await(created));
   auto client = created.get();
-  auto response = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/a.mp3", {}, "", nullptr}); });
+  auto response = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/a.mp3", {}, "", {}}); });
   ASSERT_TRUE(await(response));
   ASSERT_FALSE(response.hasError()) << testing::UncaughtMessage(response.errorPtr());
   EXPECT_EQ(response.get().status, 200);
 
-  auto plain = enter([&] { return client->send(HttpRequest{"GET", "http://localhost:1/a.mp3", {}, "", nullptr}); });
+  auto plain = enter([&] { return client->send(HttpRequest{"GET", "http://localhost:1/a.mp3", {}, "", {}}); });
   ASSERT_TRUE(await(plain));
   EXPECT_TRUE(async::isError<ArgumentError>(plain.errorPtr()));
 
@@ -153,7 +153,7 @@ TEST_F(AudioTlsTest, AudioClientTrustsAVerifiedAnchorAndOnlyHttps) {
   auto untrusting = enter([&] { return createAudioHttpClient(PlatformTrustBundle(loader, {anchor})); });
   ASSERT_TRUE(await(untrusting));
   auto refused = enter([&] {
-    return untrusting.get()->send(HttpRequest{"GET", server.baseUrl() + "/a.mp3", {}, "", nullptr});
+    return untrusting.get()->send(HttpRequest{"GET", server.baseUrl() + "/a.mp3", {}, "", {}});
   });
   ASSERT_TRUE(await(refused));
   EXPECT_TRUE(async::isError<TlsHandshakeError>(refused.errorPtr()));

@@ -1,6 +1,5 @@
 #include "core/network/auth_interceptor.h"
 
-#include "core/network/connect_error.h"
 
 namespace yosk::network {
 namespace {
@@ -10,11 +9,11 @@ class AuthInterceptor : public Interceptor {
   AuthInterceptor(CredentialResolver resolver, RejectionHandler onRejected)
       : resolver_(std::move(resolver)), onRejected_(std::move(onRejected)) {}
 
-  async::Future<UnaryResponse> unary(ConnectRequest request, UnaryNext next) override {
+  async::Future<std::string> unary(ConnectRequest request, UnaryNext next) override {
     auto credential = resolve();
     applyCredential(request.headers, credential);
     std::exception_ptr failure;
-    UnaryResponse response;
+    std::string response;
     try {
       response = co_await next(std::move(request));
     } catch (...) {
@@ -27,11 +26,11 @@ class AuthInterceptor : public Interceptor {
     co_return response;
   }
 
-  async::Future<std::shared_ptr<ServerStream>> stream(ConnectRequest request, StreamNext next) override {
+  async::Future<rpc::StreamResponse> stream(ConnectRequest request, StreamNext next) override {
     auto credential = resolve();
     applyCredential(request.headers, credential);
     std::exception_ptr failure;
-    std::shared_ptr<ServerStream> stream;
+    std::optional<rpc::StreamResponse> stream;
     try {
       stream = co_await next(std::move(request));
     } catch (...) {
@@ -41,7 +40,7 @@ class AuthInterceptor : public Interceptor {
       report(failure, credential);
       std::rethrow_exception(failure);
     }
-    co_return stream;
+    co_return std::move(*stream);
   }
 
  private:

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/network/rpc_transport.h"
+#include "core/network/connect_interceptor.h"
 
 namespace yosk::network {
 

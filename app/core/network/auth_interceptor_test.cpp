@@ -5,6 +5,7 @@
 #include "core/async/manual_event_loop.h"
 #include "core/network/connect_transport.h"
 #include "core/network/testing/fake_http_client.h"
+#include "gen/service_descriptors.h"
 
 namespace yosk::network {
 namespace {
@@ -24,8 +25,8 @@ class AuthInterceptorTest : public ::testing::Test {
                                               [this](const Credential& c) { rejected.push_back(c); })}};
 
   // Makes one call answered with (status, content type, body).
-  async::Future<UnaryResponse> call(int status, const std::string& type, const std::string& body) {
-    auto f = transport.unary("/svc/M", "");
+  async::Future<std::string> call(int status, const std::string& type, const std::string& body) {
+    auto f = transport.unary(music::v1::DeviceService::ListDevices.info, "", {});
     loop.runUntilIdle();
     http->last().reply(status, {{"content-type", type}}, body);
     loop.runUntilIdle();
@@ -73,7 +74,7 @@ TEST_F(AuthInterceptorTest, OnlyTheServicesOwnUnauthenticatedReportsTheCredentia
 
 TEST_F(AuthInterceptorTest, StreamsCarryTheCredentialAndReportARejectedOpening) {
   current = Credential{"Device", "ydt_s"};
-  auto opened = transport.stream("/svc/S", "");
+  auto opened = transport.stream(music::v1::DeviceGatewayService::Subscribe.info, "", {});
   loop.runUntilIdle();
   EXPECT_EQ(http->last().request.headers.get("authorization"), "Device ydt_s");
   http->last().reply(401, {{"content-type", "application/json"}}, R"({"code":"unauthenticated"})");

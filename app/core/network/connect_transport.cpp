@@ -33,11 +33,11 @@ std::exception_ptr canceledFrom(std::exception_ptr reason) {
     } catch (...) {
     }
   }
-  return std::make_exception_ptr(ConnectError(ConnectCode::canceled, "The call was canceled", {}, reason));
+  return std::make_exception_ptr(ConnectError(ConnectCode::canceled, "The call was canceled", reason));
 }
 
 std::exception_ptr deadlineError() {
-  return std::make_exception_ptr(ConnectError(ConnectCode::deadlineExceeded, "The call did not finish in time", {},
+  return std::make_exception_ptr(ConnectError(ConnectCode::deadlineExceeded, "The call did not finish in time",
                                               std::make_exception_ptr(TimeoutError())));
 }
 
@@ -45,18 +45,16 @@ std::exception_ptr deadlineError() {
 // the HTTP request runs under.
 class CallGuard {
  public:
-  CallGuard(const std::shared_ptr<AbortSignal>& callerSignal, std::optional<std::chrono::milliseconds> timeout)
-      : loop_(async::EventLoop::current()), signal_(AbortSignal::create()) {
-    if (callerSignal) {
-      callerRegistration_ = callerSignal->onAbort([signal = signal_](std::exception_ptr reason) {
-        signal->abort(canceledFrom(reason));
-      });
-    }
-    if (timeout && !signal_->aborted()) {
+  CallGuard(const rpc::AbortSignal& callerSignal, std::optional<std::chrono::milliseconds> timeout)
+      : loop_(async::EventLoop::current()) {
+    callerRegistration_ = callerSignal.onAbort([controller = controller_](std::exception_ptr reason) {
+      controller.abort(canceledFrom(reason));
+    });
+    if (timeout && !controller_.signal().aborted()) {
       if (timeout->count() <= 0) {
-        signal_->abort(deadlineError());
+        controller_.abort(deadlineError());
       } else {
-        timer_ = loop_.startTimer(*timeout, [signal = signal_] { signal->abort(deadlineError()); });
+        timer_ = loop_.startTimer(*timeout, [controller = controller_] { controller.abort(deadlineError()); });
       }
     }
   }
@@ -66,27 +64,15 @@ class CallGuard {
   CallGuard(const CallGuard&) = delete;
   CallGuard& operator=(const CallGuard&) = delete;
 
-  const std::shared_ptr<AbortSignal>& signal() const { return signal_; }
-  void abort(std::exception_ptr reason) { signal_->abort(std::move(reason)); }
+  rpc::AbortSignal signal() const { return controller_.signal(); }
+  void abort(std::exception_ptr reason) { controller_.abort(std::move(reason)); }
 
  private:
   async::EventLoop& loop_;
-  std::shared_ptr<AbortSignal> signal_;
-  AbortSignal::Registration callerRegistration_;
+  rpc::AbortController controller_;
+  rpc::AbortRegistration callerRegistration_;
   std::optional<async::TimerId> timer_;
 };
-
-void splitTrailers(const HttpHeaders& all, HttpHeaders& headers, HttpHeaders& trailers) {
-  for (const auto& [name, value] : all.entries()) {
-    if (name.size() > 8 && std::equal(name.begin(), name.begin() + 8, "trailer-", [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
-      trailers.add(name.substr(8), value);
-    } else {
-      headers.add(name, value);
-    }
-  }
-}
 
 ConnectError errorFromResponse(const HttpResponse& response, const std::string& body) {
   const std::string media = mediaType(response.headers);
@@ -100,7 +86,7 @@ ConnectError errorFromResponse(const HttpResponse& response, const std::string& 
   const bool fromConnect = media == kUnaryType || media == kStreamType;
   if (code == ConnectCode::unauthenticated && !fromConnect) {
     // A proxy or captive portal, not the service: the credential stands.
-    return ConnectError(ConnectCode::unavailable, "HTTP status 401 without a Connect error", {},
+    return ConnectError(ConnectCode::unavailable, "HTTP status 401 without a Connect error",
                         std::make_exception_ptr(HttpProtocolError("HTTP status 401")));
   }
   return ConnectError(code, "HTTP status " + std::to_string(response.status));
@@ -128,16 +114,18 @@ std::optional<ConnectError> endStreamError(const std::string& payload, HttpHeade
   return ConnectError(ConnectCode::unknown, message);
 }
 
-class ConnectServerStream : public ServerStream, public std::enable_shared_from_this<ConnectServerStream> {
+// The responses of an open server stream, pulled one at a time.
+class ConnectServerStream : public std::enable_shared_from_this<ConnectServerStream> {
  public:
   ConnectServerStream(std::unique_ptr<CallGuard> guard, HttpHeaders headers, std::shared_ptr<HttpBody> body)
       : guard_(std::move(guard)), headers_(std::move(headers)), body_(std::move(body)) {}
 
-  ~ConnectServerStream() override {
+  ~ConnectServerStream() {
     if (!done_) body_->cancel();
   }
 
-  async::Future<std::optional<std::string>> next() override {
+  // The next message; nothing after a clean end; ConnectError otherwise.
+  async::Future<std::optional<std::string>> next() {
     auto self = shared_from_this();
     if (reading_) throw StateError("A stream read is already pending");
     if (done_) {
@@ -161,15 +149,14 @@ class ConnectServerStream : public ServerStream, public std::enable_shared_from_
     co_return message;
   }
 
-  void cancel() override {
+  void cancel() {
     if (done_) return;
     auto reason = std::make_exception_ptr(ConnectError(ConnectCode::canceled, "The stream was canceled"));
     if (guard_) guard_->abort(reason);
     finish(reason);
   }
 
-  const HttpHeaders& headers() const override { return headers_; }
-  const HttpHeaders& trailers() const override { return trailers_; }
+  const HttpHeaders& headers() const { return headers_; }
 
  private:
   async::Future<std::optional<std::string>> readMessage() {
@@ -186,7 +173,7 @@ class ConnectServerStream : public ServerStream, public std::enable_shared_from_
       }
       auto chunk = co_await body_->read();
       if (!chunk) {
-        throw ConnectError(ConnectCode::unavailable, "The stream ended without its end-of-stream message", {},
+        throw ConnectError(ConnectCode::unavailable, "The stream ended without its end-of-stream message",
                            std::make_exception_ptr(HttpProtocolError("Stream cut short")));
       }
       decoder_.feed(*chunk);
@@ -228,19 +215,19 @@ std::exception_ptr toConnectError(std::exception_ptr error) {
   } catch (const ConnectError&) {
     return error;
   } catch (const SocketError& e) {
-    return std::make_exception_ptr(ConnectError(ConnectCode::unavailable, e.what(), {}, error));
+    return std::make_exception_ptr(ConnectError(ConnectCode::unavailable, e.what(), error));
   } catch (const TlsError& e) {
-    return std::make_exception_ptr(ConnectError(ConnectCode::unavailable, e.what(), {}, error));
+    return std::make_exception_ptr(ConnectError(ConnectCode::unavailable, e.what(), error));
   } catch (const HttpProtocolError& e) {
-    return std::make_exception_ptr(ConnectError(ConnectCode::unavailable, e.what(), {}, error));
+    return std::make_exception_ptr(ConnectError(ConnectCode::unavailable, e.what(), error));
   } catch (const TimeoutError& e) {
-    return std::make_exception_ptr(ConnectError(ConnectCode::unavailable, e.what(), {}, error));
+    return std::make_exception_ptr(ConnectError(ConnectCode::unavailable, e.what(), error));
   } catch (const FormatError& e) {
-    return std::make_exception_ptr(ConnectError(ConnectCode::internal, e.what(), {}, error));
+    return std::make_exception_ptr(ConnectError(ConnectCode::internal, e.what(), error));
   } catch (const std::exception& e) {
-    return std::make_exception_ptr(ConnectError(ConnectCode::unknown, e.what(), {}, error));
+    return std::make_exception_ptr(ConnectError(ConnectCode::unknown, e.what(), error));
   } catch (...) {
-    return std::make_exception_ptr(ConnectError(ConnectCode::unknown, "Unknown failure", {}, error));
+    return std::make_exception_ptr(ConnectError(ConnectCode::unknown, "Unknown failure", error));
   }
 }
 
@@ -250,39 +237,81 @@ ConnectTransport::ConnectTransport(std::string baseUrl, std::shared_ptr<HttpClie
   while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
 }
 
-async::Future<UnaryResponse> ConnectTransport::unary(const std::string& path, std::string message,
-                                                     CallOptions options) {
-  ConnectRequest request{path, false, std::move(options.headers), std::move(message), options.timeout,
-                         std::move(options.signal)};
+namespace {
+
+ConnectRequest requestOf(const rpc::MethodInfo& method, std::string message, rpc::CallOptions options) {
+  ConnectRequest request;
+  request.method = &method;
+  request.headers = HttpHeaders(std::move(options.headers));
+  request.message = std::move(message);
+  request.timeout = options.timeout;
+  request.signal = std::move(options.signal);
+  return request;
+}
+
+async::Future<void> pump(std::shared_ptr<ConnectServerStream> source, async::StreamController<std::string> out,
+                         std::shared_ptr<bool> cancelled) {
+  try {
+    while (auto message = co_await source->next()) {
+      if (*cancelled) co_return;
+      out.add(std::move(*message));
+    }
+    if (!*cancelled) out.close();
+  } catch (...) {
+    if (!*cancelled) {
+      out.addError(std::current_exception());
+      out.close();
+    }
+  }
+}
+
+// Moves the messages of a pulled stream into a single-subscription stream.
+// Reading starts when it is listened to; cancelling the subscription (or
+// dropping the stream unheard) closes the request.
+async::Stream<std::string> pushed(std::shared_ptr<ConnectServerStream> source) {
+  auto out = async::StreamController<std::string>::singleSubscription();
+  auto cancelled = std::make_shared<bool>(false);
+  out.setOnListen([source, out, cancelled] { detach(pump(source, out, cancelled)); });
+  out.setOnCancel([source, cancelled] {
+    *cancelled = true;
+    source->cancel();
+  });
+  return out.stream();
+}
+
+}  // namespace
+
+async::Future<std::string> ConnectTransport::unary(const rpc::MethodInfo& method, std::string message,
+                                                   rpc::CallOptions options) {
+  ConnectRequest request = requestOf(method, std::move(message), std::move(options));
   Interceptor::UnaryNext next = [this](ConnectRequest r) { return sendUnary(std::move(r)); };
   for (auto it = interceptors_.rbegin(); it != interceptors_.rend(); ++it) {
     next = [interceptor = *it, inner = std::move(next)](ConnectRequest r) {
-      return guarded<UnaryResponse>([&] { return interceptor->unary(std::move(r), inner); });
+      return guarded<std::string>([&] { return interceptor->unary(std::move(r), inner); });
     };
   }
-  auto call = guarded<UnaryResponse>([&] { return next(std::move(request)); });
+  auto call = guarded<std::string>([&] { return next(std::move(request)); });
   // The chain (and so every interceptor) lives as long as the call.
   return call.whenComplete([chain = std::move(next)] {});
 }
 
-async::Future<std::shared_ptr<ServerStream>> ConnectTransport::stream(const std::string& path, std::string message,
-                                                                      CallOptions options) {
-  ConnectRequest request{path, true, std::move(options.headers), std::move(message), options.timeout,
-                         std::move(options.signal)};
+async::Future<rpc::StreamResponse> ConnectTransport::stream(const rpc::MethodInfo& method, std::string message,
+                                                            rpc::CallOptions options) {
+  ConnectRequest request = requestOf(method, std::move(message), std::move(options));
   Interceptor::StreamNext next = [this](ConnectRequest r) { return openStream(std::move(r)); };
   for (auto it = interceptors_.rbegin(); it != interceptors_.rend(); ++it) {
     next = [interceptor = *it, inner = std::move(next)](ConnectRequest r) {
-      return guarded<std::shared_ptr<ServerStream>>([&] { return interceptor->stream(std::move(r), inner); });
+      return guarded<rpc::StreamResponse>([&] { return interceptor->stream(std::move(r), inner); });
     };
   }
-  auto call = guarded<std::shared_ptr<ServerStream>>([&] { return next(std::move(request)); });
+  auto call = guarded<rpc::StreamResponse>([&] { return next(std::move(request)); });
   return call.whenComplete([chain = std::move(next)] {});
 }
 
 HttpRequest ConnectTransport::httpRequest(const ConnectRequest& request, bool stream) const {
   HttpRequest http;
   http.method = "POST";
-  http.url = baseUrl_ + request.path;
+  http.url = baseUrl_ + std::string(request.method->path);
   http.headers = request.headers;
   http.headers.set("content-type", stream ? kStreamType : kUnaryType);
   http.headers.set("connect-protocol-version", "1");
@@ -296,7 +325,7 @@ HttpRequest ConnectTransport::httpRequest(const ConnectRequest& request, bool st
   return http;
 }
 
-async::Future<UnaryResponse> ConnectTransport::sendUnary(ConnectRequest request) {
+async::Future<std::string> ConnectTransport::sendUnary(ConnectRequest request) {
   auto http = http_;
   CallGuard guard(request.signal, request.timeout);
   HttpRequest httpRequest = this->httpRequest(request, false);
@@ -311,16 +340,11 @@ async::Future<UnaryResponse> ConnectTransport::sendUnary(ConnectRequest request)
     failure = toConnectError(std::current_exception());
   }
   if (failure) std::rethrow_exception(failure);
-  if (response.status == 200 && mediaType(response.headers) == kUnaryType) {
-    UnaryResponse result;
-    splitTrailers(response.headers, result.headers, result.trailers);
-    result.message = std::move(body);
-    co_return result;
-  }
+  if (response.status == 200 && mediaType(response.headers) == kUnaryType) co_return body;
   throw errorFromResponse(response, body);
 }
 
-async::Future<std::shared_ptr<ServerStream>> ConnectTransport::openStream(ConnectRequest request) {
+async::Future<rpc::StreamResponse> ConnectTransport::openStream(ConnectRequest request) {
   auto http = http_;
   auto guard = std::make_unique<CallGuard>(request.signal, request.timeout);
   HttpRequest httpRequest = this->httpRequest(request, true);
@@ -334,7 +358,8 @@ async::Future<std::shared_ptr<ServerStream>> ConnectTransport::openStream(Connec
   }
   if (failure) std::rethrow_exception(failure);
   if (response.status == 200 && mediaType(response.headers) == kStreamType) {
-    co_return std::make_shared<ConnectServerStream>(std::move(guard), response.headers, response.body);
+    auto source = std::make_shared<ConnectServerStream>(std::move(guard), response.headers, response.body);
+    co_return rpc::StreamResponse{response.headers.entries(), pushed(std::move(source))};
   }
   std::string body;
   try {

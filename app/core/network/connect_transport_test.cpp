@@ -4,7 +4,8 @@
 
 #include "core/async/manual_event_loop.h"
 #include "core/network/connect_envelope.h"
-#include "core/network/connect_error.h"
+#include "core/network/testing/stream_collector.h"
+#include "gen/service_descriptors.h"
 #include "core/network/testing/fake_http_client.h"
 #include "core/network/transport_errors.h"
 #include "core/network/transport_failure.h"
@@ -14,6 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeHttpClient;
+const rpc::MethodInfo& kRevoke = music::v1::DeviceService::RevokeDevice.info;
+const rpc::MethodInfo& kSubscribe = music::v1::DeviceGatewayService::Subscribe.info;
 
 template <typename T>
 ConnectError connectErrorOf(const async::Future<T>& future) {
@@ -38,14 +41,13 @@ class ConnectTransportTest : public ::testing::Test {
   async::ManualEventLoop loop;
   std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
   ConnectTransport transport{"https://api.example.test/", http};
-  const std::string path = "/yosk.music.v1.DeviceService/RevokeDevice";
 };
 
 TEST_F(ConnectTransportTest, UnaryCallWireShape) {
-  CallOptions options;
+  rpc::CallOptions options;
   options.timeout = 2500ms;
-  options.headers.set("x-client", "1");
-  auto call = transport.unary(path, std::string("\x0a\x02id", 4), options);
+  options.headers.push_back({"x-client", "1"});
+  auto call = transport.unary(kRevoke, std::string("\x0a\x02id", 4), options);
   loop.runUntilIdle();
   ASSERT_EQ(http->exchanges.size(), 1u);
   const auto& request = http->last().request;
@@ -57,20 +59,17 @@ TEST_F(ConnectTransportTest, UnaryCallWireShape) {
   EXPECT_EQ(request.headers.get("x-client"), "1");
   EXPECT_EQ(request.body, std::string("\x0a\x02id", 4));
 
-  http->last().respond(200, {{"Content-Type", "application/proto"}, {"trailer-grpc-x", "t"}, {"x-h", "h"}});
+  http->last().respond(200, {{"Content-Type", "application/proto"}});
   http->last().push("\x08");
   http->last().push("\x01");
   http->last().end();
   loop.runUntilIdle();
   ASSERT_TRUE(call.isCompleted());
-  EXPECT_EQ(call.get().message, "\x08\x01");
-  EXPECT_EQ(call.get().headers.get("x-h"), "h");
-  EXPECT_EQ(call.get().trailers.get("grpc-x"), "t");
-  EXPECT_FALSE(call.get().headers.has("trailer-grpc-x"));
+  EXPECT_EQ(call.get(), "\x08\x01");
 }
 
 TEST_F(ConnectTransportTest, NoTimeoutHeaderWithoutATimeout) {
-  auto call = transport.unary(path, "");
+  auto call = transport.unary(kRevoke, "", {});
   loop.runUntilIdle();
   EXPECT_FALSE(http->last().request.headers.has("connect-timeout-ms"));
 }
@@ -109,7 +108,7 @@ TEST_F(ConnectTransportTest, ErrorAnswersMapToConnectCodes) {
        "Unexpected response content type \"text/html\"", true},
   };
   for (const auto& c : cases) {
-    auto call = transport.unary(path, "");
+    auto call = transport.unary(kRevoke, "", {});
     loop.runUntilIdle();
     HttpHeaders headers;
     if (*c.contentType) headers.set("Content-Type", c.contentType);
@@ -117,13 +116,13 @@ TEST_F(ConnectTransportTest, ErrorAnswersMapToConnectCodes) {
     loop.runUntilIdle();
     auto error = connectErrorOf(call);
     EXPECT_EQ(error.code(), c.code) << c.name;
-    EXPECT_EQ(error.rawMessage(), c.message) << c.name;
+    EXPECT_EQ(error.message(), c.message) << c.name;
     EXPECT_EQ(isRetryableTransportError(call.errorPtr()), c.retryable) << c.name;
   }
 }
 
 TEST_F(ConnectTransportTest, FailuresBelowTheProtocolBecomeUnavailableWithTheirCause) {
-  auto call = transport.unary(path, "");
+  auto call = transport.unary(kRevoke, "", {});
   loop.runUntilIdle();
   http->last().fail(std::make_exception_ptr(SocketError("Failed host lookup: 'api.example.test'")));
   loop.runUntilIdle();
@@ -131,7 +130,7 @@ TEST_F(ConnectTransportTest, FailuresBelowTheProtocolBecomeUnavailableWithTheirC
   EXPECT_EQ(error.code(), ConnectCode::unavailable);
   EXPECT_EQ(classifyTransportFailure(call.errorPtr()), TransportFailureKind::dnsFailure);
 
-  auto timedOut = transport.unary(path, "");
+  auto timedOut = transport.unary(kRevoke, "", {});
   loop.runUntilIdle();
   http->last().fail(std::make_exception_ptr(TimeoutError("Connection timed out")));
   loop.runUntilIdle();
@@ -140,9 +139,9 @@ TEST_F(ConnectTransportTest, FailuresBelowTheProtocolBecomeUnavailableWithTheirC
 }
 
 TEST_F(ConnectTransportTest, DeadlineAbortsTheRequestAndFailsWithDeadlineExceeded) {
-  CallOptions options;
+  rpc::CallOptions options;
   options.timeout = 2s;
-  auto call = transport.unary(path, "", options);
+  auto call = transport.unary(kRevoke, "", options);
   loop.advance(1999ms);
   EXPECT_FALSE(call.isCompleted());
   EXPECT_FALSE(http->last().aborted);
@@ -153,9 +152,9 @@ TEST_F(ConnectTransportTest, DeadlineAbortsTheRequestAndFailsWithDeadlineExceede
 }
 
 TEST_F(ConnectTransportTest, DeadlineCoversAResponseThatStallsMidBody) {
-  CallOptions options;
+  rpc::CallOptions options;
   options.timeout = 1s;
-  auto call = transport.unary(path, "", options);
+  auto call = transport.unary(kRevoke, "", options);
   loop.runUntilIdle();
   http->last().respond(200, {{"content-type", "application/proto"}});
   http->last().push("\x08");
@@ -164,26 +163,26 @@ TEST_F(ConnectTransportTest, DeadlineCoversAResponseThatStallsMidBody) {
 }
 
 TEST_F(ConnectTransportTest, AbortCancelsTheRequest) {
-  auto signal = AbortSignal::create();
-  CallOptions options;
-  options.signal = signal;
-  auto call = transport.unary(path, "", options);
+  rpc::AbortController controller;
+  rpc::CallOptions options;
+  options.signal = controller.signal();
+  auto call = transport.unary(kRevoke, "", options);
   loop.runUntilIdle();
-  signal->abort(nullptr);
+  controller.abort(nullptr);
   loop.runUntilIdle();
   EXPECT_TRUE(http->last().aborted);
   EXPECT_EQ(connectErrorOf(call).code(), ConnectCode::canceled);
 
   // A reason that already is a Connect error is the call's error as it stands.
-  auto closed = AbortSignal::create();
-  options.signal = closed;
-  auto second = transport.unary(path, "", options);
-  closed->abort(std::make_exception_ptr(ConnectError(ConnectCode::canceled, "Device runtime transport closed")));
+  rpc::AbortController closed;
+  options.signal = closed.signal();
+  auto second = transport.unary(kRevoke, "", options);
+  closed.abort(std::make_exception_ptr(ConnectError(ConnectCode::canceled, "Device runtime transport closed")));
   loop.runUntilIdle();
-  EXPECT_EQ(connectErrorOf(second).rawMessage(), "Device runtime transport closed");
+  EXPECT_EQ(connectErrorOf(second).message(), "Device runtime transport closed");
 
   // Already aborted: nothing useful is sent.
-  auto third = transport.unary(path, "", options);
+  auto third = transport.unary(kRevoke, "", options);
   loop.runUntilIdle();
   EXPECT_EQ(connectErrorOf(third).code(), ConnectCode::canceled);
 }
@@ -193,26 +192,26 @@ TEST_F(ConnectTransportTest, InterceptorsRunOutermostFirstAndMaySeeErrors) {
     std::string name;
     std::vector<std::string>* log;
     Tag(std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l) {}
-    async::Future<UnaryResponse> unary(ConnectRequest request, UnaryNext next) override {
+    async::Future<std::string> unary(ConnectRequest request, UnaryNext next) override {
       log->push_back(name);
       request.headers.add("x-order", name);
       return next(std::move(request));
     }
   };
   struct Throws : Interceptor {
-    async::Future<UnaryResponse> unary(ConnectRequest, UnaryNext) override { throw ArgumentError("bad token"); }
+    async::Future<std::string> unary(ConnectRequest, UnaryNext) override { throw ArgumentError("bad token"); }
   };
   std::vector<std::string> log;
   ConnectTransport chained("https://h", http,
                            {std::make_shared<Tag>("a", &log), std::make_shared<Tag>("b", &log)});
-  auto call = chained.unary(path, "");
+  auto call = chained.unary(kRevoke, "", {});
   loop.runUntilIdle();
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(http->last().request.headers.entries().front(), (std::pair<std::string, std::string>{"x-order", "a"}));
 
   const auto sent = http->exchanges.size();
   ConnectTransport failing("https://h", http, {std::make_shared<Throws>()});
-  auto refused = failing.unary(path, "");
+  auto refused = failing.unary(kRevoke, "", {});
   loop.runUntilIdle();
   EXPECT_NE(refused.errorPtr(), nullptr);
   EXPECT_EQ(http->exchanges.size(), sent);  // nothing went out
@@ -220,62 +219,61 @@ TEST_F(ConnectTransportTest, InterceptorsRunOutermostFirstAndMaySeeErrors) {
 
 class ConnectStreamTest : public ConnectTransportTest {
  protected:
-  std::shared_ptr<ServerStream> open(CallOptions options = {}) {
-    auto opened = transport.stream("/yosk.music.v1.DeviceGatewayService/Subscribe", "req", options);
+  rpc::StreamResponse open(rpc::CallOptions options = {}) {
+    auto opened = transport.stream(kSubscribe, "req", options);
     loop.runUntilIdle();
-    http->last().respond(200, {{"content-type", "application/connect+proto"}});
+    http->last().respond(200, {{"content-type", "application/connect+proto"}, {"x-open", "1"}});
     loop.runUntilIdle();
     EXPECT_TRUE(opened.isCompleted());
     return opened.get();
   }
-  std::optional<std::string> nextNow(ServerStream& stream) {
-    auto next = stream.next();
-    loop.runUntilIdle();
-    EXPECT_TRUE(next.isCompleted());
-    return next.get();
+  ConnectError streamError(const testing::Collected& c) {
+    EXPECT_TRUE(c.error) << "the stream did not fail";
+    try {
+      if (c.error) std::rethrow_exception(c.error);
+    } catch (const ConnectError& e) {
+      return e;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not a ConnectError: " << e.what();
+    }
+    return ConnectError(ConnectCode::unknown, "no error");
   }
 };
 
 TEST_F(ConnectStreamTest, RequestIsOneEnvelopeAndFramesArriveInPieces) {
-  auto stream = open();
+  auto response = open();
   const auto& request = http->last().request;
+  EXPECT_EQ(request.url, "https://api.example.test/yosk.music.v1.DeviceGatewayService/Subscribe");
   EXPECT_EQ(request.headers.get("content-type"), "application/connect+proto");
   EXPECT_EQ(request.headers.get("connect-protocol-version"), "1");
   EXPECT_EQ(request.body, encodeEnvelope(0, "req"));
+  EXPECT_EQ(HttpHeaders(response.headers).get("x-open"), "1");
 
+  auto got = testing::collect(response.messages);
   const std::string wire = encodeEnvelope(0, "one") + encodeEnvelope(0, "two") +
                            encodeEnvelope(kEnvelopeEndStream, R"({"metadata":{"x-t":["v"]}})");
-  auto first = stream->next();
-  loop.runUntilIdle();
-  EXPECT_FALSE(first.isCompleted());
   http->last().push(wire.substr(0, 3));
   loop.runUntilIdle();
-  EXPECT_FALSE(first.isCompleted());
+  EXPECT_TRUE(got->messages.empty());
   http->last().push(wire.substr(3, 7));
   loop.runUntilIdle();
-  EXPECT_EQ(first.get(), "one");
+  EXPECT_EQ(got->messages, std::vector<std::string>{"one"});
   http->last().push(wire.substr(10));
-  EXPECT_EQ(nextNow(*stream), "two");
-  EXPECT_EQ(nextNow(*stream), std::nullopt);
-  EXPECT_EQ(stream->trailers().get("x-t"), "v");
-  EXPECT_EQ(nextNow(*stream), std::nullopt);
+  loop.runUntilIdle();
+  EXPECT_EQ(got->messages, (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(got->done);
+  EXPECT_FALSE(got->error);
 }
 
-TEST_F(ConnectStreamTest, EndOfStreamErrorFailsTheRead) {
-  auto stream = open();
+TEST_F(ConnectStreamTest, EndOfStreamErrorEndsTheStream) {
+  auto got = testing::collect(open().messages);
   http->last().push(encodeEnvelope(0, "m") +
-                    encodeEnvelope(kEnvelopeEndStream,
-                                   R"({"error":{"code":"unauthenticated","message":"revoked"}})"));
-  EXPECT_EQ(nextNow(*stream), "m");
-  auto next = stream->next();
+                    encodeEnvelope(kEnvelopeEndStream, R"({"error":{"code":"unauthenticated","message":"revoked"}})"));
   loop.runUntilIdle();
-  auto error = connectErrorOf(next);
+  EXPECT_EQ(got->messages, std::vector<std::string>{"m"});
+  auto error = streamError(*got);
   EXPECT_EQ(error.code(), ConnectCode::unauthenticated);
-  EXPECT_EQ(error.rawMessage(), "revoked");
-  // It stays failed.
-  auto again = stream->next();
-  loop.runUntilIdle();
-  EXPECT_EQ(connectErrorOf(again).code(), ConnectCode::unauthenticated);
+  EXPECT_EQ(error.message(), "revoked");
 }
 
 TEST_F(ConnectStreamTest, BrokenStreamsFail) {
@@ -289,7 +287,8 @@ TEST_F(ConnectStreamTest, BrokenStreamsFail) {
        ConnectCode::unavailable},
       {"body ends inside a frame", [](auto& x) { x.push(encodeEnvelope(0, "abc").substr(0, 6)); x.end(); },
        ConnectCode::unavailable},
-      {"connection reset", [](auto& x) { x.fail(std::make_exception_ptr(SocketError("Connection closed by the peer", 104))); },
+      {"connection reset",
+       [](auto& x) { x.fail(std::make_exception_ptr(SocketError("Connection closed by the peer", 104))); },
        ConnectCode::unavailable},
       {"compressed frame never negotiated", [](auto& x) { x.push(encodeEnvelope(kEnvelopeCompressed, "z")); },
        ConnectCode::internal},
@@ -300,67 +299,52 @@ TEST_F(ConnectStreamTest, BrokenStreamsFail) {
        ConnectCode::unknown},
   };
   for (const auto& c : cases) {
-    auto stream = open();
-    auto exchange = http->exchanges.back();
-    std::optional<std::string> message;
-    async::Future<std::optional<std::string>> next = stream->next();
-    c.act(*exchange);
+    auto got = testing::collect(open().messages);
+    c.act(*http->exchanges.back());
     loop.runUntilIdle();
-    while (next.isCompleted() && !next.hasError()) {  // skip the whole frames before the fault
-      next = stream->next();
-      loop.runUntilIdle();
-    }
-    EXPECT_EQ(connectErrorOf(next).code(), c.code) << c.name;
+    EXPECT_EQ(streamError(*got).code(), c.code) << c.name;
+    EXPECT_TRUE(isRetryableTransportError(got->error) || c.code == ConnectCode::internal || c.code == ConnectCode::unknown);
   }
 }
 
-TEST_F(ConnectStreamTest, CancelClosesTheRequest) {
-  auto stream = open();
-  auto pending = stream->next();
+TEST_F(ConnectStreamTest, CancellingTheSubscriptionClosesTheRequest) {
+  auto got = testing::collect(open().messages);
   loop.runUntilIdle();
-  stream->cancel();
+  got->subscription.cancel();
   loop.runUntilIdle();
   EXPECT_TRUE(http->last().aborted);
-  EXPECT_EQ(connectErrorOf(pending).code(), ConnectCode::canceled);
-  auto later = stream->next();
+  http->last().push(encodeEnvelope(0, "late"));
   loop.runUntilIdle();
-  EXPECT_EQ(connectErrorOf(later).code(), ConnectCode::canceled);
-}
-
-TEST_F(ConnectStreamTest, DroppingTheStreamClosesTheRequest) {
-  auto stream = open();
-  auto exchange = http->exchanges.back();
-  stream.reset();
-  loop.runUntilIdle();
-  EXPECT_TRUE(exchange->canceled);
+  EXPECT_TRUE(got->messages.empty());
+  EXPECT_FALSE(got->error);
 }
 
 TEST_F(ConnectStreamTest, DeadlineAndSignalCoverAnOpenStream) {
-  CallOptions options;
+  rpc::CallOptions options;
   options.timeout = 5s;
-  auto stream = open(options);
-  auto next = stream->next();
+  auto got = testing::collect(open(options).messages);
   loop.advance(5s);
-  EXPECT_EQ(connectErrorOf(next).code(), ConnectCode::deadlineExceeded);
+  EXPECT_EQ(streamError(*got).code(), ConnectCode::deadlineExceeded);
 
-  auto signal = AbortSignal::create();
-  CallOptions withSignal;
-  withSignal.signal = signal;
-  auto second = open(withSignal);
-  auto read = second->next();
-  signal->abort(nullptr);
+  rpc::AbortController controller;
+  rpc::CallOptions withSignal;
+  withSignal.signal = controller.signal();
+  auto second = testing::collect(open(withSignal).messages);
   loop.runUntilIdle();
-  EXPECT_EQ(connectErrorOf(read).code(), ConnectCode::canceled);
+  controller.abort(nullptr);
+  loop.runUntilIdle();
+  EXPECT_EQ(streamError(*second).code(), ConnectCode::canceled);
+  EXPECT_TRUE(http->last().aborted);
 }
 
 TEST_F(ConnectStreamTest, ErrorAnswerToTheOpening) {
-  auto opened = transport.stream("/s", "");
+  auto opened = transport.stream(kSubscribe, "", {});
   loop.runUntilIdle();
   http->last().reply(401, {{"content-type", "text/html"}}, "<html/>");
   loop.runUntilIdle();
   EXPECT_EQ(connectErrorOf(opened).code(), ConnectCode::unavailable);
 
-  auto genuine = transport.stream("/s", "");
+  auto genuine = transport.stream(kSubscribe, "", {});
   loop.runUntilIdle();
   http->last().reply(401, {{"content-type", "application/json"}}, R"({"code":"unauthenticated"})");
   loop.runUntilIdle();

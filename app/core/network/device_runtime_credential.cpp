@@ -14,12 +14,12 @@ bool isCanonicalId(const std::string& id) {
 }
 
 void requireGeneration(std::int64_t generation, const char* name) {
-  if (generation <= 0) throw NamedArgumentError(name, "must be positive");
+  if (generation <= 0) throw ArgumentError(name, "must be positive");
 }
 
 void requireToken(const std::string& token) {
   if (!isDeviceTokenForm(token)) {
-    throw NamedArgumentError("token", "must be a non-empty device token starting with the device-token prefix");
+    throw ArgumentError("token", "must be a non-empty device token starting with the device-token prefix");
   }
 }
 
@@ -33,9 +33,9 @@ DeviceRuntimeCredential::DeviceRuntimeCredential(std::string deviceId, std::int6
 std::shared_ptr<DeviceRuntimeCredential> DeviceRuntimeCredential::create(
     std::string deviceId, std::int64_t generation, std::shared_ptr<ProvisionedDeviceRuntimeCredentialStore> store,
     std::optional<std::string> token) {
-  if (!isCanonicalId(deviceId)) throw NamedArgumentError("deviceId", "must be a non-empty canonical ID");
+  if (!isCanonicalId(deviceId)) throw ArgumentError("deviceId", "must be a non-empty canonical ID");
   requireGeneration(generation, "generation");
-  if (!store) throw NamedArgumentError("store", "must be given");
+  if (!store) throw ArgumentError("store", "must be given");
   if (token) requireToken(*token);
   return std::shared_ptr<DeviceRuntimeCredential>(
       new DeviceRuntimeCredential(std::move(deviceId), generation, std::move(store), std::move(token)));

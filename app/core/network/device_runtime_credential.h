@@ -47,7 +47,7 @@ class ProvisionedDeviceRuntimeCredentialStore {
 
 class DeviceRuntimeCredential : public std::enable_shared_from_this<DeviceRuntimeCredential> {
  public:
-  // Throws NamedArgumentError for a bad device id, generation or token.
+  // Throws ArgumentError for a bad device id, generation or token.
   static std::shared_ptr<DeviceRuntimeCredential> create(std::string deviceId, std::int64_t generation,
                                                          std::shared_ptr<ProvisionedDeviceRuntimeCredentialStore> store,
                                                          std::optional<std::string> token = std::nullopt);

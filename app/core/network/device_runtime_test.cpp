@@ -4,17 +4,21 @@
 
 #include "core/async/manual_event_loop.h"
 #include "core/network/connect_envelope.h"
-#include "core/network/connect_error.h"
 #include "core/network/connect_transport.h"
 #include "core/network/device_runtime_credential.h"
 #include "core/network/device_runtime_transport.h"
 #include "core/network/device_token_form.h"
 #include "core/network/testing/fake_http_client.h"
+#include "core/network/testing/stream_collector.h"
+#include "gen/service_descriptors.h"
 
 namespace yosk::network {
 namespace {
 
 using namespace std::chrono_literals;
+const rpc::MethodInfo& kA = music::v1::DeviceService::ListDevices.info;
+const rpc::MethodInfo& kB = music::v1::DeviceGatewayService::PublishState.info;
+const rpc::MethodInfo& kSubscribe = music::v1::DeviceGatewayService::Subscribe.info;
 
 class FakeSink : public DeviceCredentialSink {
  public:
@@ -96,9 +100,9 @@ TEST_F(DeviceRuntimeTest, ArgumentChecks) {
     try {
       c.make();
       ADD_FAILURE() << "no error for " << c.name;
-    } catch (const NamedArgumentError& e) {
+    } catch (const ArgumentError& e) {
       EXPECT_EQ(e.name(), c.name);
-      EXPECT_EQ(e.message(), c.message);
+      EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
   EXPECT_EQ(requireBearerProof("proof"), "proof");
@@ -121,7 +125,7 @@ TEST_F(DeviceRuntimeTest, ReadBackAdoptsTheStoredCredential) {
   sink->records["dev-1"] = {"bad", 4};  // the generation is taken over before the token fails
   auto bad = credential->readBack();
   loop.runUntilIdle();
-  EXPECT_TRUE(async::isError<NamedArgumentError>(bad.errorPtr()));
+  EXPECT_TRUE(async::isError<ArgumentError>(bad.errorPtr()));
   EXPECT_EQ(credential->generation(), 4);
 }
 
@@ -157,8 +161,8 @@ TEST_F(DeviceRuntimeTest, RejectionClearsTheGenerationTheCallCarried) {
   EXPECT_NE(transports.main, transports.gateway);
 
   // Two calls in flight with the token; both are rejected.
-  auto first = transports.main->unary("/svc/A", "");
-  auto second = transports.gateway->unary("/svc/B", "");
+  auto first = transports.main->unary(kA, "", {});
+  auto second = transports.gateway->unary(kB, "", {});
   loop.runUntilIdle();
   EXPECT_EQ(http->exchanges[0]->request.headers.get("authorization"), "Device ydt_a");
   answerUnauthenticated(*http->exchanges[0]);
@@ -168,7 +172,7 @@ TEST_F(DeviceRuntimeTest, RejectionClearsTheGenerationTheCallCarried) {
   EXPECT_EQ(unauthenticatedCalls, 1);
 
   // A call started after the clear carries no credential and clears nothing.
-  auto third = transports.main->unary("/svc/C", "");
+  auto third = transports.main->unary(kA, "", {});
   loop.runUntilIdle();
   EXPECT_FALSE(http->last().request.headers.has("authorization"));
   answerUnauthenticated(http->last());
@@ -189,7 +193,7 @@ TEST_F(DeviceRuntimeTest, AFailedClearReplacesTheCallsError) {
   sink->clearFails = true;
   auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
   auto transports = DeviceRuntimeConnectClientFactory(http, "https://api.test").createTransports(credential);
-  auto call = transports.main->unary("/svc/A", "");
+  auto call = transports.main->unary(kA, "", {});
   loop.runUntilIdle();
   answerUnauthenticated(http->last());
   loop.runUntilIdle();
@@ -202,19 +206,15 @@ TEST_F(DeviceRuntimeTest, AStreamEndingUnauthenticatedClearsOnce) {
   auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
   auto transports =
       DeviceRuntimeConnectClientFactory(http, "https://api.test").createTransports(credential, [&] { ++unauthenticatedCalls; });
-  auto opened = transports.gateway->stream("/svc/Subscribe", "");
+  auto opened = transports.gateway->stream(kSubscribe, "", {});
   loop.runUntilIdle();
   http->last().respond(200, {{"content-type", "application/connect+proto"}});
-  auto stream = settle(opened);
+  auto got = testing::collect(settle(opened).messages);
   http->last().push(encodeEnvelope(0, "cmd") +
                     encodeEnvelope(kEnvelopeEndStream, R"({"error":{"code":"unauthenticated"}})"));
-  EXPECT_EQ(settle(stream->next()), "cmd");
-  auto end = stream->next();
   loop.runUntilIdle();
-  EXPECT_TRUE(async::isError<ConnectError>(end.errorPtr()));
-  auto again = stream->next();
-  loop.runUntilIdle();
-  EXPECT_NE(again.errorPtr(), nullptr);
+  EXPECT_EQ(got->messages, std::vector<std::string>{"cmd"});
+  EXPECT_TRUE(async::isError<ConnectError>(got->error)) << (got->error ? errorText(got->error) : "no error");
   EXPECT_EQ(unauthenticatedCalls, 1);
   EXPECT_EQ(sink->clears, 1);
   EXPECT_EQ(credential->snapshot(), std::nullopt);
@@ -223,9 +223,9 @@ TEST_F(DeviceRuntimeTest, AStreamEndingUnauthenticatedClearsOnce) {
 TEST_F(DeviceRuntimeTest, CloseFailsCallsInFlightAndRefusesLaterOnes) {
   auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
   auto transports = DeviceRuntimeConnectClientFactory(http, "https://api.test").createTransports(credential);
-  auto pending = transports.main->unary("/svc/A", "");
-  auto openStream = transports.main->stream("/svc/S", "");
-  auto otherTransport = transports.gateway->unary("/svc/B", "");
+  auto pending = transports.main->unary(kA, "", {});
+  auto openStream = transports.main->stream(kSubscribe, "", {});
+  auto otherTransport = transports.gateway->unary(kB, "", {});
   loop.runUntilIdle();
   settle(transports.main->close());
   auto closedError = [&](const auto& f) {
@@ -233,7 +233,7 @@ TEST_F(DeviceRuntimeTest, CloseFailsCallsInFlightAndRefusesLaterOnes) {
       std::rethrow_exception(f.errorPtr());
     } catch (const ConnectError& e) {
       EXPECT_EQ(e.code(), ConnectCode::canceled);
-      return e.rawMessage();
+      return e.message();
     } catch (...) {
     }
     return std::string("not a ConnectError");
@@ -244,7 +244,7 @@ TEST_F(DeviceRuntimeTest, CloseFailsCallsInFlightAndRefusesLaterOnes) {
   EXPECT_FALSE(otherTransport.isCompleted());  // the two close independently
 
   const auto sent = http->exchanges.size();
-  auto later = transports.main->unary("/svc/A", "");
+  auto later = transports.main->unary(kA, "", {});
   loop.runUntilIdle();
   EXPECT_EQ(closedError(later), "Device runtime transport is closed");
   EXPECT_EQ(http->exchanges.size(), sent);
@@ -253,17 +253,17 @@ TEST_F(DeviceRuntimeTest, CloseFailsCallsInFlightAndRefusesLaterOnes) {
 
 TEST_F(DeviceRuntimeTest, LegacyAndSetupProofs) {
   LegacyDeviceConnectTransportFactory legacy(http, "https://api.test");
-  auto good = legacy.create("ydt_old")->unary("/svc/A", "");
+  auto good = legacy.create("ydt_old")->unary(kA, "", {});
   loop.runUntilIdle();
   EXPECT_EQ(http->last().request.headers.get("authorization"), "Device ydt_old");
   const auto sent = http->exchanges.size();
-  auto bad = legacy.create("not-a-device-token")->unary("/svc/A", "");
+  auto bad = legacy.create("not-a-device-token")->unary(kA, "", {});
   loop.runUntilIdle();
-  EXPECT_TRUE(async::isError<NamedArgumentError>(bad.errorPtr()));
+  EXPECT_TRUE(async::isError<ArgumentError>(bad.errorPtr()));
   EXPECT_EQ(http->exchanges.size(), sent);
 
   ConnectTransport setup("https://api.test", http, {setupProofInterceptor("proof-1")});
-  auto call = setup.unary("/svc/A", "");
+  auto call = setup.unary(kA, "", {});
   loop.runUntilIdle();
   EXPECT_EQ(http->last().request.headers.get("authorization"), "Bearer proof-1");
 }

@@ -1,7 +1,6 @@
 #include "core/network/device_runtime_transport.h"
 
 #include "core/network/auth_interceptor.h"
-#include "core/network/connect_error.h"
 #include "core/network/connect_transport.h"
 #include "core/network/device_token_form.h"
 #include "core/network/service_address.h"
@@ -14,14 +13,13 @@ constexpr const char* kClosingMessage = "Device runtime transport closed";
 
 // Whichever comes first decides: the call, or the runtime signal.
 template <class T>
-async::Future<T> raceAgainst(async::Future<T> call, const std::shared_ptr<AbortSignal>& signal) {
+async::Future<T> raceAgainst(async::Future<T> call, const rpc::AbortSignal& signal) {
   async::Promise<T> promise;
-  auto registration = std::make_shared<AbortSignal::Registration>(
-      signal->onAbort([promise](std::exception_ptr reason) {
-        if (!promise.isCompleted()) promise.completeError(reason);
-      }));
+  auto registration = std::make_shared<rpc::AbortRegistration>(signal.onAbort([promise](std::exception_ptr reason) {
+    if (!promise.isCompleted()) promise.completeError(reason);
+  }));
   call.state()->onComplete([promise, registration](async::detail::State<T>& state) {
-    registration->reset();
+    registration->cancel();
     if (promise.isCompleted()) return;
     if (state.hasError()) {
       promise.completeError(state.error());
@@ -32,48 +30,52 @@ async::Future<T> raceAgainst(async::Future<T> call, const std::shared_ptr<AbortS
   return promise.future();
 }
 
-// A server stream whose terminal Connect error first goes through `react`.
-class ReactingStream : public ServerStream, public std::enable_shared_from_this<ReactingStream> {
- public:
-  using React = std::function<async::Future<void>(std::exception_ptr)>;
-  ReactingStream(std::shared_ptr<ServerStream> inner, React react) : inner_(std::move(inner)), react_(std::move(react)) {}
+using React = std::function<async::Future<void>(std::exception_ptr)>;
 
-  async::Future<std::optional<std::string>> next() override {
-    auto self = shared_from_this();
-    std::exception_ptr failure;
-    std::optional<std::string> message;
-    try {
-      message = co_await inner_->next();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!failure) co_return message;
-    if (!reacted_ && async::isError<ConnectError>(failure)) {
-      reacted_ = true;
-      co_await react_(failure);  // a failed reaction replaces the stream's error
-    }
-    std::rethrow_exception(failure);
-  }
-  void cancel() override { inner_->cancel(); }
-  const HttpHeaders& headers() const override { return inner_->headers(); }
-  const HttpHeaders& trailers() const override { return inner_->trailers(); }
-
- private:
-  std::shared_ptr<ServerStream> inner_;
-  React react_;
-  bool reacted_ = false;
-};
+// The messages of `inner`, unchanged; a terminal Connect error first goes
+// through `react`, whose own failure then ends the stream instead.
+// Cancelling the result cancels `inner`.
+async::Stream<std::string> reacting(async::Stream<std::string> inner, React react) {
+  auto out = async::StreamController<std::string>::singleSubscription(true);
+  auto upstream = std::make_shared<async::Subscription>();
+  // The end that follows an error waits for the reaction to that error.
+  auto reacting = std::make_shared<bool>(false);
+  auto finish = [out](std::exception_ptr error) {
+    if (out.isClosed()) return;
+    out.addError(std::move(error));
+    out.close();
+  };
+  *upstream = inner.listen(
+      [out](const std::string& message) {
+        if (!out.isClosed()) out.add(message);
+      },
+      [react, reacting, finish](std::exception_ptr error) {
+        if (!async::isError<ConnectError>(error)) {
+          finish(error);
+          return;
+        }
+        *reacting = true;
+        react(error).then([finish, error] { finish(error); }).catchError([finish](std::exception_ptr reactionError) {
+          finish(reactionError);
+        });
+      },
+      [out, reacting] {
+        if (!*reacting && !out.isClosed()) out.close();
+      });
+  out.setOnCancel([upstream] { upstream->cancel(); });
+  return out.stream();
+}
 
 class DeviceRuntimeAuthInterceptor : public Interceptor {
  public:
   DeviceRuntimeAuthInterceptor(std::shared_ptr<DeviceRuntimeCredential> credential, std::function<void()> onUnauthenticated)
       : credential_(std::move(credential)), onUnauthenticated_(std::move(onUnauthenticated)) {}
 
-  async::Future<UnaryResponse> unary(ConnectRequest request, UnaryNext next) override {
+  async::Future<std::string> unary(ConnectRequest request, UnaryNext next) override {
     auto snapshot = credential_->snapshot();
     present(request, snapshot);
     std::exception_ptr failure;
-    UnaryResponse response;
+    std::string response;
     try {
       response = co_await next(std::move(request));
     } catch (...) {
@@ -84,11 +86,11 @@ class DeviceRuntimeAuthInterceptor : public Interceptor {
     std::rethrow_exception(failure);
   }
 
-  async::Future<std::shared_ptr<ServerStream>> stream(ConnectRequest request, StreamNext next) override {
+  async::Future<rpc::StreamResponse> stream(ConnectRequest request, StreamNext next) override {
     auto snapshot = credential_->snapshot();
     present(request, snapshot);
     std::exception_ptr failure;
-    std::shared_ptr<ServerStream> stream;
+    std::optional<rpc::StreamResponse> stream;
     try {
       stream = co_await next(std::move(request));
     } catch (...) {
@@ -100,9 +102,11 @@ class DeviceRuntimeAuthInterceptor : public Interceptor {
     }
     auto credential = credential_;
     auto onUnauthenticated = onUnauthenticated_;
-    co_return std::make_shared<ReactingStream>(stream, [credential, onUnauthenticated, snapshot](std::exception_ptr e) {
-      return reactWith(credential, onUnauthenticated, e, snapshot);
-    });
+    co_return rpc::StreamResponse{
+        std::move(stream->headers),
+        reacting(std::move(stream->messages), [credential, onUnauthenticated, snapshot](std::exception_ptr e) {
+          return reactWith(credential, onUnauthenticated, e, snapshot);
+        })};
   }
 
  private:
@@ -131,11 +135,11 @@ class HeaderInterceptor : public Interceptor {
  public:
   using Make = std::function<std::string()>;  // the header value; may throw
   explicit HeaderInterceptor(Make make) : make_(std::move(make)) {}
-  async::Future<UnaryResponse> unary(ConnectRequest request, UnaryNext next) override {
+  async::Future<std::string> unary(ConnectRequest request, UnaryNext next) override {
     request.headers.set("authorization", make_());
     return next(std::move(request));
   }
-  async::Future<std::shared_ptr<ServerStream>> stream(ConnectRequest request, StreamNext next) override {
+  async::Future<rpc::StreamResponse> stream(ConnectRequest request, StreamNext next) override {
     request.headers.set("authorization", make_());
     return next(std::move(request));
   }
@@ -146,34 +150,32 @@ class HeaderInterceptor : public Interceptor {
 
 }  // namespace
 
-DeviceRuntimeTransport::DeviceRuntimeTransport(std::int64_t credentialGeneration, std::shared_ptr<RpcTransport> inner)
+DeviceRuntimeTransport::DeviceRuntimeTransport(std::int64_t credentialGeneration, std::shared_ptr<rpc::Transport> inner)
     : credentialGeneration_(credentialGeneration), inner_(std::move(inner)) {
-  if (credentialGeneration_ <= 0) throw NamedArgumentError("credentialGeneration", "must be positive");
+  if (credentialGeneration_ <= 0) throw ArgumentError("credentialGeneration", "must be positive");
 }
 
-CallOptions DeviceRuntimeTransport::combine(CallOptions options) const {
-  options.signal = AbortSignal::any({options.signal, runtimeSignal_});
+rpc::CallOptions DeviceRuntimeTransport::combine(rpc::CallOptions options) const {
+  options.signal = rpc::AbortSignal::any({options.signal, runtime_.signal()});
   return options;
 }
 
-async::Future<UnaryResponse> DeviceRuntimeTransport::unary(const std::string& path, std::string message,
-                                                           CallOptions options) {
-  if (closed_) return async::Future<UnaryResponse>::error(ConnectError(ConnectCode::canceled, kClosedMessage));
-  return raceAgainst(inner_->unary(path, std::move(message), combine(std::move(options))), runtimeSignal_);
+async::Future<std::string> DeviceRuntimeTransport::unary(const rpc::MethodInfo& method, std::string request,
+                                                         rpc::CallOptions options) {
+  if (closed_) return async::Future<std::string>::error(ConnectError(ConnectCode::canceled, kClosedMessage));
+  return raceAgainst(inner_->unary(method, std::move(request), combine(std::move(options))), runtime_.signal());
 }
 
-async::Future<std::shared_ptr<ServerStream>> DeviceRuntimeTransport::stream(const std::string& path,
-                                                                            std::string message, CallOptions options) {
-  if (closed_) {
-    return async::Future<std::shared_ptr<ServerStream>>::error(ConnectError(ConnectCode::canceled, kClosedMessage));
-  }
-  return raceAgainst(inner_->stream(path, std::move(message), combine(std::move(options))), runtimeSignal_);
+async::Future<rpc::StreamResponse> DeviceRuntimeTransport::stream(const rpc::MethodInfo& method, std::string request,
+                                                                  rpc::CallOptions options) {
+  if (closed_) return async::Future<rpc::StreamResponse>::error(ConnectError(ConnectCode::canceled, kClosedMessage));
+  return raceAgainst(inner_->stream(method, std::move(request), combine(std::move(options))), runtime_.signal());
 }
 
 async::Future<void> DeviceRuntimeTransport::close() {
   if (!closed_) {
     closed_ = true;
-    runtimeSignal_->abort(std::make_exception_ptr(ConnectError(ConnectCode::canceled, kClosingMessage)));
+    runtime_.abort(std::make_exception_ptr(ConnectError(ConnectCode::canceled, kClosingMessage)));
   }
   return async::Future<void>::value();
 }
@@ -186,7 +188,7 @@ std::shared_ptr<Interceptor> deviceRuntimeAuthInterceptor(std::shared_ptr<Device
 std::shared_ptr<Interceptor> legacyDeviceProofInterceptor(std::string deviceToken) {
   return std::make_shared<HeaderInterceptor>([token = std::move(deviceToken)] {
     if (!isDeviceTokenForm(token)) {
-      throw NamedArgumentError("token", "must be a non-empty device token starting with the device-token prefix");
+      throw ArgumentError("token", "must be a non-empty device token starting with the device-token prefix");
     }
     return std::string(kDeviceScheme) + " " + token;
   });
@@ -198,7 +200,7 @@ std::shared_ptr<Interceptor> setupProofInterceptor(std::string proof) {
 }
 
 const std::string& requireBaseUrl(const std::string& baseUrl) {
-  if (!parseUrlOrigin(baseUrl)) throw NamedArgumentError("baseUrl", "must be an absolute URL");
+  if (!parseUrlOrigin(baseUrl)) throw ArgumentError("baseUrl", "must be an absolute URL");
   return baseUrl;
 }
 
@@ -223,7 +225,7 @@ LegacyDeviceConnectTransportFactory::LegacyDeviceConnectTransportFactory(std::sh
                                                                          std::string baseUrl)
     : http_(std::move(http)), baseUrl_(requireBaseUrl(baseUrl)) {}
 
-std::shared_ptr<RpcTransport> LegacyDeviceConnectTransportFactory::create(std::string deviceToken) const {
+std::shared_ptr<rpc::Transport> LegacyDeviceConnectTransportFactory::create(std::string deviceToken) const {
   return std::make_shared<ConnectTransport>(
       baseUrl_, http_, std::vector<std::shared_ptr<Interceptor>>{legacyDeviceProofInterceptor(std::move(deviceToken))});
 }

@@ -9,30 +9,32 @@
 
 #include "core/network/device_runtime_credential.h"
 #include "core/network/http_client.h"
-#include "core/network/rpc_transport.h"
+#include "core/network/connect_interceptor.h"
+#include "gen/rpc/transport.h"
 
 namespace yosk::network {
 
-class DeviceRuntimeTransport : public RpcTransport {
+class DeviceRuntimeTransport : public rpc::Transport {
  public:
-  // Throws NamedArgumentError("credentialGeneration") for a generation below 1.
-  DeviceRuntimeTransport(std::int64_t credentialGeneration, std::shared_ptr<RpcTransport> inner);
+  // Throws ArgumentError("credentialGeneration") for a generation below 1.
+  DeviceRuntimeTransport(std::int64_t credentialGeneration, std::shared_ptr<rpc::Transport> inner);
 
   std::int64_t credentialGeneration() const { return credentialGeneration_; }
   bool isClosed() const { return closed_; }
 
-  async::Future<UnaryResponse> unary(const std::string& path, std::string message, CallOptions options = {}) override;
-  async::Future<std::shared_ptr<ServerStream>> stream(const std::string& path, std::string message,
-                                                     CallOptions options = {}) override;
+  async::Future<std::string> unary(const rpc::MethodInfo& method, std::string request,
+                                   rpc::CallOptions options) override;
+  async::Future<rpc::StreamResponse> stream(const rpc::MethodInfo& method, std::string request,
+                                            rpc::CallOptions options) override;
   async::Future<void> close();
 
  private:
-  CallOptions combine(CallOptions options) const;
+  rpc::CallOptions combine(rpc::CallOptions options) const;
 
   std::int64_t credentialGeneration_;
-  std::shared_ptr<RpcTransport> inner_;
+  std::shared_ptr<rpc::Transport> inner_;
   bool closed_ = false;
-  std::shared_ptr<AbortSignal> runtimeSignal_ = AbortSignal::create();
+  rpc::AbortController runtime_;
 };
 
 // Presents the credential's current token under "Device" and, when the
@@ -47,7 +49,7 @@ std::shared_ptr<Interceptor> legacyDeviceProofInterceptor(std::string deviceToke
 // Presents a setup proof under "Bearer" on every call.
 std::shared_ptr<Interceptor> setupProofInterceptor(std::string proof);
 
-// Throws NamedArgumentError("baseUrl", "must be an absolute URL").
+// Throws ArgumentError("baseUrl", "must be an absolute URL").
 const std::string& requireBaseUrl(const std::string& baseUrl);
 
 struct DeviceRuntimeTransports {
@@ -70,7 +72,7 @@ class DeviceRuntimeConnectClientFactory {
 class LegacyDeviceConnectTransportFactory {
  public:
   LegacyDeviceConnectTransportFactory(std::shared_ptr<HttpClient> http, std::string baseUrl);
-  std::shared_ptr<RpcTransport> create(std::string deviceToken) const;
+  std::shared_ptr<rpc::Transport> create(std::string deviceToken) const;
 
  private:
   std::shared_ptr<HttpClient> http_;

@@ -17,7 +17,7 @@ bool isDeviceTokenForm(std::string_view token) {
 
 const std::string& requireBearerProof(const std::string& proof) {
   if (proof.empty() || isBlank(proof.front()) || isBlank(proof.back())) {
-    throw NamedArgumentError("bearerProof", "must be non-empty");
+    throw ArgumentError("bearerProof", "must be non-empty");
   }
   return proof;
 }

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/async/future.h"
-#include "core/network/abort_signal.h"
+#include "gen/rpc/abort_signal.h"
 
 namespace yosk::network {
 
@@ -30,6 +30,7 @@ class HttpHeaders {
  public:
   HttpHeaders() = default;
   HttpHeaders(std::initializer_list<std::pair<std::string, std::string>> entries) : entries_(entries) {}
+  explicit HttpHeaders(std::vector<std::pair<std::string, std::string>> entries) : entries_(std::move(entries)) {}
 
   std::optional<std::string> get(std::string_view name) const;
   bool has(std::string_view name) const { return get(name).has_value(); }
@@ -48,7 +49,7 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;
   std::string body;
-  std::shared_ptr<AbortSignal> signal;  // optional
+  rpc::AbortSignal signal;  // never fires unless given
 };
 
 class HttpBody {

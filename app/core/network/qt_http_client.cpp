@@ -73,7 +73,7 @@ bool isHttpStatusError(QNetworkReply::NetworkError error) {
 
 class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_this<Transfer> {
  public:
-  Transfer(QNetworkReply* reply, std::shared_ptr<AbortSignal> signal, std::chrono::milliseconds connectionTimeout)
+  Transfer(QNetworkReply* reply, rpc::AbortSignal signal, std::chrono::milliseconds connectionTimeout)
       : loop_(async::EventLoop::current()), reply_(reply), signal_(std::move(signal)) {
     reply_->setReadBufferSize(QtHttpClient::kReadBufferSize);
     connectionTimer_ = loop_.startTimer(connectionTimeout, [this] {
@@ -101,11 +101,9 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
     });
     // Nobody holds the transfer until its headers are handed over.
     keepAlive_ = shared_from_this();
-    if (signal_) {
-      abortRegistration_ = signal_->onAbort([weak](std::exception_ptr reason) {
-        if (auto self = weak.lock()) self->fail(reason);
-      });
-    }
+    abortRegistration_ = signal_.onAbort([weak](std::exception_ptr reason) {
+      if (auto self = weak.lock()) self->fail(reason);
+    });
   }
 
   ~Transfer() override { release(); }
@@ -247,7 +245,7 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
   // Drops the reply without letting its signals back in.
   void release() {
     stopConnectionTimer();
-    abortRegistration_.reset();
+    abortRegistration_.cancel();
     if (!reply_) return;
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
@@ -261,8 +259,8 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
   std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
   std::shared_ptr<Transfer> keepAlive_;
   QNetworkReply* reply_;
-  std::shared_ptr<AbortSignal> signal_;
-  AbortSignal::Registration abortRegistration_;
+  rpc::AbortSignal signal_;
+  rpc::AbortRegistration abortRegistration_;
   std::optional<async::TimerId> connectionTimer_;
   std::optional<async::Promise<HttpResponse>> headers_{std::in_place};
   std::optional<async::Promise<std::optional<std::string>>> pendingRead_;
@@ -284,7 +282,7 @@ QtHttpClient::~QtHttpClient() { close(); }
 
 async::Future<HttpResponse> QtHttpClient::send(HttpRequest request) {
   if (closed_) return async::Future<HttpResponse>::error(std::make_exception_ptr(StateError("HTTP client is closed")));
-  if (request.signal && request.signal->aborted()) return async::Future<HttpResponse>::error(request.signal->reason());
+  if (request.signal.aborted()) return async::Future<HttpResponse>::error(request.signal.reason());
   const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty() || !(scheme == "https" || (scheme == "http" && !options_.httpsOnly))) {

@@ -5,7 +5,8 @@
 #include <QTcpServer>
 
 #include "core/network/connect_envelope.h"
-#include "core/network/connect_error.h"
+#include "core/network/testing/stream_collector.h"
+#include "gen/service_descriptors.h"
 #include "core/network/connect_transport.h"
 #include "core/network/testing/loopback_http_server.h"
 #include "core/network/testing/qt_test_support.h"
@@ -77,7 +78,7 @@ TEST_F(QtHttpClientTest, ErrorStatusesAreResponsesWithTheirBodies) {
     LoopbackHttpServer server([&](const ReceivedRequest&, std::shared_ptr<Exchange> x) {
       x->respond(status, {{"Content-Type", "text/plain"}}, "why " + std::to_string(status));
     });
-    auto response = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/", {}, "", nullptr}); });
+    auto response = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/", {}, "", {}}); });
     ASSERT_TRUE(await(response)) << status;
     ASSERT_FALSE(response.hasError()) << status;
     EXPECT_EQ(response.get().status, status);
@@ -95,7 +96,7 @@ TEST_F(QtHttpClientTest, RefusedConnectionIsASocketError) {
     port = probe.serverPort();
   }
   auto response =
-      enter([&] { return client->send(HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, "", nullptr}); });
+      enter([&] { return client->send(HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, "", {}}); });
   auto error = errorOf(response);
   EXPECT_TRUE(async::isError<SocketError>(error));
   EXPECT_EQ(classifyTransportFailure(error), TransportFailureKind::connectFailed);
@@ -109,7 +110,7 @@ TEST_F(QtHttpClientTest, ConnectionNotEstablishedInTimeIsATimeout) {
   options.connectionTimeout = 300ms;
   auto quick = std::make_shared<QtHttpClient>(options);
   auto response = enter([&] {
-    return quick->send(HttpRequest{"GET", "https://127.0.0.1:" + std::to_string(silent.serverPort()) + "/", {}, "", nullptr});
+    return quick->send(HttpRequest{"GET", "https://127.0.0.1:" + std::to_string(silent.serverPort()) + "/", {}, "", {}});
   });
   auto error = errorOf(response);
   EXPECT_TRUE(async::isError<TimeoutError>(error));
@@ -123,8 +124,8 @@ TEST_F(QtHttpClientTest, AbortDropsTheConnectionAndFailsTheReadWithTheReason) {
     x->sendChunk("x");
     held = x;
   });
-  auto signal = AbortSignal::create();
-  HttpRequest request{"GET", server.baseUrl() + "/", {}, "", signal};
+  rpc::AbortController controller;
+  HttpRequest request{"GET", server.baseUrl() + "/", {}, "", controller.signal()};
   auto response = enter([&] { return client->send(request); });
   ASSERT_TRUE(await(response));
   auto body = response.get().body;
@@ -132,7 +133,7 @@ TEST_F(QtHttpClientTest, AbortDropsTheConnectionAndFailsTheReadWithTheReason) {
   ASSERT_TRUE(await(first));
   auto pending = enter([&] { return body->read(); });
   enter([&] {
-    signal->abort(std::make_exception_ptr(ConnectError(ConnectCode::canceled, "stop")));
+    controller.abort(std::make_exception_ptr(ConnectError(ConnectCode::canceled, "stop")));
     return 0;
   });
   auto error = errorOf(pending);
@@ -144,11 +145,11 @@ TEST_F(QtHttpClientTest, ClosedClientRefusesWorkAndEndsTransfers) {
   LoopbackHttpServer server([&](const ReceivedRequest& r, std::shared_ptr<Exchange> x) {
     if (r.path == "/done") x->respond(200, {}, "unread body");
   });
-  auto finished = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/done", {}, "", nullptr}); });
+  auto finished = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/done", {}, "", {}}); });
   ASSERT_TRUE(await(finished));
   auto body = finished.get().body;
   testing::spinUntil([] { return false; }, 100ms);  // the body arrives and stays unread
-  auto pending = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/", {}, "", nullptr}); });
+  auto pending = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/", {}, "", {}}); });
   ASSERT_TRUE(testing::spinUntil([&] { return server.requests().size() == 2; }));
   enter([&] {
     client->close();
@@ -158,7 +159,7 @@ TEST_F(QtHttpClientTest, ClosedClientRefusesWorkAndEndsTransfers) {
   // Data that was never read is lost with the client: the read says so.
   auto lost = enter([&] { return body->read(); });
   EXPECT_TRUE(async::isError<StateError>(errorOf(lost)));
-  auto later = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/", {}, "", nullptr}); });
+  auto later = enter([&] { return client->send(HttpRequest{"GET", server.baseUrl() + "/", {}, "", {}}); });
   EXPECT_TRUE(async::isError<StateError>(errorOf(later)));
   client.reset();  // the manager and its replies go; the body must not touch them
   auto again = enter([&] { return body->read(); });
@@ -169,7 +170,7 @@ TEST_F(QtHttpClientTest, HttpsOnlyClientRefusesPlainHttp) {
   QtHttpClientOptions options;
   options.httpsOnly = true;
   auto strict = std::make_shared<QtHttpClient>(options);
-  auto response = enter([&] { return strict->send(HttpRequest{"GET", "http://127.0.0.1:1/", {}, "", nullptr}); });
+  auto response = enter([&] { return strict->send(HttpRequest{"GET", "http://127.0.0.1:1/", {}, "", {}}); });
   EXPECT_TRUE(async::isError<ArgumentError>(errorOf(response)));
 }
 
@@ -177,11 +178,12 @@ TEST_F(QtHttpClientTest, HttpsOnlyClientRefusesPlainHttp) {
 class ConnectOverQtTest : public QtHttpClientTest {};
 
 TEST_F(ConnectOverQtTest, UnaryStreamAndCut) {
+  using namespace music::v1;
   std::shared_ptr<Exchange> streaming;
   LoopbackHttpServer server([&](const ReceivedRequest& r, std::shared_ptr<Exchange> x) {
-    if (r.path == "/svc/Unary") {
+    if (r.path == DeviceService::ListDevices.info.path) {
       x->respond(200, {{"Content-Type", "application/proto"}}, "\x08\x07");
-    } else if (r.path == "/svc/Portal") {
+    } else if (r.path == DeviceService::RevokeDevice.info.path) {
       x->respond(401, {{"Content-Type", "text/html"}}, "<html>log in</html>");
     } else {
       x->begin(200, {{"Content-Type", "application/connect+proto"}});
@@ -190,33 +192,32 @@ TEST_F(ConnectOverQtTest, UnaryStreamAndCut) {
     }
   });
   ConnectTransport transport(server.baseUrl(), client);
-  auto unary = enter([&] { return transport.unary("/svc/Unary", "req"); });
+  auto unary = enter([&] { return transport.unary(DeviceService::ListDevices.info, "req", {}); });
   ASSERT_TRUE(await(unary));
-  EXPECT_EQ(unary.get().message, "\x08\x07");
+  EXPECT_EQ(unary.get(), "\x08\x07");
   EXPECT_EQ(server.requests().back().header("connect-protocol-version"), "1");
 
-  auto portal = enter([&] { return transport.unary("/svc/Portal", ""); });
+  auto portal = enter([&] { return transport.unary(DeviceService::RevokeDevice.info, "", {}); });
   auto portalError = errorOf(portal);
+  ASSERT_TRUE(async::isError<ConnectError>(portalError));
   try {
     std::rethrow_exception(portalError);
   } catch (const ConnectError& e) {
     EXPECT_EQ(e.code(), ConnectCode::unavailable);
   }
 
-  auto opened = enter([&] { return transport.stream("/svc/Stream", "s"); });
+  auto opened = enter([&] { return transport.stream(DeviceGatewayService::Subscribe.info, "s", {}); });
   ASSERT_TRUE(await(opened));
-  auto stream = opened.get();
-  auto first = enter([&] { return stream->next(); });
-  ASSERT_TRUE(await(first));
-  EXPECT_EQ(first.get(), "frame1");
-  auto second = enter([&] { return stream->next(); });
+  auto got = enter([&] { return testing::collect(opened.get().messages); });
+  ASSERT_TRUE(testing::spinUntil([&] { return got->messages.size() == 1; }));
+  EXPECT_EQ(got->messages[0], "frame1");
   streaming->cut();
-  auto cutError = errorOf(second);
+  ASSERT_TRUE(testing::spinUntil([&] { return got->error != nullptr; }));
   try {
-    std::rethrow_exception(cutError);
+    std::rethrow_exception(got->error);
   } catch (const ConnectError& e) {
     EXPECT_EQ(e.code(), ConnectCode::unavailable) << e.what();
-    EXPECT_TRUE(isRetryableTransportError(cutError));
+    EXPECT_TRUE(isRetryableTransportError(got->error));
   }
 }
 

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <string>
 
-#include "core/network/connect_error.h"
 #include "core/network/transport_errors.h"
 #include "core/utils/errors.h"
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/network/connect_error.h"
 #include "core/network/transport_errors.h"
 #include "core/utils/errors.h"
 
@@ -25,20 +24,19 @@ TEST(TransportFailure, ClassificationTable) {
   using K = TransportFailureKind;
   const Case cases[] = {
       {"unavailable wrapping a Windows DNS socket error",
-       err(ConnectError(ConnectCode::unavailable, "x", {}, err(SocketError("Connection failed", 11001)))), true,
+       err(ConnectError(ConnectCode::unavailable, "x", err(SocketError("Connection failed", 11001)))), true,
        K::dnsFailure},
       {"unknown without cause", err(ConnectError(ConnectCode::unknown, "x")), true, K::other},
       {"internal", err(ConnectError(ConnectCode::internal, "x")), true, K::other},
       {"deadline exceeded wrapping a time-out",
-       err(ConnectError(ConnectCode::deadlineExceeded, "x", {}, err(TimeoutError()))), true, K::timedOut},
+       err(ConnectError(ConnectCode::deadlineExceeded, "x", err(TimeoutError()))), true, K::timedOut},
       {"unauthenticated", err(ConnectError(ConnectCode::unauthenticated, "x")), false, K::other},
       {"permission denied", err(ConnectError(ConnectCode::permissionDenied, "x")), false, K::other},
       {"not found", err(ConnectError(ConnectCode::notFound, "x")), false, K::other},
       {"canceled", err(ConnectError(ConnectCode::canceled, "x")), false, K::other},
       {"invalid argument", err(ConnectError(ConnectCode::invalidArgument, "x")), false, K::other},
       {"nested causes are followed",
-       err(ConnectError(ConnectCode::unavailable, "a", {},
-                        err(ConnectError(ConnectCode::unknown, "b", {}, err(SocketError("refused", 111)))))),
+       err(ConnectError(ConnectCode::unavailable, "a", err(ConnectError(ConnectCode::unknown, "b", err(SocketError("refused", 111)))))),
        true, K::connectFailed},
       {"time-out", err(TimeoutError()), true, K::timedOut},
       {"host lookup message with an unlisted code", err(SocketError("Failed host lookup: 'api.example'", 99)), true,

@@ -69,15 +69,13 @@ class FakeExchange : public HttpBody, public std::enable_shared_from_this<FakeEx
   }
 
   void start() {
-    if (request.signal) {
-      std::weak_ptr<FakeExchange> weak = weak_from_this();
-      registration_ = request.signal->onAbort([weak](std::exception_ptr reason) {
-        if (auto self = weak.lock()) {
-          self->aborted = true;
-          self->fail(reason);
-        }
-      });
-    }
+    std::weak_ptr<FakeExchange> weak = weak_from_this();
+    registration_ = request.signal.onAbort([weak](std::exception_ptr reason) {
+      if (auto self = weak.lock()) {
+        self->aborted = true;
+        self->fail(reason);
+      }
+    });
   }
   async::Future<HttpResponse> headers() { return headersPromise_->future(); }
 
@@ -105,7 +103,7 @@ class FakeExchange : public HttpBody, public std::enable_shared_from_this<FakeEx
   bool headersSent_ = false;
   bool ended_ = false;
   std::exception_ptr error_;
-  AbortSignal::Registration registration_;
+  rpc::AbortRegistration registration_;
 };
 
 class FakeHttpClient : public HttpClient {

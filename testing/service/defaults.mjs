@@ -1,0 +1,277 @@
+// Default answers of the service double, computed from its in-memory state.
+// Each handler takes the request as protobuf JSON and returns the response as
+// protobuf JSON. A call without a handler answers an empty response; a seeded
+// `responses["Service/Call"]` or a script overrides any handler.
+import { Code, ConnectError } from "@connectrpc/connect";
+
+const notFound = (what) => new ConnectError(`${what} not found`, Code.NotFound);
+const list = (state, key) => (state[key] ??= []);
+const map = (state, key) => (state[key] ??= {});
+const now = () => new Date().toISOString();
+
+function report(state, kind, items) {
+  const reports = map(state, "reports");
+  const acked = map(state, "acked");
+  (reports[kind] ??= []).push(...items);
+  for (const item of items) {
+    const seq = BigInt(item.clientSeq ?? "0");
+    if (seq > BigInt(acked[kind] ?? "0")) acked[kind] = seq.toString();
+  }
+  return { accepted: items.length, ackedThroughSeq: acked[kind] ?? "0" };
+}
+
+function session(state, id) {
+  const found = map(state, "supportSessions")[id];
+  if (!found) throw notFound(`support session ${id}`);
+  return found;
+}
+
+export function createDefaults(double) {
+  const s = () => double.state;
+  return {
+    // --- DeviceService
+    "DeviceService/StartPairing": () => {
+      const pairing = (s().pairing ??= {});
+      pairing.pairingSessionId ??= double.nextId("pairing");
+      pairing.code ??= "123456";
+      return { pairingSessionId: pairing.pairingSessionId, code: pairing.code, expiresInSeconds: 600 };
+    },
+    "DeviceService/PollPairing": () => {
+      const p = s().pairing ?? {};
+      return p.claimed
+        ? { claimed: true, device: p.device, deviceToken: p.deviceToken, zoneName: p.zoneName }
+        : { claimed: false };
+    },
+    "DeviceService/RegisterDevice": (req) => {
+      const zone = list(s(), "zones").find((z) => z.id === req.zoneId);
+      const device = {
+        id: double.nextId("device"), zoneId: req.zoneId ?? "", name: req.deviceName ?? "",
+        platform: req.platform ?? "", appVersion: req.appVersion ?? "", status: "DEVICE_STATUS_ACTIVE",
+      };
+      list(s(), "devices").push(device);
+      return { device, deviceToken: double.nextId("token"), zoneName: zone?.name ?? "" };
+    },
+    "DeviceService/ListDevices": (req) => ({
+      devices: list(s(), "devices").filter((d) => !req.zoneId || d.zoneId === req.zoneId),
+    }),
+    "DeviceService/RevokeDevice": (req) => {
+      const device = list(s(), "devices").find((d) => d.id === req.deviceId);
+      if (!device) throw notFound(`device ${req.deviceId}`);
+      device.status = "DEVICE_STATUS_REVOKED";
+      return { device };
+    },
+    "DeviceService/GetDeviceSetupCapabilities": () => ({
+      supportedProtocolVersions: s().setupProtocolVersions ?? [1],
+    }),
+
+    // --- DeviceGatewayService
+    "DeviceGatewayService/PublishState": (req) => {
+      list(s(), "publishedStates").push(req.state ?? {});
+      return {};
+    },
+    "DeviceGatewayService/RespondSupportSession": (req) => {
+      const found = session(s(), req.sessionId);
+      found.state = req.approve ? "SUPPORT_SESSION_STATE_APPROVED" : "SUPPORT_SESSION_STATE_DECLINED";
+      if (req.approve) {
+        found.approvedScopes = req.approvedScopes ?? [];
+        found.approvedAt = now();
+      }
+      return { session: found };
+    },
+    "DeviceGatewayService/GetSupportSession": (req) => {
+      const found = map(s(), "supportSessions")[req.sessionId];
+      return found ? { session: found } : {};
+    },
+    "DeviceGatewayService/EndSupportSession": (req) => {
+      const found = session(s(), req.sessionId);
+      found.state = "SUPPORT_SESSION_STATE_ENDED";
+      found.endReason = req.reason ?? "SUPPORT_SESSION_END_REASON_UNSPECIFIED";
+      found.endedAt = now();
+      return { session: found };
+    },
+    "DeviceGatewayService/ReconcileSupportSession": () => {
+      const current = Object.values(map(s(), "supportSessions")).find((x) =>
+        ["SUPPORT_SESSION_STATE_PENDING", "SUPPORT_SESSION_STATE_APPROVED", "SUPPORT_SESSION_STATE_ACTIVE",
+          "SUPPORT_SESSION_STATE_RESTORING"].includes(x.state));
+      return { serverTime: s().serverTime ?? now(), ...(current ? { session: current } : {}) };
+    },
+    "DeviceGatewayService/PublishCommandResult": (req) => {
+      list(s(), "commandResults").push(req.result ?? {});
+      return { result: req.result ?? {} };
+    },
+    "DeviceGatewayService/PublishLogs": (req) => {
+      list(s(), "liveLogLines").push(...(req.lines ?? []));
+      return { live: s().liveLogs ?? true };
+    },
+    "DeviceGatewayService/ReportDeviceTelemetryConsent": (req) => {
+      s().telemetryConsent = req;
+      return {};
+    },
+
+    // --- customers, zones, branches
+    "CustomerService/GetCustomer": (req) => {
+      const customer = list(s(), "customers").find((c) => c.id === req.customerId);
+      if (!customer) throw notFound(`customer ${req.customerId}`);
+      return { customer };
+    },
+    "ZoneService/ListZones": (req) => ({
+      zones: list(s(), "zones").filter((z) => !req.customerId || z.customerId === req.customerId),
+    }),
+    "BranchService/ListBranches": (req) => ({
+      branches: list(s(), "branches").filter((b) => !req.customerId || b.customerId === req.customerId),
+    }),
+
+    // --- PlaybackService
+    "PlaybackService/AcquirePlaybackSlot": (req) => {
+      const sessionId = double.nextId("slot");
+      map(s(), "playbackSlots")[sessionId] = req.channelId ?? "";
+      return { sessionId };
+    },
+    "PlaybackService/ReleasePlaybackSlot": (req) => {
+      delete map(s(), "playbackSlots")[req.sessionId];
+      return {};
+    },
+    "PlaybackService/GetOfflineLease": (req) => {
+      const keys = map(s(), "contentKeys");
+      const tracks = (req.trackIds ?? []).filter((id) => keys[id] !== undefined)
+        .map((trackId) => ({ trackId, contentKey: keys[trackId] }));
+      return { lease: { tracks, ...(s().leaseExpiresAt ? { expiresAt: s().leaseExpiresAt } : {}) } };
+    },
+
+    // --- CatalogService
+    "CatalogService/ListTracks": (req) => {
+      const query = (req.query ?? "").toLowerCase();
+      let tracks = list(s(), "tracks").filter((t) => !query || (t.title ?? "").toLowerCase().includes(query));
+      if (req.pageSize) tracks = tracks.slice(0, req.pageSize);
+      return { tracks };
+    },
+    "CatalogService/GetStreamHandle": (req) => ({
+      handle: map(s(), "streamHandles")[req.trackId]
+        ?? { trackId: req.trackId, url: `http://127.0.0.1/audio/${req.trackId}`, contentType: "audio/mpeg" },
+    }),
+    "CatalogService/GetDownloadHandle": (req) => ({
+      handle: map(s(), "downloadHandles")[req.trackId] ?? map(s(), "streamHandles")[req.trackId]
+        ?? { trackId: req.trackId, url: `http://127.0.0.1/audio/${req.trackId}`, contentType: "audio/mpeg" },
+    }),
+    "CatalogService/GetTrackLoudness": (req) => {
+      const known = map(s(), "loudness");
+      const loudness = {};
+      for (const id of req.trackIds ?? []) if (known[id]) loudness[id] = known[id];
+      return { loudness };
+    },
+    "CatalogService/ListAlbums": () => ({ albums: list(s(), "albums") }),
+    "CatalogService/GetAlbum": (req) => {
+      const album = list(s(), "albums").find((a) => a.id === req.albumId);
+      if (!album) throw notFound(`album ${req.albumId}`);
+      return { album, tracks: map(s(), "albumTracks")[req.albumId] ?? [] };
+    },
+    "CatalogService/ListArtists": () => ({ artists: list(s(), "artists") }),
+    "CatalogService/GetArtist": (req) => {
+      const artist = list(s(), "artists").find((a) => a.id === req.artistId);
+      if (!artist) throw notFound(`artist ${req.artistId}`);
+      return { artist, tracks: map(s(), "artistTracks")[req.artistId] ?? [] };
+    },
+
+    // --- ChannelService
+    "ChannelService/ListChannels": (req) => {
+      let channels = list(s(), "channels");
+      if (req.scope === "CHANNEL_SCOPE_LIBRARY") channels = channels.filter((c) => c.saved);
+      if (req.featuredOnly) channels = channels.filter((c) => c.featured);
+      return { channels, totalSize: channels.length };
+    },
+    "ChannelService/GetChannel": (req) => {
+      const channel = list(s(), "channels").find((c) => c.id === req.channelId);
+      if (!channel) throw notFound(`channel ${req.channelId}`);
+      return { channel, tracks: map(s(), "channelTracks")[req.channelId] ?? [] };
+    },
+    "ChannelService/SaveChannel": (req) => {
+      const channel = list(s(), "channels").find((c) => c.id === req.channelId);
+      if (!channel) throw notFound(`channel ${req.channelId}`);
+      channel.saved = true;
+      return { channel };
+    },
+    "ChannelService/UnsaveChannel": (req) => {
+      const channel = list(s(), "channels").find((c) => c.id === req.channelId);
+      if (channel) channel.saved = false;
+      return {};
+    },
+    "ChannelService/GetTaxonomy": () => ({ taxonomy: s().taxonomy ?? {} }),
+
+    // --- ScheduleService
+    "ScheduleService/GetSchedule": (req) => ({
+      schedule: map(s(), "schedules")[req.deviceId] ?? { deviceId: req.deviceId, version: "0" },
+    }),
+    "ScheduleService/SetSchedule": (req) => {
+      const schedules = map(s(), "schedules");
+      const current = schedules[req.deviceId] ?? { deviceId: req.deviceId, version: "0" };
+      if (BigInt(req.expectedVersion ?? "0") !== BigInt(current.version ?? "0")) {
+        throw new ConnectError("schedule version changed", Code.FailedPrecondition);
+      }
+      const next = {
+        ...current, deviceId: req.deviceId, entries: req.entries ?? [], enabled: req.enabled ?? false,
+        seasonalEntries: req.seasonalEntries ?? [],
+        version: (BigInt(current.version ?? "0") + 1n).toString(),
+      };
+      schedules[req.deviceId] = next;
+      return { schedule: next };
+    },
+
+    // --- StationService
+    "StationService/ListStations": () => ({ stations: list(s(), "stations") }),
+    "StationService/GetStationPlayback": (req) => {
+      const playback = map(s(), "stationPlayback")[req.stationId];
+      if (!playback) throw notFound(`station ${req.stationId}`);
+      return { playback };
+    },
+
+    // --- ReportingService
+    "ReportingService/BatchReportPlays": (req) => report(s(), "plays", req.plays ?? []),
+    "ReportingService/BatchReportDownloads": (req) => report(s(), "downloads", req.downloads ?? []),
+    "ReportingService/BatchReportClientLogs": (req) => report(s(), "logs", req.logs ?? []),
+    "ReportingService/ReportHealthDiagnosticRun": (req) => {
+      const runs = list(s(), "healthRuns");
+      const runId = req.run?.runId ?? "";
+      const alreadyPresent = runs.some((r) => r.runId === runId);
+      if (!alreadyPresent) runs.push(req.run ?? {});
+      return { runId, alreadyPresent };
+    },
+    "ReportingService/UploadDiagnosticsBundle": (req) => {
+      const bundleId = double.nextId("bundle");
+      list(s(), "bundles").push({ bundleId, trigger: req.trigger ?? "", note: req.note ?? "",
+        diagnosticRunId: req.diagnosticRunId ?? "", gzip: req.gzip ?? "" });
+      return { bundleId };
+    },
+    "ReportingService/UploadStartupFailureReport": (req) => {
+      const bundleId = double.nextId("report");
+      list(s(), "startupFailureReports").push({ bundleId, ...req });
+      return { bundleId };
+    },
+
+    // --- AuthService
+    "AuthService/Login": (req) => {
+      const account = list(s(), "accounts").find((a) => a.email === req.email && a.password === req.password);
+      if (!account) throw new ConnectError("invalid credentials", Code.Unauthenticated);
+      const tokens = { accessToken: double.nextId("access"), refreshToken: double.nextId("refresh") };
+      map(s(), "refreshTokens")[tokens.refreshToken] = account.email;
+      map(s(), "accessTokens")[tokens.accessToken] = account.email;
+      return { ...tokens, user: account.user ?? {} };
+    },
+    "AuthService/Refresh": (req) => {
+      const refreshTokens = map(s(), "refreshTokens");
+      const email = refreshTokens[req.refreshToken];
+      if (email === undefined) throw new ConnectError("refresh token rejected", Code.Unauthenticated);
+      delete refreshTokens[req.refreshToken];
+      const tokens = { accessToken: double.nextId("access"), refreshToken: double.nextId("refresh") };
+      refreshTokens[tokens.refreshToken] = email;
+      map(s(), "accessTokens")[tokens.accessToken] = email;
+      return tokens;
+    },
+    "AuthService/Me": (req, ctx) => {
+      const bearer = /^Bearer (.+)$/.exec(ctx.requestHeader.get("authorization") ?? "");
+      const email = bearer ? map(s(), "accessTokens")[bearer[1]] : undefined;
+      const account = list(s(), "accounts").find((a) => a.email === email);
+      if (!account) throw new ConnectError("not signed in", Code.Unauthenticated);
+      return { user: account.user ?? {} };
+    },
+  };
+}

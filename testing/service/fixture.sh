@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Starts or stops the service double for a test run.
+#   fixture.sh start <run dir> <generated code dir>   writes <run dir>/double.port
+#   fixture.sh stop <run dir>
+# The double runs detached with its output in <run dir>/double.log, so the
+# test runner does not wait on it.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+cmd=${1:?start or stop}
+run_dir=${2:?run dir}
+mkdir -p "$run_dir"
+pid_file="$run_dir/double.pid"
+port_file="$run_dir/double.port"
+log_file="$run_dir/double.log"
+
+# Running and not a zombie waiting for its reaper (which may be slow).
+alive() {
+  kill -0 "$1" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
+
+stop() {
+  if [ -f "$pid_file" ]; then
+    pid=$(cat "$pid_file")
+    if alive "$pid"; then
+      kill -TERM "$pid" 2>/dev/null || true
+      for _ in $(seq 100); do alive "$pid" || break; sleep 0.05; done
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -f "$pid_file"
+  fi
+  rm -f "$port_file"
+}
+
+case "$cmd" in
+  start)
+    gen_dir=${3:?generated code dir}
+    stop
+    : >"$log_file"
+    setsid node "$here/server.mjs" --gen "$gen_dir" --port 0 </dev/null >>"$log_file" 2>&1 &
+    echo $! >"$pid_file"
+    for _ in $(seq 150); do
+      port=$(sed -n 's/^port=\([0-9]*\)$/\1/p' "$log_file" | head -n1)
+      if [ -n "$port" ]; then
+        echo "$port" >"$port_file.tmp" && mv "$port_file.tmp" "$port_file"
+        echo "service double on 127.0.0.1:$port"
+        exit 0
+      fi
+      if ! alive "$(cat "$pid_file")"; then break; fi
+      sleep 0.1
+    done
+    echo "service double did not start:" >&2
+    cat "$log_file" >&2
+    stop
+    exit 1
+    ;;
+  stop)
+    stop
+    ;;
+  *)
+    echo "usage: $0 start|stop <run dir> [generated code dir]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,291 @@
+// The service double: an in-memory Connect server of every call of the
+// yosk.music.v1 API, for tests. See README.md beside this file.
+//
+//   node server.mjs --gen <dir with yosk/music/v1/*_pb.js> [--port 0] [--host 127.0.0.1]
+//
+// Prints "port=<n>" on standard output once it listens.
+import http from "node:http";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+import { createRegistry, fromJson, toJson } from "@bufbuild/protobuf";
+import { Code, ConnectError, createContextKey, createContextValues } from "@connectrpc/connect";
+import { connectNodeAdapter } from "@connectrpc/connect-node";
+
+import { createDefaults } from "./defaults.mjs";
+
+const FILES = ["types", "device", "gateway", "customer", "playback", "catalog", "channel", "schedule",
+  "station", "analytics", "auth"];
+
+function parseArgs(argv) {
+  const args = { port: 0, host: "127.0.0.1", gen: process.env.YOSK_SERVICE_DOUBLE_GEN ?? "" };
+  for (let i = 0; i < argv.length; i++) {
+    const next = () => {
+      if (i + 1 >= argv.length) throw new Error(`${argv[i]} needs a value`);
+      return argv[++i];
+    };
+    if (argv[i] === "--port") args.port = Number(next());
+    else if (argv[i] === "--host") args.host = next();
+    else if (argv[i] === "--gen") args.gen = next();
+    else throw new Error(`unknown argument ${argv[i]}`);
+  }
+  if (!args.gen) throw new Error("--gen is required");
+  if (!Number.isInteger(args.port) || args.port < 0 || args.port > 65535) throw new Error("bad --port");
+  return args;
+}
+
+async function loadSchema(genDir) {
+  const files = [];
+  const services = [];
+  for (const stem of FILES) {
+    const mod = await import(pathToFileURL(path.resolve(genDir, "yosk/music/v1", `${stem}_pb.js`)).href);
+    for (const value of Object.values(mod)) {
+      if (value?.kind === "file") files.push(value);
+      if (value?.kind === "service") services.push(value);
+    }
+  }
+  return { registry: createRegistry(...files), services };
+}
+
+// Connect code from "failed_precondition", "failedPrecondition" or a number.
+function codeOf(code) {
+  if (typeof code === "number") return code;
+  const camel = String(code).replace(/_([a-z])/g, (_, c) => c.toUpperCase());
+  const key = Object.keys(Code).find((k) => k.toLowerCase() === camel.toLowerCase());
+  if (key === undefined) throw new Error(`unknown Connect code ${code}`);
+  return Code[key];
+}
+
+const sleep = (ms, signal) => new Promise((resolve) => {
+  const timer = setTimeout(resolve, ms);
+  signal?.addEventListener("abort", () => { clearTimeout(timer); resolve(); }, { once: true });
+});
+
+class Double {
+  constructor(schema) {
+    this.schema = schema;
+    this.jsonOptions = { registry: schema.registry };
+    this.reset();
+  }
+
+  reset() {
+    this.state = {};
+    this.requests = [];
+    this.scripts = [];
+    this.pendingFrames = [];
+    this.streams?.forEach((s) => s.end(null));
+    this.streams = new Set();
+    this.counter = 0;
+  }
+
+  nextId(prefix) { return `${prefix}-${++this.counter}`; }
+
+  // The first script for `call` that is still live, consumed once.
+  takeScript(call) {
+    const index = this.scripts.findIndex((s) => s.call === call || s.call === "*");
+    if (index < 0) return undefined;
+    const script = this.scripts[index];
+    if (script.times !== 0) {
+      script.times = (script.times ?? 1) - 1;
+      if (script.times <= 0) this.scripts.splice(index, 1);
+    }
+    return script;
+  }
+
+  record(call, method, request, ctx) {
+    const headers = {};
+    ctx.requestHeader.forEach((value, key) => { headers[key] = value; });
+    this.requests.push({
+      call,
+      request: toJson(method.input, request, { ...this.jsonOptions, alwaysEmitImplicit: false }),
+      headers,
+    });
+  }
+
+  async unary(call, method, defaults, request, ctx) {
+    this.record(call, method, request, ctx);
+    const script = ctx.values.get(scriptKey);
+    if (script?.delayMs) await sleep(script.delayMs, ctx.signal);
+    if (script?.error) {
+      throw new ConnectError(script.error.message ?? "", codeOf(script.error.code ?? "unknown"));
+    }
+    let json;
+    if (script?.response !== undefined) json = script.response;
+    else if (this.state.responses?.[call] !== undefined) json = this.state.responses[call];
+    else {
+      const handler = defaults[call];
+      json = handler ? handler(toJson(method.input, request, this.jsonOptions), ctx) : {};
+    }
+    // Round-trip through text drops fields that a handler left undefined.
+    return fromJson(method.output, JSON.parse(JSON.stringify(json ?? {})), this.jsonOptions);
+  }
+
+  async *subscribe(call, method, request, ctx) {
+    this.record(call, method, request, ctx);
+    const script = ctx.values.get(scriptKey);
+    if (script?.delayMs) await sleep(script.delayMs, ctx.signal);
+    if (script?.error) {
+      throw new ConnectError(script.error.message ?? "", codeOf(script.error.code ?? "unknown"));
+    }
+    const stream = new OpenStream(ctx.values.get(responseKey));
+    stream.queue.push(...this.pendingFrames);
+    this.pendingFrames = [];
+    this.streams.add(stream);
+    ctx.signal.addEventListener("abort", () => stream.end(null), { once: true });
+    try {
+      for (;;) {
+        if (stream.queue.length > 0) {
+          yield fromJson(method.output, stream.queue.shift(), this.jsonOptions);
+          continue;
+        }
+        if (stream.ended) {
+          if (stream.error) throw stream.error;
+          return;
+        }
+        await stream.wait();
+      }
+    } finally {
+      this.streams.delete(stream);
+    }
+  }
+
+  // The control endpoint: POST /control/<op> with a JSON body.
+  control(op, body) {
+    switch (op) {
+      case "reset":
+        this.reset();
+        return {};
+      case "seed":
+        Object.assign(this.state, body);
+        return {};
+      case "state":
+        return { state: this.state, requests: this.requests, streams: this.streams.size,
+          pendingFrames: this.pendingFrames.length };
+      case "script":
+        for (const s of Array.isArray(body) ? body : [body]) {
+          if (typeof s.call !== "string") throw new Error("script needs a call");
+          this.scripts.push({ ...s });
+        }
+        return { scripts: this.scripts.length };
+      case "push": {
+        const frames = body.frames ?? [];
+        if (this.streams.size === 0) this.pendingFrames.push(...frames);
+        for (const s of this.streams) s.push(frames);
+        return { streams: this.streams.size };
+      }
+      case "end": {
+        const error = body.error
+          ? new ConnectError(body.error.message ?? "", codeOf(body.error.code ?? "unknown")) : null;
+        const n = this.streams.size;
+        for (const s of this.streams) s.end(error);
+        return { streams: n };
+      }
+      case "cut": {
+        const n = this.streams.size;
+        for (const s of this.streams) s.cut();
+        return { streams: n };
+      }
+      default:
+        throw new Error(`unknown control operation ${op}`);
+    }
+  }
+}
+
+class OpenStream {
+  constructor(res) {
+    this.res = res;
+    this.queue = [];
+    this.ended = false;
+    this.error = null;
+    this.waiter = null;
+  }
+  wait() { return new Promise((resolve) => { this.waiter = resolve; }); }
+  wake() { const w = this.waiter; this.waiter = null; w?.(); }
+  push(frames) { this.queue.push(...frames); this.wake(); }
+  end(error) { if (!this.ended) { this.ended = true; this.error = error; } this.wake(); }
+  cut() { this.res?.socket?.destroy(); this.end(null); }
+}
+
+const scriptKey = createContextKey(undefined, { description: "script" });
+const responseKey = createContextKey(undefined, { description: "response" });
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    req.on("data", (c) => chunks.push(c));
+    req.on("end", () => resolve(Buffer.concat(chunks)));
+    req.on("error", reject);
+  });
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const schema = await loadSchema(args.gen);
+  const double = new Double(schema);
+  const defaults = createDefaults(double);
+
+  const adapter = connectNodeAdapter({
+    routes(router) {
+      for (const service of schema.services) {
+        const impl = {};
+        for (const method of service.methods) {
+          const call = `${service.name}/${method.name}`;
+          impl[method.localName] = method.methodKind === "server_streaming"
+            ? (req, ctx) => double.subscribe(call, method, req, ctx)
+            : (req, ctx) => double.unary(call, method, defaults, req, ctx);
+        }
+        router.service(service, impl);
+      }
+    },
+    contextValues: (req) => createContextValues()
+      .set(scriptKey, req.yoskScript)
+      .set(responseKey, req.yoskResponse),
+  });
+
+  const server = http.createServer(async (req, res) => {
+    try {
+      const url = new URL(req.url, "http://double");
+      if (url.pathname.startsWith("/control/")) {
+        const raw = await readBody(req);
+        const body = raw.length ? JSON.parse(raw.toString("utf8")) : {};
+        const answer = double.control(url.pathname.slice("/control/".length), body);
+        res.writeHead(200, { "content-type": "application/json" });
+        res.end(JSON.stringify(answer));
+        return;
+      }
+      const match = /^\/yosk\.music\.v1\.(\w+)\/(\w+)$/.exec(url.pathname);
+      const script = match ? double.takeScript(`${match[1]}/${match[2]}`) : undefined;
+      if (script?.cut || script?.httpStatus) {
+        await readBody(req);
+        if (script.delayMs) await sleep(script.delayMs);
+        if (script.cut) {
+          req.socket.destroy();
+        } else {
+          res.writeHead(script.httpStatus, { "content-type": "text/plain" });
+          res.end(script.body ?? "");
+        }
+        return;
+      }
+      req.yoskScript = script;
+      req.yoskResponse = res;
+      adapter(req, res);
+    } catch (e) {
+      res.writeHead(400, { "content-type": "application/json" });
+      res.end(JSON.stringify({ error: String(e?.message ?? e) }));
+    }
+  });
+
+  // Nothing to flush: all state is in memory.
+  const shutdown = () => process.exit(0);
+  process.on("SIGTERM", shutdown);
+  process.on("SIGINT", shutdown);
+
+  server.listen(args.port, args.host, () => {
+    process.stdout.write(`port=${server.address().port}\n`);
+  });
+}
+
+main().catch((e) => {
+  process.stderr.write(`service double: ${e?.stack ?? e}\n`);
+  process.exit(1);
+});
