@@ -63,10 +63,12 @@ std::exception_ptr mapReplyError(QNetworkReply::NetworkError error, const QNetwo
   }
 }
 
-// Errors in these groups come with an HTTP status: the answer is a response.
-bool isHttpStatusError(QNetworkReply::NetworkError error) {
+// Qt reports an HTTP error status as an error of its own (400 even as a
+// protocol error); with a status of 400 or more and no failure of the network
+// or proxy layer (codes below 200), the answer is a response.
+bool isHttpStatusAnswer(QNetworkReply::NetworkError error, int status) {
   const int code = static_cast<int>(error);
-  return (code >= 201 && code < 300) || (code >= 401 && code < 500);
+  return status >= 400 && code >= 200;
 }
 
 }  // namespace
@@ -185,8 +187,8 @@ class QtHttpClient::Transfer : public HttpBody, public std::enable_shared_from_t
     if (!reply_ || ended_ || error_) return;
     stopConnectionTimer();
     const auto error = reply_->error();
-    const bool hasStatus = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (error == QNetworkReply::NoError || (hasStatus && isHttpStatusError(error))) {
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error == QNetworkReply::NoError || (status.isValid() && isHttpStatusAnswer(error, status.toInt()))) {
       deliverHeaders();
       ended_ = true;
     } else {

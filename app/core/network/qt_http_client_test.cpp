@@ -74,7 +74,7 @@ TEST_F(QtHttpClientTest, StreamsABodyPieceByPieceAsTheServerSendsIt) {
 }
 
 TEST_F(QtHttpClientTest, ErrorStatusesAreResponsesWithTheirBodies) {
-  for (int status : {401, 404, 500, 503}) {
+  for (int status : {400, 401, 404, 409, 429, 500, 503}) {
     LoopbackHttpServer server([&](const ReceivedRequest&, std::shared_ptr<Exchange> x) {
       x->respond(status, {{"Content-Type", "text/plain"}}, "why " + std::to_string(status));
     });
