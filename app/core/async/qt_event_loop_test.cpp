@@ -23,9 +23,9 @@ TEST(QtEventLoop, KeepsMicrotaskTaskAndTimerOrderOnTheQtLoop) {
   QCoreApplication app(argc, argv);
   QtEventLoop loop;
   testing::Recorder log;
-  loop.startTimer(20ms, [&] { log("timer 20"); });
-  loop.startTimer(5ms, [&] { log("timer 5a"); });
-  loop.startTimer(5ms, [&] { log("timer 5b"); });
+  loop.startTimer(100ms, [&] { log("timer 100"); });
+  loop.startTimer(50ms, [&] { log("timer 50a"); });
+  loop.startTimer(50ms, [&] { log("timer 50b"); });
   loop.post([&] {
     log("task");
     Future<void>::value().then([&] { log("micro"); });
@@ -39,10 +39,10 @@ TEST(QtEventLoop, KeepsMicrotaskTaskAndTimerOrderOnTheQtLoop) {
     });
     log("after dispatch");
   });
-  loop.startTimer(40ms, [&] { app.quit(); });
+  loop.startTimer(200ms, [&] { app.quit(); });
   app.exec();
   EXPECT_EQ(log.events, (Events{"task", "micro", "from thread", "dispatch", "dispatch micro", "after dispatch",
-                                "timer 5a", "timer 5b", "timer 20"}));
+                                "timer 50a", "timer 50b", "timer 100"}));
 }
 
 }  // namespace

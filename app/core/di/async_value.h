@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/di/comparable.h"
 #include "core/utils/errors.h"
 
 namespace yosk::di {
@@ -77,7 +78,7 @@ class AsyncValue {
   }
 
   friend bool operator==(const AsyncValue& a, const AsyncValue& b)
-    requires std::equality_comparable<T>
+    requires detail::isComparable<T>
   {
     return a.loading_ == b.loading_ && a.error_ == b.error_ && a.value_ == b.value_;
   }
@@ -89,5 +90,10 @@ class AsyncValue {
   std::exception_ptr error_;
   bool loading_ = true;
 };
+
+namespace detail {
+template <class T>
+struct IsComparable<AsyncValue<T>> : IsComparable<T> {};
+}  // namespace detail
 
 }  // namespace yosk::di

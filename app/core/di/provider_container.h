@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/di/comparable.h"
 #include "core/utils/errors.h"
 
 namespace yosk::di {
@@ -100,7 +101,7 @@ struct ListenerRecord {
 
 template <class T>
 bool sameValue(const T& a, const T& b) {
-  if constexpr (std::equality_comparable<T>) {
+  if constexpr (isComparable<T>) {
     return a == b;
   } else {
     return false;
@@ -319,7 +320,7 @@ class Selected {
   using Source = P;
   using Element = typename P::Element;
   using Value = std::decay_t<std::invoke_result_t<const F&, const typename P::State&>>;
-  static_assert(std::equality_comparable<Value>, "a selected value must be comparable with ==");
+  static_assert(detail::isComparable<Value>, "a selected value must be comparable with ==");
 
   Selected(P provider, F f) : provider_(std::move(provider)), f_(std::move(f)) {}
 

@@ -557,3 +557,41 @@ TEST_F(ProviderTest, NotifierCannotSetItsStateWhileItBuilds) {
 
 }  // namespace
 }  // namespace yosk::di
+
+namespace yosk::di {
+namespace {
+
+struct Opaque {
+  int v;  // no ==
+};
+
+class ListNotifier : public Notifier<std::vector<Opaque>> {
+ public:
+  std::vector<Opaque> build() override { return {}; }
+  void put(std::vector<Opaque> v) { setState(std::move(v)); }
+};
+inline const auto opaqueListProvider = NotifierProvider<ListNotifier>("opaqueListProvider");
+
+class PairsNotifier : public Notifier<std::vector<Pair>> {
+ public:
+  std::vector<Pair> build() override { return {}; }
+  void put(std::vector<Pair> v) { setState(std::move(v)); }
+};
+inline const auto pairListProvider = NotifierProvider<PairsNotifier>("pairListProvider");
+
+TEST_F(ProviderTest, EqualStatesAreSilentOnlyWhenTheyCanBeCompared) {
+  ProviderContainer container;
+  int opaqueHeard = 0;
+  int pairHeard = 0;
+  auto a = container.listen(opaqueListProvider, [&](const auto&, const auto&) { ++opaqueHeard; });
+  auto b = container.listen(pairListProvider, [&](const auto&, const auto&) { ++pairHeard; });
+  for (int i = 0; i < 2; ++i) {
+    container.read(opaqueListProvider.notifier())->put({{1}});
+    container.read(pairListProvider.notifier())->put({{1, 2}});
+  }
+  EXPECT_EQ(opaqueHeard, 2);  // no == on the element: every state is news
+  EXPECT_EQ(pairHeard, 1);
+}
+
+}  // namespace
+}  // namespace yosk::di

@@ -1,0 +1,36 @@
+#pragma once
+// Redaction of every text that enters a log record. A fixed chain of passes,
+// no state, no configuration; each pass is also usable on its own. The passes
+// are hand-written scanners (no std::regex) so that long messages cost linear
+// time and no recursion.
+#include <string>
+#include <string_view>
+
+namespace yosk::logging {
+
+// The two credential prefixes the service issues: device tokens and
+// installation keys. Kept here, in one place, for every part that recognises them.
+inline constexpr std::string_view kDeviceTokenPrefix = "ydt_";
+inline constexpr std::string_view kInstallationKeyPrefix = "yik_";
+
+// All passes below, in their fixed order.
+std::string redactLogText(std::string_view text);
+
+// "scheme://...?query" -> "scheme://...?<redacted>". Also masks a path segment
+// of such a URL that is a long opaque credential (a signature carried in the
+// path instead of the query).
+std::string redactUrlQueries(std::string_view text);
+// "bearer <token>" (any case) -> "Bearer <redacted>".
+std::string maskBearerTokens(std::string_view text);
+// "Device <credential>" (any case; 16+ token chars with a digit or "_").
+std::string maskDeviceScheme(std::string_view text);
+// Service credentials with the prefixes above -> "<redacted-key>".
+std::string maskPlatformKeys(std::string_view text);
+// Compact JSON Web Tokens -> "<redacted-jwt>".
+std::string maskJwts(std::string_view text);
+// E-mail addresses -> "<redacted-email>".
+std::string maskEmails(std::string_view text);
+// "C:\dir\file" and "/home/user/file" (also /Users, /root) -> "file".
+std::string basenameAbsolutePaths(std::string_view text);
+
+}  // namespace yosk::logging

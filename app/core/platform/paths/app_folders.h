@@ -1,0 +1,18 @@
+#pragma once
+// The app's folders on Linux (XDG base directories). Tests point XDG_* at
+// temporary folders. None of these functions creates anything.
+#include <filesystem>
+
+namespace yosk::platform {
+
+// $XDG_DATA_HOME, or ~/.local/share when unset or not absolute.
+std::filesystem::path xdgDataHome();
+
+// The application-support folder: <data home>/yosk-zuv.
+std::filesystem::path appSupportDirectory();
+
+// The per-user key folder, outside the app data so that a wipe or copy of the
+// app data never carries keys: <data home>/yosk-zuv-keys.
+std::filesystem::path userKeyDirectory();
+
+}  // namespace yosk::platform
