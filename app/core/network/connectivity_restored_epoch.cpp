@@ -2,19 +2,17 @@
 
 namespace yosk::network {
 
-void ConnectivityRestoredEpoch::signalRestored() {
-  if (disposed_) return;
-  pending_ = async::Timer::oneShot(kReconnectDebounce, [this] {
-    epoch_ += 1;
-    changes_.add(epoch_);
-  });
+int ConnectivityRestoredEpoch::build() {
+  // Disposal cancels a pending raise.
+  ref().onDispose([pending = pending_] { pending->cancel(); });
+  return 0;
 }
 
-void ConnectivityRestoredEpoch::dispose() {
-  if (disposed_) return;
-  disposed_ = true;
-  pending_.cancel();
-  changes_.close();
+void ConnectivityRestoredEpoch::signalRestored() {
+  if (!mounted()) return;
+  *pending_ = async::Timer::oneShot(kReconnectDebounce, [this] {
+    if (mounted()) setState(state() + 1);
+  });
 }
 
 }  // namespace yosk::network
