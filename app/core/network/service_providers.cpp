@@ -5,6 +5,7 @@
 #include "core/network/device_identity.h"
 #include "core/network/qt_http_client.h"
 #include "core/network/service_address.h"
+#include "gen/service_clients.h"
 
 namespace yosk::network {
 namespace {
@@ -95,5 +96,21 @@ const di::Provider<TransportPtr> deviceGatewayServiceClientProvider =
     on("deviceGatewayServiceClientProvider", deviceGatewayTransportProvider);
 const di::Provider<TransportPtr> revokeDeviceServiceClientProvider =
     on("revokeDeviceServiceClientProvider", revokeTransportProvider);
+
+const di::Provider<PendingDeviceRevokeSender> pendingDeviceRevokeSenderProvider(
+    "pendingDeviceRevokeSenderProvider", [](di::Ref ref) -> PendingDeviceRevokeSender {
+      auto http = ref.watch(connectHttpClientProvider);
+      return [http](const PendingDeviceRevoke& record) -> async::Future<void> {
+        auto transport = std::make_shared<ConnectTransport>(
+            apiBaseUri().text(), http,
+            std::vector{authInterceptor([token = record.token()] { return Credential{kDeviceScheme, token}; })});
+        music::v1::RevokeDeviceRequest request;
+        request.set_device_id(record.deviceId());
+        return music::v1::DeviceServiceClient(transport)
+            .revokeDevice(request)
+            .timeout(kRevokeTimeout)
+            .then([](const music::v1::RevokeDeviceResponse&) {});
+      };
+    });
 
 }  // namespace yosk::network

@@ -8,6 +8,7 @@
 
 #include "core/di/di.h"
 #include "core/network/http_client.h"
+#include "core/network/pending_device_revoke.h"
 #include "gen/rpc/transport.h"
 
 namespace yosk::network {
@@ -36,5 +37,13 @@ extern const di::Provider<TransportPtr> stationServiceClientProvider;
 extern const di::Provider<TransportPtr> zoneServiceClientProvider;
 extern const di::Provider<TransportPtr> deviceGatewayServiceClientProvider;
 extern const di::Provider<TransportPtr> revokeDeviceServiceClientProvider;
+
+// Sends one pending revoke: RevokeDevice with the record's device id, on a
+// transport of its own authorised with the record's token under "Device"
+// (a rejection changes nothing), failing with TimeoutError after 5 seconds.
+// Never touches the store and never retries.
+using PendingDeviceRevokeSender = std::function<async::Future<void>(const PendingDeviceRevoke&)>;
+inline constexpr std::chrono::seconds kRevokeTimeout{5};
+extern const di::Provider<PendingDeviceRevokeSender> pendingDeviceRevokeSenderProvider;
 
 }  // namespace yosk::network
