@@ -251,6 +251,24 @@ TEST_F(DeviceRuntimeTest, CloseFailsCallsInFlightAndRefusesLaterOnes) {
   settle(transports.main->close());  // a second close does nothing
 }
 
+TEST_F(DeviceRuntimeTest, TheBundlesClientsUseTheirTransportsAndTheTokenStoreFollowsTheCredential) {
+  sink->records["dev-1"] = {"ydt_a", 1};
+  auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
+  auto bundle = DeviceRuntimeConnectClientFactory(http, "https://api.test").create(credential);
+  EXPECT_EQ(bundle.catalog.transport(), bundle.main);
+  EXPECT_EQ(bundle.station.transport(), bundle.main);
+  EXPECT_EQ(bundle.deviceGateway.transport(), bundle.gateway);
+
+  DeviceRuntimeTokenStore tokens(credential);
+  EXPECT_EQ(settle(tokens.read()), "ydt_a");
+  auto write = tokens.write("ydt_other");
+  loop.runUntilIdle();
+  EXPECT_TRUE(async::isError<StateError>(write.errorPtr()));
+  settle(tokens.clear());
+  EXPECT_EQ(settle(tokens.read()), std::nullopt);
+  EXPECT_TRUE(sink->records.empty());
+}
+
 TEST_F(DeviceRuntimeTest, LegacyAndSetupProofs) {
   LegacyDeviceConnectTransportFactory legacy(http, "https://api.test");
   auto good = legacy.create("ydt_old")->unary(kA, "", {});

@@ -221,6 +221,34 @@ DeviceRuntimeTransports DeviceRuntimeConnectClientFactory::createTransports(
   return transports;
 }
 
+DeviceRuntimeClientBundle DeviceRuntimeConnectClientFactory::create(
+    const std::shared_ptr<DeviceRuntimeCredential>& credential, std::function<void()> onUnauthenticated) const {
+  auto transports = createTransports(credential, std::move(onUnauthenticated));
+  const auto& main = transports.main;
+  return DeviceRuntimeClientBundle{main,
+                                   transports.gateway,
+                                   music::v1::CatalogServiceClient(main),
+                                   music::v1::ChannelServiceClient(main),
+                                   music::v1::DeviceServiceClient(main),
+                                   music::v1::PlaybackServiceClient(main),
+                                   music::v1::ScheduleServiceClient(main),
+                                   music::v1::StationServiceClient(main),
+                                   music::v1::DeviceGatewayServiceClient(transports.gateway)};
+}
+
+async::Future<std::optional<std::string>> DeviceRuntimeTokenStore::read() {
+  auto snapshot = credential_->snapshot();
+  return async::Future<std::optional<std::string>>::value(snapshot ? std::optional(snapshot->token) : std::nullopt);
+}
+
+async::Future<void> DeviceRuntimeTokenStore::write(std::string) {
+  return async::Future<void>::error(StateError("A player's device token is written by the host only"));
+}
+
+async::Future<void> DeviceRuntimeTokenStore::clear() {
+  return credential_->clearIfGeneration(credential_->generation()).then([](bool) {});
+}
+
 LegacyDeviceConnectTransportFactory::LegacyDeviceConnectTransportFactory(std::shared_ptr<HttpClient> http,
                                                                          std::string baseUrl)
     : http_(std::move(http)), baseUrl_(requireBaseUrl(baseUrl)) {}

@@ -9,6 +9,8 @@
 
 #include "core/network/device_runtime_credential.h"
 #include "core/network/http_client.h"
+#include "core/network/persisted_value.h"
+#include "gen/service_clients.h"
 #include "core/network/connect_interceptor.h"
 #include "gen/rpc/transport.h"
 
@@ -57,12 +59,43 @@ struct DeviceRuntimeTransports {
   std::shared_ptr<DeviceRuntimeTransport> gateway;
 };
 
+// One player's transports and the clients on them; the runtime closes the
+// transports when it ends.
+struct DeviceRuntimeClientBundle {
+  std::shared_ptr<DeviceRuntimeTransport> main;
+  std::shared_ptr<DeviceRuntimeTransport> gateway;
+  music::v1::CatalogServiceClient catalog;
+  music::v1::ChannelServiceClient channel;
+  music::v1::DeviceServiceClient device;
+  music::v1::PlaybackServiceClient playback;
+  music::v1::ScheduleServiceClient schedule;
+  music::v1::StationServiceClient station;
+  music::v1::DeviceGatewayServiceClient deviceGateway;
+};
+
+// The device token store of a player's container: the token is the
+// credential's, a clear goes through clearIfGeneration at the credential's
+// current generation, and writes are refused (the host owns the record).
+class DeviceRuntimeTokenStore : public ValueStore<std::string> {
+ public:
+  explicit DeviceRuntimeTokenStore(std::shared_ptr<DeviceRuntimeCredential> credential)
+      : credential_(std::move(credential)) {}
+  async::Future<std::optional<std::string>> read() override;
+  async::Future<void> write(std::string token) override;
+  async::Future<void> clear() override;
+
+ private:
+  std::shared_ptr<DeviceRuntimeCredential> credential_;
+};
+
 class DeviceRuntimeConnectClientFactory {
  public:
   DeviceRuntimeConnectClientFactory(std::shared_ptr<HttpClient> http, std::string baseUrl);
   // Two independent transports at the credential's current generation.
   DeviceRuntimeTransports createTransports(const std::shared_ptr<DeviceRuntimeCredential>& credential,
                                            std::function<void()> onUnauthenticated = {}) const;
+  DeviceRuntimeClientBundle create(const std::shared_ptr<DeviceRuntimeCredential>& credential,
+                                   std::function<void()> onUnauthenticated = {}) const;
 
  private:
   std::shared_ptr<HttpClient> http_;
