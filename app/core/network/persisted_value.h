@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/async/future.h"
-#include "core/async/serial_queue.h"
+#include "core/storage/serialized_storage_mutation.h"
 
 namespace yosk::network {
 
@@ -102,7 +102,7 @@ class PersistedValue : public std::enable_shared_from_this<PersistedValue<T>> {
 
   StoreSource store_;
   Publish publish_;
-  async::SerialQueue chain_;
+  storage::SerializedStorageMutation chain_;
   std::uint64_t generation_ = 0;
   std::optional<async::Future<void>> latestWrite_;
   bool inFlight_ = false;
