@@ -192,8 +192,17 @@ class SubscribeTest : public ServiceDoubleNetworkTest {
     EXPECT_TRUE(await(opened));
     auto out = std::make_shared<Received>();
     enter([&] {
-      out->subscription = opened.get().listen([out](const SubscribeResponse& f) { out->frames.push_back(f); },
-                                              [out](std::exception_ptr e) { out->error = e; }, [out] { out->done = true; });
+      std::weak_ptr<Received> weak = out;  // the subscription lives in `out`
+      out->subscription = opened.get().listen(
+          [weak](const SubscribeResponse& f) {
+            if (auto o = weak.lock()) o->frames.push_back(f);
+          },
+          [weak](std::exception_ptr e) {
+            if (auto o = weak.lock()) o->error = e;
+          },
+          [weak] {
+            if (auto o = weak.lock()) o->done = true;
+          });
       return 0;
     });
     EXPECT_TRUE(testing::spinUntil([&] { return out->frames.size() == 1; }));
