@@ -1,3 +1,132 @@
-// Entry point of the app library, called by the host program once it has
-// loaded libapp.so. Filled in as the host and the app root come in.
-extern "C" __attribute__((visibility("default"))) int yosk_app_version() { return 1; }
+// The app library's entry point: the host program calls yosk_app_main (see
+// app_entry.h) once its hidden window and engine exist. Until the app root
+// takes over, the app mounts the start-up screen, asks the host to show the
+// window, and removes the splash once the screen has been drawn.
+#include "app_entry.h"
+
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "core/async/event_loop.h"
+#include "core/async/future.h"
+#include "core/async/qt_event_loop.h"
+#include "core/platform/platform_channels.h"
+#include "core/theme/qml_theme.h"
+#include "core/widgets/qml_module.h"
+
+namespace {
+
+using yosk::async::Future;
+using yosk::channels::EncodableValue;
+
+constexpr const char* kWindowReadinessChannel = "co.yosk.music/window_readiness";
+constexpr const char* kHostShutdownChannel = "co.yosk.music/host_shutdown";
+
+struct App {
+  std::unique_ptr<yosk::async::QtEventLoop> loop;
+  std::unique_ptr<QObject> context;  // owns the app's Qt connections
+  QPointer<QQuickWindow> window;
+  QPointer<QQuickItem> root;
+  bool framed = false;
+  yosk::async::Timer frameTimeout;
+  yosk::async::Timer repairDelay;
+};
+std::unique_ptr<App> gApp;
+
+// After the first frame of the shown window (or a second without one), wait
+// 250 ms and let the host remove the splash.
+void afterFirstFrame() {
+  if (!gApp || gApp->framed) return;
+  gApp->framed = true;
+  gApp->frameTimeout = {};
+  gApp->repairDelay = yosk::async::Timer::oneShot(std::chrono::milliseconds(250), [] {
+    yosk::async::detach(yosk::platform::invokeMethod(kWindowReadinessChannel, "repairRenderSurface"));
+  });
+}
+
+void launch() {
+  yosk::async::detach(
+      yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously").then([](const EncodableValue&) {
+        if (!gApp) return;
+        QObject::connect(
+            gApp->window, &QQuickWindow::frameSwapped, gApp->context.get(),
+            [] { yosk::async::QtEventLoop::dispatch(afterFirstFrame); },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        gApp->frameTimeout = yosk::async::Timer::oneShot(std::chrono::seconds(1), afterFirstFrame);
+      }));
+}
+
+// Until the playback host coordinates the shutdown, every close goes ahead at once.
+Future<EncodableValue> onHostShutdownCall(const std::string& method, const EncodableValue&) {
+  using yosk::platform::invokeMethod;
+  if (method == "requestClose") {
+    yosk::async::detach(invokeMethod(kHostShutdownChannel, "beginClose").then([](const EncodableValue&) {
+      return invokeMethod(kHostShutdownChannel, "completeClose");
+    }));
+  } else if (method == "beginClose") {
+    yosk::async::detach(invokeMethod(kHostShutdownChannel, "completeClose"));
+  }
+  return Future<EncodableValue>::value(EncodableValue());
+}
+
+bool mountStartupScreen(YoskAppHost* host) {
+  yosk::theme::installAppTheme();
+  yosk::widgets::installYoskQml(*host->engine);
+  QQmlComponent component(host->engine, QUrl("qrc:/yosk/startup/WindowsStartupScreen.qml"));
+  QObject* object = component.create();
+  auto* item = qobject_cast<QQuickItem*>(object);
+  if (!item) {
+    std::fprintf(stderr, "yosk app: %s\n", component.errorString().toUtf8().constData());
+    delete object;
+    return false;
+  }
+  QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+  QQuickItem* content = host->window->contentItem();
+  item->setParentItem(content);
+  auto follow = [item, content] { item->setSize(content->size()); };
+  QObject::connect(content, &QQuickItem::widthChanged, item, follow);
+  QObject::connect(content, &QQuickItem::heightChanged, item, follow);
+  follow();
+  gApp->root = item;
+  return true;
+}
+
+void shutdownApp() {
+  if (!gApp) return;
+  yosk::platform::setAppMethodHandler(kHostShutdownChannel, nullptr);
+  gApp->context.reset();
+  gApp->frameTimeout = {};
+  gApp->repairDelay = {};
+  // Awaited replies are dropped while the loop still runs their continuations.
+  gApp->loop->runEntry([] { yosk::platform::setPlatformMessenger(nullptr, {}); });
+  delete gApp->root.data();
+  gApp.reset();
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost* host) {
+  if (!host || host->abiVersion != kYoskAppAbiVersion || !host->messenger || !host->engine || !host->window) return 1;
+  if (gApp) return 1;
+  gApp = std::make_unique<App>();
+  gApp->loop = std::make_unique<yosk::async::QtEventLoop>();
+  gApp->context = std::make_unique<QObject>();
+  gApp->window = host->window;
+  yosk::platform::setPlatformMessenger(host->messenger, [](const std::function<void()>& fn) {
+    if (gApp) yosk::async::QtEventLoop::dispatch(fn);
+  });
+  yosk::platform::setAppMethodHandler(kHostShutdownChannel, onHostShutdownCall);
+  if (!mountStartupScreen(host)) {
+    shutdownApp();
+    return 1;
+  }
+  host->shutdown = &shutdownApp;
+  yosk::async::QtEventLoop::dispatch(launch);
+  return 0;
+}

@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "host/host_entry.h"
 
-int main() {
-  std::fputs("yosk_music: the host program is not built yet\n", stdout);
-  return 0;
-}
+int main(int argc, char** argv) { return yosk::host::hostMain(argc, argv); }

@@ -57,12 +57,38 @@ void reportUncaught(std::exception_ptr error) noexcept {
   }
 }
 
-EventLoop::EventLoop() : thread_(std::this_thread::get_id()), previous_(tlsCurrent) {
+EventLoop::EventLoop()
+    : thread_(std::this_thread::get_id()), handle_(std::make_shared<LoopHandle>()), previous_(tlsCurrent) {
+  handle_->loop = this;
   tlsCurrent = this;
 }
 
 EventLoop::~EventLoop() {
+  detachHandle();
+  // Dropped work may own promises whose release queues more work: release it
+  // round by round while the queues still exist.
+  while (!timers_.empty() || !microtasks_.empty()) {
+    auto timers = std::move(timers_);
+    timers_.clear();
+    timerDue_.clear();
+    timers.clear();
+    auto microtasks = std::move(microtasks_);
+    microtasks_.clear();
+    microtasks.clear();
+  }
   if (tlsCurrent == this) tlsCurrent = previous_;
+}
+
+void EventLoop::detachHandle() noexcept {
+  std::lock_guard lock(handle_->mutex);
+  handle_->loop = nullptr;
+}
+
+bool EventLoop::postIfAlive(const std::shared_ptr<LoopHandle>& handle, std::function<void()> task) {
+  std::lock_guard lock(handle->mutex);
+  if (handle->loop == nullptr) return false;
+  handle->loop->post(std::move(task));
+  return true;
 }
 
 EventLoop& EventLoop::current() {
@@ -75,6 +101,7 @@ EventLoop* EventLoop::currentOrNull() noexcept { return tlsCurrent; }
 void EventLoop::scheduleMicrotask(std::function<void()> task) {
   YOSK_ASSERT_LOOP_THREAD(*this);
   microtasks_.push_back(std::move(task));
+  if (!draining_ && entryDepth_ == 0) microtaskQueuedOutsideEntry();
 }
 
 void EventLoop::drainMicrotasks() {
@@ -96,12 +123,17 @@ void EventLoop::drainMicrotasks() {
 
 void EventLoop::runEntry(const std::function<void()>& fn) {
   YOSK_ASSERT_LOOP_THREAD(*this);
+  // An entry nested in another (a Qt signal emitted synchronously by app
+  // code) leaves the microtasks to the outermost one: the code around it
+  // must not see continuations run in its middle.
+  ++entryDepth_;
   try {
     fn();
   } catch (...) {
     reportUncaught(std::current_exception());
   }
-  drainMicrotasks();
+  --entryDepth_;
+  if (entryDepth_ == 0) drainMicrotasks();
 }
 
 TimerId EventLoop::addTimer(Duration delay, Duration period, std::function<void()> callback) {
@@ -164,36 +196,34 @@ bool EventLoop::fireOneDueTimer(MonoTime now) {
 
 Timer Timer::oneShot(Duration delay, std::function<void()> callback) {
   auto& loop = EventLoop::current();
-  return Timer(&loop, loop.startTimer(delay, std::move(callback)));
+  return Timer(loop.handle(), loop.startTimer(delay, std::move(callback)));
 }
 
 Timer Timer::periodic(Duration period, std::function<void()> callback) {
   auto& loop = EventLoop::current();
-  return Timer(&loop, loop.startPeriodicTimer(period, std::move(callback)));
+  return Timer(loop.handle(), loop.startPeriodicTimer(period, std::move(callback)));
 }
 
-Timer::Timer(Timer&& other) noexcept : loop_(other.loop_), id_(other.id_) {
-  other.loop_ = nullptr;
-  other.id_ = 0;
-}
+Timer::Timer(Timer&& other) noexcept : loop_(std::move(other.loop_)), id_(other.id_) { other.id_ = 0; }
 
 Timer& Timer::operator=(Timer&& other) noexcept {
   if (this != &other) {
     cancel();
-    loop_ = other.loop_;
+    loop_ = std::move(other.loop_);
     id_ = other.id_;
-    other.loop_ = nullptr;
     other.id_ = 0;
   }
   return *this;
 }
 
+// A Timer may outlive its loop (a process-wide object): then it has nothing
+// left to cancel.
 void Timer::cancel() {
-  if (loop_ != nullptr) loop_->cancelTimer(id_);
-  loop_ = nullptr;
+  if (loop_ && loop_->loop != nullptr) loop_->loop->cancelTimer(id_);
+  loop_.reset();
   id_ = 0;
 }
 
-bool Timer::isActive() const { return loop_ != nullptr && loop_->isTimerActive(id_); }
+bool Timer::isActive() const { return loop_ && loop_->loop != nullptr && loop_->loop->isTimerActive(id_); }
 
 }  // namespace yosk::async

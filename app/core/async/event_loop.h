@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -36,6 +37,15 @@ UncaughtErrorHandler setUncaughtErrorHandler(UncaughtErrorHandler handler);
 // Hands an error nobody handled to the handler. Never throws.
 void reportUncaught(std::exception_ptr error) noexcept;
 
+class EventLoop;
+
+// Lets what may outlive a loop (timers, worker jobs) tell that it is gone:
+// `loop` is cleared, under `mutex`, as soon as the loop starts to go.
+struct LoopHandle {
+  std::mutex mutex;
+  EventLoop* loop = nullptr;
+};
+
 class EventLoop {
  public:
   EventLoop(const EventLoop&) = delete;
@@ -48,6 +58,10 @@ class EventLoop {
 
   // Thread-safe: queues a task to run on the loop thread.
   virtual void post(std::function<void()> task) = 0;
+
+  const std::shared_ptr<LoopHandle>& handle() const noexcept { return handle_; }
+  // Thread-safe: posts to the loop behind `handle` if it is still there.
+  static bool postIfAlive(const std::shared_ptr<LoopHandle>& handle, std::function<void()> task);
 
   void scheduleMicrotask(std::function<void()> task);
 
@@ -71,6 +85,9 @@ class EventLoop {
  protected:
   EventLoop();
 
+  // The most derived destructor calls this first, before its own members go.
+  void detachHandle() noexcept;
+
   void drainMicrotasks();
   bool hasMicrotasks() const { return !microtasks_.empty(); }
   // Due time of the earliest timer, if any.
@@ -79,6 +96,9 @@ class EventLoop {
   bool fireOneDueTimer(MonoTime now);
   // Called after the timer set changed (Qt re-arms its native timer).
   virtual void timersChanged() {}
+  // A microtask was queued with no entry running to drain it afterwards
+  // (start-up code before the Qt loop runs); Qt schedules a drain.
+  virtual void microtaskQueuedOutsideEntry() {}
 
  private:
   struct TimerEntry {
@@ -90,9 +110,11 @@ class EventLoop {
   TimerId addTimer(Duration delay, Duration period, std::function<void()> callback);
 
   std::thread::id thread_;
+  std::shared_ptr<LoopHandle> handle_;
   EventLoop* previous_ = nullptr;
   std::deque<std::function<void()>> microtasks_;
   bool draining_ = false;
+  int entryDepth_ = 0;
   std::map<TimerKey, TimerEntry> timers_;
   std::unordered_map<TimerId, MonoTime> timerDue_;
   TimerId nextTimerId_ = 1;
@@ -114,8 +136,8 @@ class Timer {
   bool isActive() const;
 
  private:
-  Timer(EventLoop* loop, TimerId id) : loop_(loop), id_(id) {}
-  EventLoop* loop_ = nullptr;
+  Timer(std::shared_ptr<LoopHandle> loop, TimerId id) : loop_(std::move(loop)), id_(id) {}
+  std::shared_ptr<LoopHandle> loop_;
   TimerId id_ = 0;
 };
 

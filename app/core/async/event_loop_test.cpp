@@ -108,6 +108,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeriodicTimer,
                                            PeriodicCase{50ms, 49ms, 10, 9},    // steps shorter than the period
                                            PeriodicCase{60s, 7 * 24h, 1, 10080}));
 
+TEST(EventLoop, TimersAndPostsOutliveTheirLoopSafely) {
+  Timer survivor;
+  std::shared_ptr<LoopHandle> handle;
+  {
+    ManualEventLoop loop;
+    survivor = Timer::oneShot(1s, [] {});
+    handle = loop.handle();
+    EXPECT_TRUE(survivor.isActive());
+    EXPECT_TRUE(EventLoop::postIfAlive(handle, [] {}));
+  }
+  EXPECT_FALSE(survivor.isActive());
+  survivor.cancel();  // the loop is gone: nothing to do, no crash
+  EXPECT_FALSE(EventLoop::postIfAlive(handle, [] {}));
+}
+
 TEST(EventLoop, PeriodicTimerCancelledFromItsOwnCallback) {
   ManualEventLoop loop;
   int fires = 0;
@@ -131,6 +146,25 @@ TEST(EventLoop, ExceptionsInEntriesReachTheHandlerAndTheLoopGoesOn) {
   loop.advance(1ms);
   EXPECT_EQ(trap.errors, (Events{"micro failed", "task failed", "timer failed"}));
   EXPECT_EQ(log.events, (Events{"after"}));
+}
+
+TEST(EventLoop, NestedEntryLeavesMicrotasksToTheOutermostEntry) {
+  // A Qt signal emitted synchronously by app code re-enters through runEntry;
+  // the outer entry must finish before any microtask runs.
+  ManualEventLoop loop;
+  Recorder log;
+  auto outer = [&](const std::string& name) {
+    return [&, name] {
+      loop.scheduleMicrotask([&, name] { log(name + " microtask"); });
+      loop.runEntry([&, name] { log(name + " nested entry"); });
+      log(name + " goes on");
+    };
+  };
+  loop.post(outer("task"));
+  loop.startTimer(1ms, outer("timer"));
+  loop.advance(1ms);
+  EXPECT_EQ(log.events, (Events{"task nested entry", "task goes on", "task microtask", "timer nested entry",
+                                "timer goes on", "timer microtask"}));
 }
 
 TEST(EventLoop, WallClockFollowsVirtualTimeAndCanJump) {

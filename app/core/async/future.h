@@ -47,6 +47,17 @@ struct IsFuture<Future<T>> : std::true_type {
   using Inner = T;
 };
 
+// Hands a stored value on: a copy, or the value itself when it is move-only
+// (such a future has a single consumer).
+template <class T>
+decltype(auto) passOn(Stored<T>& v) {
+  if constexpr (std::is_copy_constructible_v<Stored<T>>) {
+    return static_cast<const Stored<T>&>(v);
+  } else {
+    return std::move(v);
+  }
+}
+
 template <class T>
 class State : public std::enable_shared_from_this<State<T>> {
  public:
@@ -85,7 +96,7 @@ class State : public std::enable_shared_from_this<State<T>> {
     if (other.error_) {
       completeError(other.error_);
     } else {
-      complete(other.value());
+      complete(passOn<T>(other.value()));
     }
   }
 
@@ -167,13 +178,17 @@ template <class R>
 using Unwrapped = typename UnwrapFuture<R>::type;
 
 // Completes `target` with the result of calling `fn()`, flattening futures.
+// `keepAlive` (the callable that made the future) lives until the future it
+// returned completes: a coroutine lambda reads its captures from that object
+// after its first suspension.
 template <class U, class Fn>
-void completeWith(const std::shared_ptr<State<U>>& target, Fn&& fn) {
+void completeWith(const std::shared_ptr<State<U>>& target, Fn&& fn, std::shared_ptr<void> keepAlive = nullptr) {
   using R = std::invoke_result_t<Fn&>;
   try {
     if constexpr (IsFuture<R>::value) {
       R inner = fn();
-      inner.state()->onComplete([target](auto& s) { target->completeFrom(s); });
+      inner.state()->onComplete(
+          [target, keepAlive = std::move(keepAlive)](auto& s) { target->completeFrom(s); });
     } else if constexpr (std::is_void_v<R>) {
       fn();
       target->complete(std::monostate{});
@@ -243,12 +258,14 @@ class Future {
   auto then(F f) const -> Future<detail::Unwrapped<detail::ThenResult<T, F>>> {
     using U = detail::Unwrapped<detail::ThenResult<T, F>>;
     auto next = std::make_shared<detail::State<U>>();
-    state_->onComplete([next, f = std::move(f)](detail::State<T>& s) mutable {
+    // Held by pointer: the callback must be copyable even when f is not.
+    state_->onComplete([next, f = std::make_shared<F>(std::move(f))](detail::State<T>& s) {
       if (s.hasError()) {
         next->completeError(s.error());
         return;
       }
-      detail::completeWith(next, [&]() -> decltype(auto) { return detail::invokeWithValue<T>(f, s); });
+      detail::completeWith(
+          next, [&]() -> decltype(auto) { return detail::invokeWithValue<T>(*f, s); }, f);
     });
     return Future<U>(next);
   }
@@ -257,12 +274,12 @@ class Future {
   template <class F>
   Future catchError(F f) const {
     auto next = std::make_shared<detail::State<T>>();
-    state_->onComplete([next, f = std::move(f)](detail::State<T>& s) mutable {
+    state_->onComplete([next, f = std::make_shared<F>(std::move(f))](detail::State<T>& s) {
       if (!s.hasError()) {
-        next->complete(s.value());
+        next->complete(detail::passOn<T>(s.value()));
         return;
       }
-      detail::completeWith(next, [&]() -> decltype(auto) { return f(s.error()); });
+      detail::completeWith(next, [&]() -> decltype(auto) { return (*f)(s.error()); }, f);
     });
     return Future(next);
   }
@@ -272,10 +289,10 @@ class Future {
   template <class F>
   Future whenComplete(F f) const {
     auto next = std::make_shared<detail::State<T>>();
-    state_->onComplete([next, f = std::move(f)](detail::State<T>& s) mutable {
+    state_->onComplete([next, f = std::make_shared<F>(std::move(f))](detail::State<T>& s) {
       auto original = s.shared_from_this();
       auto after = std::make_shared<detail::State<void>>();
-      detail::completeWith(after, f);
+      detail::completeWith(after, *f, f);
       after->onComplete([next, original](detail::State<void>& a) {
         if (a.hasError()) {
           next->completeError(a.error());
@@ -315,7 +332,7 @@ class Future {
     }
     T await_resume() {
       if (state->hasError()) std::rethrow_exception(state->error());
-      if constexpr (!std::is_void_v<T>) return state->value();
+      if constexpr (!std::is_void_v<T>) return detail::passOn<T>(state->value());
     }
   };
   Awaiter operator co_await() const { return Awaiter{state_}; }
@@ -418,7 +435,7 @@ auto Future<T>::all(std::vector<Future<T>> futures)
       if (s.hasError()) {
         if (!g->firstError) g->firstError = s.error();
       } else {
-        g->values[i].emplace(s.value());
+        g->values[i].emplace(detail::passOn<T>(s.value()));
       }
       if (--g->remaining == 0) finish(*g);
     });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/async/manual_event_loop.h"
 #include "core/async/once_future.h"
 #include "core/async/testing/recorder.h"
@@ -126,6 +128,52 @@ TEST_F(FutureTest, CoroutineRunsEagerlyAndResumesInAMicrotask) {
   EXPECT_TRUE(f.isCompleted());
 }
 
+using Owned = std::unique_ptr<int>;
+
+Future<int> unwrapOwned(Future<Owned> f) {
+  Owned v = co_await f;
+  co_return *v;
+}
+
+TEST_F(FutureTest, MoveOnlyValuesAndContinuations) {
+  auto awaited = unwrapOwned(Future<Owned>::value(std::make_unique<int>(1)));
+  auto flattened = Future<int>::value(2).then([](int v) { return Future<Owned>::value(std::make_unique<int>(v)); });
+  auto recovered = Future<Owned>::error(ArgumentError("bad")).catchError([](std::exception_ptr) {
+    return std::make_unique<int>(3);
+  });
+  auto timed = Future<Owned>::value(std::make_unique<int>(4)).timeout(1s).whenComplete([] {});
+  std::vector<Future<Owned>> parts;
+  parts.push_back(Future<Owned>::value(std::make_unique<int>(5)));
+  auto gathered = Future<Owned>::all(std::move(parts));
+  // A continuation may own a move-only capture.
+  auto scaled = Future<int>::value(6).then([factor = std::make_unique<int>(10)](int v) { return v * *factor; });
+  loop.runUntilIdle();
+  EXPECT_EQ(awaited.get(), 1);
+  EXPECT_EQ(*flattened.get(), 2);
+  EXPECT_EQ(*recovered.get(), 3);
+  EXPECT_EQ(*timed.get(), 4);
+  EXPECT_EQ(*gathered.get().at(0), 5);
+  EXPECT_EQ(scaled.get(), 60);
+}
+
+TEST(FutureTeardown, WorkPendingWhenTheLoopGoesIsReleasedSafely) {
+  UncaughtTrap trap;
+  auto loop = std::make_unique<ManualEventLoop>();
+  int ran = 0;
+  {
+    // A queued continuation owns a promise that others wait on.
+    Promise<int> source;
+    Promise<int> relay;
+    relay.completeFrom(source.future());
+    relay.future().then([&](int) { ++ran; });
+    source.complete(1);
+    // A pending timer owns a promise that others wait on.
+    delay(1s).then([&] { ++ran; });
+  }
+  loop.reset();
+  EXPECT_EQ(ran, 0);
+}
+
 TEST_F(FutureTest, TimeoutFailsOnTheVirtualClockWhileTheWorkGoesOn) {
   Promise<int> slow;
   auto timed = slow.future().timeout(30s);
@@ -225,6 +273,31 @@ TEST_F(FutureTest, DelayCompletesAfterItsDuration) {
   EXPECT_FALSE(d.isCompleted());
   loop.advance(1s);
   EXPECT_TRUE(d.isCompleted());
+}
+
+TEST_F(FutureTest, CoroutineLambdaContinuationsKeepTheirCaptures) {
+  Promise<void> gate;
+  const std::string text(64, 'c');
+  auto viaThen = Future<int>::value(1).then([text, gate](int v) -> Future<std::string> {
+    co_await gate.future();
+    co_return text + std::to_string(v);
+  });
+  auto viaCatch = Future<std::string>::error(StateError("x")).catchError(
+      [text, gate](std::exception_ptr) -> Future<std::string> {
+        co_await gate.future();
+        co_return text;
+      });
+  OnceFuture<std::string> once;
+  auto viaOnce = once.run([text, gate]() -> Future<std::string> {
+    co_await gate.future();
+    co_return text;
+  });
+  loop.runUntilIdle();
+  gate.complete();
+  loop.runUntilIdle();
+  EXPECT_EQ(viaThen.get(), text + "1");
+  EXPECT_EQ(viaCatch.get(), text);
+  EXPECT_EQ(viaOnce.get(), text);
 }
 
 TEST_F(FutureTest, OnceFutureGivesEveryCallerTheFirstCallsFuture) {

@@ -12,7 +12,7 @@ WallTime ManualEventLoop::defaultWallStart() {
 ManualEventLoop::ManualEventLoop(WallTime wallStart)
     : now_(MonoTime(std::chrono::hours(1000))), monoBase_(now_), wallBase_(wallStart) {}
 
-ManualEventLoop::~ManualEventLoop() = default;
+ManualEventLoop::~ManualEventLoop() { detachHandle(); }
 
 void ManualEventLoop::post(std::function<void()> task) {
   // Notify under the lock: once the loop has run the task it may be

@@ -15,7 +15,8 @@ class OnceFuture {
     if (!future_) {
       auto state = std::make_shared<detail::State<T>>();
       future_.emplace(state);
-      detail::completeWith(state, op);
+      auto held = std::make_shared<F>(std::move(op));
+      detail::completeWith(state, *held, held);
     }
     return *future_;
   }

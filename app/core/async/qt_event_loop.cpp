@@ -19,7 +19,14 @@ QtEventLoop::QtEventLoop() : receiver_(std::make_unique<QObject>()) {
   QObject::connect(timer_, &QTimer::timeout, receiver_.get(), [this] { onTimer(); });
 }
 
-QtEventLoop::~QtEventLoop() = default;
+QtEventLoop::~QtEventLoop() {
+  // Posts Qt drops with the receiver may release promises and timers: there
+  // is nothing to post or re-arm any more.
+  detachHandle();
+  closing_ = true;
+  receiver_.reset();
+  timer_ = nullptr;
+}
 
 void QtEventLoop::post(std::function<void()> task) {
   // Queued invocation on an object of the loop thread: safe from any thread.
@@ -29,7 +36,14 @@ void QtEventLoop::post(std::function<void()> task) {
 
 void QtEventLoop::dispatch(const std::function<void()>& fn) { EventLoop::current().runEntry(fn); }
 
+void QtEventLoop::microtaskQueuedOutsideEntry() {
+  if (closing_ || drainPosted_) return;
+  drainPosted_ = true;
+  post([this] { drainPosted_ = false; });  // the entry drains the queue
+}
+
 void QtEventLoop::timersChanged() {
+  if (closing_) return;
   MonoTime due;
   if (!nextTimerDue(due)) {
     timer_->stop();

@@ -27,12 +27,15 @@ class QtEventLoop final : public EventLoop {
 
  protected:
   void timersChanged() override;
+  void microtaskQueuedOutsideEntry() override;
 
  private:
   void onTimer();
 
   std::unique_ptr<QObject> receiver_;
   QTimer* timer_ = nullptr;
+  bool drainPosted_ = false;
+  bool closing_ = false;
 };
 
 }  // namespace yosk::async

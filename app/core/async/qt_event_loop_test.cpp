@@ -45,5 +45,19 @@ TEST(QtEventLoop, KeepsMicrotaskTaskAndTimerOrderOnTheQtLoop) {
                                 "timer 50a", "timer 50b", "timer 100"}));
 }
 
+TEST(QtEventLoop, MicrotasksQueuedOutsideAnyEntryStillRun) {
+  // Start-up code in main runs before exec, outside any entry.
+  QCoreApplication app(argc, argv);
+  QtEventLoop loop;
+  testing::Recorder log;
+  Future<void>::value().then([&] {
+    log("micro");
+    app.quit();
+  });
+  QTimer::singleShot(2000, &app, [&] { app.quit(); });  // only reached on failure
+  app.exec();
+  EXPECT_EQ(log.events, (Events{"micro"}));
+}
+
 }  // namespace
 }  // namespace yosk::async

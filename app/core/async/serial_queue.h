@@ -18,8 +18,9 @@ class SerialQueue {
     using T = detail::Unwrapped<std::invoke_result_t<F&>>;
     auto result = std::make_shared<detail::State<T>>();
     auto done = std::make_shared<detail::State<void>>();
-    tail_.state()->watch([result, done, op = std::move(op)](detail::State<void>&) mutable {
-      detail::completeWith(result, op);
+    // Held by pointer: the callback must be copyable even when op is not.
+    tail_.state()->watch([result, done, op = std::make_shared<F>(std::move(op))](detail::State<void>&) {
+      detail::completeWith(result, *op, op);
       // The tail follows the result without handling its error: an error
       // nobody awaits still reaches the uncaught handler.
       result->watch([done](detail::State<T>&) { done->complete(std::monostate{}); });

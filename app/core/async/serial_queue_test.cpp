@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/async/generation.h"
 #include "core/async/manual_event_loop.h"
 #include "core/async/testing/recorder.h"
@@ -57,6 +59,30 @@ TEST(SerialQueue, SynchronousThrowsAndUnawaitedErrors) {
   EXPECT_EQ(plain.get(), 7);
   // The queue's own bookkeeping does not swallow an error nobody handled.
   EXPECT_EQ(trap.errors, (Events{"nobody awaits"}));
+}
+
+TEST(SerialQueue, OperationsMayOwnMoveOnlyState) {
+  ManualEventLoop loop;
+  SerialQueue queue;
+  auto owned = queue.run([payload = std::make_unique<int>(5)] { return *payload * 2; });
+  loop.runUntilIdle();
+  EXPECT_EQ(owned.get(), 10);
+}
+
+TEST(SerialQueue, CoroutineLambdaCapturesLiveUntilItsFutureCompletes) {
+  ManualEventLoop loop;
+  SerialQueue queue;
+  Promise<void> gate;
+  const std::string name(64, 'q');
+  // The lambda object is the coroutine's `this`: it must outlive the call.
+  auto f = queue.run([name, gate]() -> Future<std::string> {
+    co_await gate.future();
+    co_return name + "!";
+  });
+  loop.runUntilIdle();
+  gate.complete();
+  loop.runUntilIdle();
+  EXPECT_EQ(f.get(), name + "!");
 }
 
 TEST(Generation, DropsStaleAnswers) {

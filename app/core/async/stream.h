@@ -88,6 +88,14 @@ struct Listener : SubscriptionBase {
 
   void cancel() override;
   bool active() const override { return isActive; }
+  // The stream is gone: drop the callbacks, which may own this listener's own
+  // subscription (first()) and would keep both alive forever.
+  void release() {
+    isActive = false;
+    auto data = std::move(onData);
+    auto error = std::move(onError);
+    auto done = std::move(onDone);
+  }
 
   void deliver(const StreamEvent<T>& event) {
     if (!isActive) return;
@@ -115,6 +123,10 @@ template <class T>
 class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
  public:
   StreamCore(bool broadcast, bool sync) : broadcast_(broadcast), sync_(sync) {}
+  ~StreamCore() {
+    auto listeners = std::move(listeners_);
+    for (auto& l : listeners) l->release();
+  }
 
   bool broadcast() const { return broadcast_; }
   bool closed() const { return closed_; }
@@ -126,10 +138,13 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
   std::optional<T> latest;
 
   void add(StreamEvent<T> event) {
+    // A sync listener may drop the last controller while we deliver.
+    const auto keepAlive = this->shared_from_this();
     if (closed_) throw StateError("Cannot add to a closed stream");
     if (std::holds_alternative<DoneEvent>(event)) closed_ = true;
     if (replayLatest && event.index() == 0) latest = std::get<0>(event);
-    if (!broadcast_ && !listenedOnce_) {
+    // Until the buffer reached the listener, later events queue behind it.
+    if (!broadcast_ && (!listenedOnce_ || flushing_)) {
       buffer_.push_back(std::move(event));
       return;
     }
@@ -139,7 +154,8 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
       for (auto& l : targets) l->deliver(event);
     } else {
       auto& loop = EventLoop::current();
-      loop.scheduleMicrotask([targets = std::move(targets), event = std::move(event)] {
+      // The microtask keeps the core: its end releases the listeners.
+      loop.scheduleMicrotask([keepAlive, targets = std::move(targets), event = std::move(event)] {
         for (auto& l : targets) l->deliver(event);
       });
     }
@@ -157,19 +173,16 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
     auto& loop = EventLoop::current();
     if (!broadcast_) {
       listenedOnce_ = true;
-      auto buffered = std::move(buffer_);
-      buffer_.clear();
-      if (!buffered.empty()) {
-        loop.scheduleMicrotask([l, buffered = std::move(buffered)] {
-          for (auto& e : buffered) l->deliver(e);
-        });
+      if (!buffer_.empty()) {
+        flushing_ = true;
+        loop.scheduleMicrotask([self = this->shared_from_this(), l] { self->flush(*l); });
       }
       if (!closed_) listeners_.push_back(l);
     } else if (closed_) {
       loop.scheduleMicrotask([l] { l->deliver(DoneEvent{}); });
     } else {
       if (replayLatest && latest) {
-        loop.scheduleMicrotask([l, value = *latest] {
+        loop.scheduleMicrotask([self = this->shared_from_this(), l, value = *latest] {
           if (!l->receivedAny) l->deliver(value);
         });
       }
@@ -197,6 +210,19 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
   }
 
  private:
+  void flush(Listener<T>& l) {
+    while (!buffer_.empty()) {
+      auto event = std::move(buffer_.front());
+      buffer_.pop_front();
+      l.deliver(event);
+    }
+    flushing_ = false;
+    if (closed_) {
+      listeners_.clear();
+      releaseHooks();
+    }
+  }
+
   void releaseHooks() {
     onListen = nullptr;
     onCancel = nullptr;
@@ -206,6 +232,7 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
   bool sync_;
   bool closed_ = false;
   bool listenedOnce_ = false;
+  bool flushing_ = false;
   std::deque<StreamEvent<T>> buffer_;
   std::vector<std::shared_ptr<Listener<T>>> listeners_;
 };
@@ -289,8 +316,12 @@ class ValueStreamController : public StreamController<T> {
       : StreamController<T>(typename StreamController<T>::Options{true, sync}) {
     this->core_->replayLatest = true;
   }
-  ValueStreamController(T initial, bool sync = false) : ValueStreamController(sync) {
-    this->core_->latest = std::move(initial);
+  // A controller that starts with a value (a named constructor, so that
+  // ValueStreamController<bool> has no ambiguous overloads).
+  static ValueStreamController seeded(T initial, bool sync = false) {
+    ValueStreamController controller(sync);
+    controller.core_->latest = std::move(initial);
+    return controller;
   }
   const std::optional<T>& value() const { return this->core_->latest; }
 };
@@ -325,14 +356,29 @@ template <class F>
 auto Stream<T>::map(F f) const -> Stream<std::invoke_result_t<F&, const T&>> {
   using U = std::invoke_result_t<F&, const T&>;
   return detail::deriveStream<T, U>(core_, [f](detail::StreamCore<U>& out, const T& v) mutable {
-    out.add(detail::StreamEvent<U>(std::in_place_index<0>, f(v)));
+    // A failing f is an error event of the derived stream, as in any source.
+    std::optional<U> mapped;
+    try {
+      mapped.emplace(f(v));
+    } catch (...) {
+      out.add(detail::StreamEvent<U>(std::in_place_index<1>, std::current_exception()));
+      return;
+    }
+    out.add(detail::StreamEvent<U>(std::in_place_index<0>, std::move(*mapped)));
   });
 }
 
 template <class T>
 Stream<T> Stream<T>::where(std::function<bool(const T&)> keep) const {
   return detail::deriveStream<T, T>(core_, [keep](detail::StreamCore<T>& out, const T& v) {
-    if (keep(v)) out.add(detail::StreamEvent<T>(std::in_place_index<0>, v));
+    bool kept = false;
+    try {
+      kept = keep(v);
+    } catch (...) {
+      out.add(detail::StreamEvent<T>(std::in_place_index<1>, std::current_exception()));
+      return;
+    }
+    if (kept) out.add(detail::StreamEvent<T>(std::in_place_index<0>, v));
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/async/manual_event_loop.h"
 #include "core/async/testing/recorder.h"
 
@@ -116,6 +118,45 @@ TEST_F(StreamTest, SingleSubscriptionBuffersUntilListenedAndRefusesASecondListen
   EXPECT_EQ(log.events.size(), 3u);
 }
 
+TEST_F(StreamTest, SyncSingleSubscriptionDeliversBufferedEventsFirst) {
+  auto controller = StreamController<int>::singleSubscription(/*sync=*/true);
+  controller.add(1);
+  auto sub = controller.stream().listen([&](int v) { log(std::to_string(v)); }, {}, [&] { log("done"); });
+  controller.add(2);
+  controller.close();
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events, (Events{"1", "2", "done"}));
+}
+
+TEST_F(StreamTest, ListenerMayDropTheControllerDuringSyncDelivery) {
+  auto owner = std::make_unique<StreamController<int>>(StreamController<int>::broadcast(/*sync=*/true));
+  auto resource = std::make_shared<int>(0);
+  owner->setOnListen([resource] {});
+  owner->setOnCancel([resource] {});
+  auto sub = owner->stream().listen([&](int v) { log(std::to_string(v)); }, {}, [&] {
+    log("done");
+    owner.reset();  // the owner goes away once its stream ends
+  });
+  owner->add(1);
+  owner->close();
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events, (Events{"1", "done"}));
+  EXPECT_FALSE(owner);
+  EXPECT_EQ(resource.use_count(), 1);
+}
+
+TEST_F(StreamTest, FirstOnAStreamThatGoesAwayReleasesItsAwaiter) {
+  for (bool sync : {true, false}) {
+    auto owner = std::make_unique<StreamController<int>>(StreamController<int>::broadcast(sync));
+    auto first = owner->stream().first();
+    owner.reset();  // dropped without close
+    loop.runUntilIdle();
+    ASSERT_TRUE(first.isCompleted()) << "sync " << sync;
+    EXPECT_THROW(first.get(), BrokenPromiseError);
+  }
+  EXPECT_TRUE(trap.errors.empty());
+}
+
 TEST_F(StreamTest, BroadcastHooksFollowTheListenerCount) {
   auto controller = StreamController<int>::broadcast();
   int listens = 0, cancels = 0;
@@ -131,7 +172,7 @@ TEST_F(StreamTest, BroadcastHooksFollowTheListenerCount) {
 }
 
 TEST_F(StreamTest, ValueStreamGivesTheLatestFirstAndNeverAStaleOne) {
-  ValueStreamController<int> values(0);
+  auto values = ValueStreamController<int>::seeded(0);
   values.add(5);
   auto sub = values.stream().listen([&](int v) { log("a " + std::to_string(v)); });
   loop.runUntilIdle();
@@ -141,11 +182,35 @@ TEST_F(StreamTest, ValueStreamGivesTheLatestFirstAndNeverAStaleOne) {
   EXPECT_EQ(*values.value(), 6);
 
   // Sync: a newer value reaching the listener before the replay wins.
-  ValueStreamController<int> sync(1, /*sync=*/true);
+  auto sync = ValueStreamController<int>::seeded(1, /*sync=*/true);
   auto s = sync.stream().listen([&](int v) { log("s " + std::to_string(v)); });
   sync.add(2);
   loop.runUntilIdle();
   EXPECT_EQ(log.events, (Events{"a 5", "a 6", "s 2"}));
+
+  auto flag = ValueStreamController<bool>::seeded(true);
+  auto f = flag.stream().listen([&](bool v) { log(v ? "flag on" : "flag off"); });
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events.back(), "flag on");
+}
+
+TEST_F(StreamTest, MapAndWhereFailuresReachTheListenerAsErrors) {
+  auto controller = StreamController<int>::broadcast();
+  auto parsed = controller.stream()
+                    .where([](int v) {
+                      if (v < 0) throw ArgumentError("negative");
+                      return true;
+                    })
+                    .map([](int v) {
+                      if (v == 0) throw FormatError("zero");
+                      return std::to_string(v);
+                    });
+  auto sub = parsed.listen([&](const std::string& v) { log(v); },
+                           [&](std::exception_ptr e) { log("error " + UncaughtTrap::message(e)); });
+  for (int v : {1, 0, -1, 2}) controller.add(v);
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events, (Events{"1", "error zero", "error negative", "2"}));
+  EXPECT_TRUE(trap.errors.empty());
 }
 
 TEST_F(StreamTest, MapWhereAndFirst) {

@@ -15,25 +15,28 @@ class Worker {
   template <class F>
   static auto run(F job) -> Future<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
-    EventLoop* loop = &EventLoop::current();
+    std::shared_ptr<LoopHandle> loop = EventLoop::current().handle();
     // The promise is owned by the loop side only: it is created here and
     // destroyed inside the task posted back, never on the worker thread.
     auto* promise = new Promise<R>();
     Future<R> future = promise->future();
-    submit([loop, promise, job = std::move(job)]() mutable {
+    // Held by pointer: the pool's job must be copyable even when `job` is not.
+    submit([loop, promise, job = std::make_shared<F>(std::move(job))] {
       std::shared_ptr<detail::Stored<R>> value;
       std::exception_ptr error;
       try {
         if constexpr (std::is_void_v<R>) {
-          job();
+          (*job)();
           value = std::make_shared<detail::Stored<R>>();
         } else {
-          value = std::make_shared<detail::Stored<R>>(job());
+          value = std::make_shared<detail::Stored<R>>((*job)());
         }
       } catch (...) {
         error = std::current_exception();
       }
-      loop->post([promise, value, error] {
+      // A loop that went meanwhile leaves the promise behind: its state
+      // belongs to that loop and must not be touched from here.
+      EventLoop::postIfAlive(loop, [promise, value, error] {
         std::unique_ptr<Promise<R>> owned(promise);
         if (error) {
           owned->completeError(error);

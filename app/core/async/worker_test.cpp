@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "core/async/manual_event_loop.h"
@@ -40,6 +41,13 @@ TEST(Worker, ExceptionsTravelBackToTheLoop) {
   ASSERT_TRUE(loop.runUntil([&] { return failing.isCompleted() && voidJob.isCompleted(); }, 10s));
   EXPECT_THROW(failing.get(), std::runtime_error);
   EXPECT_NO_THROW(voidJob.get());
+}
+
+TEST(Worker, JobsMayOwnMoveOnlyState) {
+  ManualEventLoop loop;
+  auto job = Worker::run([data = std::make_unique<int>(21)] { return std::make_unique<int>(*data * 2); });
+  ASSERT_TRUE(loop.runUntil([&] { return job.isCompleted(); }, 10s));
+  EXPECT_EQ(*job.get(), 42);
 }
 
 }  // namespace

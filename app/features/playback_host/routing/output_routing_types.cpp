@@ -1,0 +1,47 @@
+#include "features/playback_host/routing/output_routing_types.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/utils/errors.h"
+#include "core/utils/utf16.h"
+#include "quenza_platform_interface/invalid_argument_error.h"
+
+namespace yosk::playback_host {
+
+void requireOpaqueId(const std::string& text, const std::string& description) {
+  bool ok = utils::isTrimmedNonEmpty(text);
+  for (unsigned char c : text) {
+    if (c < 32 || c == 127) ok = false;
+  }
+  if (!ok) throw FormatError("invalid " + description);
+}
+
+PlaybackHostDeviceId PlaybackHostDeviceId::parse(const std::string& text) {
+  requireOpaqueId(text, "device identifier");
+  return PlaybackHostDeviceId(text);
+}
+
+WindowsEndpointId WindowsEndpointId::parse(const std::string& text) {
+  requireOpaqueId(text, "Windows endpoint identifier");
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "auto" || lower == "default" || lower == "default-device" ||
+      lower == "system-default")
+    throw FormatError("default or automatic endpoint is not allowed");
+  return WindowsEndpointId(text);
+}
+
+OutputRoutingSnapshot::OutputRoutingSnapshot(std::int64_t generation,
+                                             std::vector<OutputBinding> bindings)
+    : generation_(generation), bindings_(std::move(bindings)) {
+  if (generation < 0)
+    throw quenza::InvalidArgumentError("generation", std::to_string(generation),
+                                       "must not be negative");
+  std::stable_sort(bindings_.begin(), bindings_.end(), [](const auto& a, const auto& b) {
+    return a.deviceId.value() < b.deviceId.value();
+  });
+}
+
+}  // namespace yosk::playback_host

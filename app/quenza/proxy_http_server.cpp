@@ -1,0 +1,559 @@
+#include "quenza/proxy_http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <unordered_map>
+
+#include "core/async/event_loop.h"
+#include "core/async/stream.h"
+#include "core/utils/errors.h"
+#include "quenza/audio_player.h"
+#include "quenza/audio_source.h"
+#include "quenza_platform_interface/quenza_log.h"
+
+namespace yosk::quenza {
+namespace {
+
+const char* kTag = "player.audioProxy";
+constexpr std::size_t kMaxRequestHead = 16 * 1024;
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 416: return "Range Not Satisfiable";
+    default: return "Internal Server Error";
+  }
+}
+
+std::string headText(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                     std::optional<std::int64_t> length) {
+  std::string h = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
+  for (const auto& [k, v] : headers) h += k + ": " + v + "\r\n";
+  if (length) h += "content-length: " + std::to_string(*length) + "\r\n";
+  h += "connection: close\r\n\r\n";
+  return h;
+}
+
+// What the loop tells the I/O thread about one connection.
+struct Command {
+  enum Kind { kHead, kBody, kFinish, kAbort } kind;
+  std::uint64_t conn = 0;
+  std::string head;  // the response head, sent before the first body bytes or at finish
+  std::optional<std::int64_t> declaredLength;
+  Bytes bytes;
+};
+
+}  // namespace
+
+struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Impl> {
+  // --- loop side
+  struct Response {
+    std::shared_ptr<StreamAudioSource> source;
+    async::Subscription subscription;
+    std::optional<std::int64_t> declared;
+    std::int64_t sent = 0;
+    bool finished = false;
+  };
+  async::EventLoop* loop = nullptr;
+  std::chrono::milliseconds idleTimeout;
+  std::map<std::string, std::shared_ptr<StreamAudioSource>> handlers;
+  std::unordered_map<std::uint64_t, std::shared_ptr<Response>> responses;
+  bool running = false;
+  std::atomic<int> port{0};
+  std::optional<async::Future<void>> stopping;
+
+  // --- shared
+  std::mutex mutex;
+  std::deque<Command> commands;
+  int wakeFd = -1;
+  std::atomic<bool> quit{false};
+
+  // --- I/O thread
+  std::thread thread;
+  int listenFd = -1;
+
+  explicit Impl(std::chrono::milliseconds idle) : idleTimeout(idle) {}
+
+  void send(Command c) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      commands.push_back(std::move(c));
+    }
+    std::uint64_t one = 1;
+    (void)!::write(wakeFd, &one, sizeof one);
+  }
+
+  // ---- loop side ----------------------------------------------------------
+
+  void onRequest(std::uint64_t conn, const std::string& target, const std::optional<std::string>& range) {
+    // The request key: the path, "?", the query.
+    auto q = target.find('?');
+    std::string key = q == std::string::npos ? target + "?" : target;
+    auto it = handlers.find(key);
+    if (it == handlers.end()) {
+      log(LogLevel::debug, kTag, "no source at " + target);
+      send({Command::kHead, conn, headText(404, {}, 0), 0, {}});
+      send({Command::kFinish, conn, {}, 0, {}});
+      return;
+    }
+    serve(conn, it->second, range);
+  }
+
+  void serve(std::uint64_t conn, std::shared_ptr<StreamAudioSource> source, std::optional<std::string> rangeHeader) {
+    std::optional<std::int64_t> start, end;
+    if (rangeHeader) {
+      static const std::regex pattern("^bytes=(\\d+)(-(\\d+)?)?");
+      std::smatch m;
+      if (std::regex_search(*rangeHeader, m, pattern)) {
+        std::int64_t a = 0, b = 0;
+        auto sa = m[1].str();
+        bool ok = std::from_chars(sa.data(), sa.data() + sa.size(), a).ec == std::errc();
+        std::optional<std::int64_t> bEnd;
+        if (m[3].matched) {
+          auto sb = m[3].str();
+          ok = ok && std::from_chars(sb.data(), sb.data() + sb.size(), b).ec == std::errc() &&
+               b < INT64_MAX;
+          bEnd = b;
+        }
+        // A malformed range (end before start, numbers out of range) is no range.
+        if (ok && (!bEnd || *bEnd >= a)) {
+          start = a;
+          end = bEnd;
+        }
+      }
+    }
+    auto response = std::make_shared<Response>();
+    response->source = source;
+    responses[conn] = response;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    bool hasRange = start.has_value();
+    source->request(start, end ? std::optional<std::int64_t>(*end + 1) : std::nullopt)
+        .then([weak, conn, response, hasRange](const StreamAudioResponse& answer) {
+          if (auto self = weak.lock()) self->answer(conn, response, hasRange, answer);
+        })
+        .catchError([weak, conn, response](std::exception_ptr e) {
+          auto self = weak.lock();
+          if (!self) return;
+          std::string text = "?";
+          try {
+            std::rethrow_exception(e);
+          } catch (const std::exception& ex) {
+            text = ex.what();
+          } catch (...) {
+          }
+          log(LogLevel::warn, kTag, "Proxy request failed: " + text);
+          self->finishWithStatus(conn, response, 500);
+        });
+  }
+
+  void finishWithStatus(std::uint64_t conn, const std::shared_ptr<Response>& response, int status,
+                        std::vector<std::pair<std::string, std::string>> headers = {}) {
+    response->finished = true;
+    responses.erase(conn);
+    send({Command::kHead, conn, headText(status, headers, 0), 0, {}});
+    send({Command::kFinish, conn, {}, 0, {}});
+  }
+
+  void answer(std::uint64_t conn, std::shared_ptr<Response> response, bool hasRange,
+              const StreamAudioResponse& a) {
+    if (response->finished || !responses.contains(conn)) return;  // the client went away
+    std::vector<std::pair<std::string, std::string>> headers;
+    headers.emplace_back("content-type", a.contentType);
+    if (a.rangesSupported) headers.emplace_back("accept-ranges", "bytes");
+    int status = 200;
+    std::optional<std::int64_t> declared;
+    if (!hasRange || !a.offset) {
+      declared = a.contentLength;
+    } else {
+      if (!a.contentLength) {
+        log(LogLevel::warn, kTag, "Proxy request failed: a range answer without a content length");
+        finishWithStatus(conn, response, 500);
+        return;
+      }
+      std::int64_t offset = *a.offset, length = *a.contentLength;
+      if (a.sourceLength) {
+        // A range past the data is not satisfiable; one that runs past the end
+        // declares only the bytes that exist.
+        if (offset >= *a.sourceLength) {
+          finishWithStatus(conn, response, 416, {{"content-range", "bytes */" + std::to_string(*a.sourceLength)}});
+          return;
+        }
+        length = std::min(length, *a.sourceLength - offset);
+      }
+      declared = length;
+      std::string total = a.sourceLength ? std::to_string(*a.sourceLength) : "*";
+      headers.emplace_back("content-range", "bytes " + std::to_string(offset) + "-" +
+                                                std::to_string(offset + length - 1) + "/" + total);
+      status = 206;
+    }
+    response->declared = declared;
+    send({Command::kHead, conn, headText(status, headers, declared), declared, {}});
+    std::weak_ptr<Impl> weak = weak_from_this();
+    // The listener holds the response weakly: the response owns the listener.
+    std::weak_ptr<Response> weakResponse = response;
+    response->subscription = a.stream.listen(
+        [weak, conn, weakResponse](const Bytes& chunk) {
+          auto self = weak.lock();
+          auto response = weakResponse.lock();
+          if (!self || !response || response->finished) return;
+          Bytes bytes = chunk;
+          if (response->declared) {
+            // Never more than declared: the rest would break the framing.
+            auto room = std::max<std::int64_t>(0, *response->declared - response->sent);
+            if (static_cast<std::int64_t>(bytes.size()) > room) bytes.resize(static_cast<std::size_t>(room));
+          }
+          if (bytes.empty()) return;
+          response->sent += static_cast<std::int64_t>(bytes.size());
+          self->send({Command::kBody, conn, {}, 0, std::move(bytes)});
+        },
+        [weakResponse](std::exception_ptr e) {
+          auto response = weakResponse.lock();
+          if (!response) return;
+          if (auto player = response->source->player()) player->reportSourceError(e);
+        },
+        [weak, conn, weakResponse] {
+          auto self = weak.lock();
+          auto response = weakResponse.lock();
+          if (self && response) self->streamEnded(conn, response);
+        });
+  }
+
+  void streamEnded(std::uint64_t conn, const std::shared_ptr<Response>& response) {
+    if (response->finished) return;
+    std::int64_t declared = response->declared.value_or(0);
+    if (declared >= 1 && response->sent == 0) {
+      auto error = std::make_exception_ptr(std::runtime_error(
+          "No content even though contentLength was specified to be greater than 0: " +
+          std::to_string(declared) + "."));
+      response->source->onProxyResponseEndedEarly(error);
+      finishWithStatus(conn, response, 500);
+      return;
+    }
+    response->finished = true;
+    send({Command::kFinish, conn, {}, 0, {}});
+    // The I/O thread reports a short response when it closes.
+  }
+
+  void onClosed(std::uint64_t conn, std::optional<std::string> error) {
+    auto it = responses.find(conn);
+    if (it == responses.end()) return;
+    auto response = it->second;
+    responses.erase(it);
+    response->subscription.cancel();
+    if (error && response->finished)
+      response->source->onProxyResponseEndedEarly(std::make_exception_ptr(std::runtime_error(*error)));
+  }
+
+  // ---- I/O thread ---------------------------------------------------------
+
+  struct Conn {
+    int fd = -1;
+    std::string in;
+    bool requested = false;
+    std::string headPending;
+    bool headSent = false;
+    std::optional<std::int64_t> declared;
+    std::int64_t bodySent = 0;
+    std::deque<Bytes> out;
+    std::size_t outOffset = 0;
+    bool finishing = false;
+    bool closeAfterFlush = false;  // answered by the I/O thread itself
+    std::size_t headBytes = 0;     // head bytes still queued in `out`
+    std::chrono::steady_clock::time_point lastActivity;
+  };
+
+  void post(std::function<void(Impl&)> fn) {
+    std::weak_ptr<Impl> weak = weak_from_this();
+    loop->post([weak, fn = std::move(fn)] {
+      if (auto self = weak.lock()) fn(*self);
+    });
+  }
+
+  void run() {
+    std::unordered_map<std::uint64_t, Conn> conns;
+    std::uint64_t nextId = 1;
+    auto closeConn = [&](std::uint64_t id, std::optional<std::string> error) {
+      auto it = conns.find(id);
+      if (it == conns.end()) return;
+      ::close(it->second.fd);
+      bool answered = it->second.requested;
+      conns.erase(it);
+      if (answered) post([id, error](Impl& self) { self.onClosed(id, error); });
+    };
+    while (!quit) {
+      std::vector<pollfd> fds;
+      std::vector<std::uint64_t> ids;
+      fds.push_back({listenFd, POLLIN, 0});
+      fds.push_back({wakeFd, POLLIN, 0});
+      for (auto& [id, c] : conns) {
+        short events = POLLIN;
+        if (!c.out.empty() || c.finishing) events |= POLLOUT;
+        fds.push_back({c.fd, events, 0});
+        ids.push_back(id);
+      }
+      ::poll(fds.data(), fds.size(), 100);
+      auto now = std::chrono::steady_clock::now();
+      if (fds[1].revents & POLLIN) {
+        std::uint64_t v;
+        (void)!::read(wakeFd, &v, sizeof v);
+      }
+      // Commands from the loop.
+      std::deque<Command> pending;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        pending.swap(commands);
+      }
+      for (auto& cmd : pending) {
+        auto it = conns.find(cmd.conn);
+        if (it == conns.end()) continue;
+        Conn& c = it->second;
+        c.lastActivity = now;
+        switch (cmd.kind) {
+          case Command::kHead: c.headPending = cmd.head; c.declared = cmd.declaredLength; break;
+          case Command::kBody: c.out.push_back(std::move(cmd.bytes)); break;
+          case Command::kFinish: c.finishing = true; break;
+          case Command::kAbort: closeConn(cmd.conn, std::nullopt); break;
+        }
+      }
+      if (fds[0].revents & POLLIN) {
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+          int one = 1;
+          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          Conn c;
+          c.fd = fd;
+          c.lastActivity = now;
+          conns.emplace(nextId++, std::move(c));
+        }
+      }
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto it = conns.find(ids[i]);
+        if (it == conns.end()) continue;
+        Conn& c = it->second;
+        short re = fds[i + 2].revents;
+        if (re & POLLIN) {
+          char buf[4096];
+          ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+          if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            closeConn(ids[i], c.finishing ? std::optional<std::string>("the client went away") : std::nullopt);
+            continue;
+          }
+          if (n > 0 && !c.requested) {
+            c.lastActivity = now;
+            c.in.append(buf, static_cast<std::size_t>(n));
+            if (!readRequest(ids[i], c)) {
+              closeConn(ids[i], std::nullopt);
+              continue;
+            }
+          }
+        }
+        if ((re & (POLLERR | POLLHUP)) && !(re & POLLIN)) {
+          closeConn(ids[i], c.finishing ? std::optional<std::string>("the client went away") : std::nullopt);
+          continue;
+        }
+        if (!flush(c, now)) {
+          closeConn(ids[i], std::string("the client went away"));
+          continue;
+        }
+        if (c.finishing && c.out.empty() && (c.headSent || c.headPending.empty())) {
+          std::optional<std::string> error;
+          if (!c.closeAfterFlush && c.declared && c.bodySent < *c.declared)
+            error = "Content size below specified contentLength. " + std::to_string(c.bodySent) +
+                    " bytes written but expected " + std::to_string(*c.declared) + ".";
+          if (error) {
+            ::shutdown(c.fd, SHUT_RDWR);  // an incomplete body must not look whole
+          }
+          closeConn(ids[i], error);
+          continue;
+        }
+        if (now - c.lastActivity > idleTimeout) {
+          closeConn(ids[i], c.finishing ? std::optional<std::string>("idle time-out") : std::nullopt);
+        }
+      }
+    }
+    for (auto& [id, c] : conns) ::close(c.fd);
+  }
+
+  // Parses the request head once it is complete; false to drop the connection.
+  bool readRequest(std::uint64_t id, Conn& c) {
+    auto endOfHead = c.in.find("\r\n\r\n");
+    if (endOfHead == std::string::npos) return c.in.size() <= kMaxRequestHead;
+    c.requested = true;
+    std::string head = c.in.substr(0, endOfHead);
+    auto lineEnd = head.find("\r\n");
+    std::string line = head.substr(0, lineEnd);
+    auto sp1 = line.find(' ');
+    auto sp2 = line.find(' ', sp1 == std::string::npos ? 0 : sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos) return false;
+    std::string method = line.substr(0, sp1);
+    std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    if (method != "GET") {
+      c.headPending = headText(405, {{"allow", "GET"}}, 0);
+      c.finishing = true;
+      c.closeAfterFlush = true;
+      return true;
+    }
+    std::optional<std::string> range;
+    std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+      auto next = head.find("\r\n", pos);
+      std::string h = head.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+      pos = next == std::string::npos ? head.size() : next + 2;
+      auto colon = h.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = h.substr(0, colon);
+      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (name == "range" && !range) {
+        std::string v = h.substr(colon + 1);
+        v.erase(0, v.find_first_not_of(" \t"));
+        auto comma = v.find(',');
+        range = v.substr(0, comma);
+      }
+    }
+    // An absolute-form target keeps only its path and query.
+    if (target.rfind("http://", 0) == 0) {
+      auto slash = target.find('/', 7);
+      target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    post([id, target, range](Impl& self) { self.onRequest(id, target, range); });
+    return true;
+  }
+
+  // Writes what it can; false when the socket failed.
+  bool flush(Conn& c, std::chrono::steady_clock::time_point now) {
+    bool sendHead = !c.headSent && !c.headPending.empty() && (c.finishing || !c.out.empty());
+    if (sendHead) {
+      c.out.push_front(Bytes(c.headPending.begin(), c.headPending.end()));
+      c.headSent = true;
+      c.outOffset = 0;
+      c.headBytes = c.out.front().size();
+    }
+    while (!c.out.empty()) {
+      Bytes& front = c.out.front();
+      ssize_t n = ::send(c.fd, front.data() + c.outOffset, front.size() - c.outOffset, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) return true;
+        return false;
+      }
+      c.lastActivity = now;
+      std::size_t written = static_cast<std::size_t>(n);
+      // Only body bytes count towards the declared length.
+      if (c.headBytes > 0) {
+        std::size_t h = std::min(c.headBytes, written);
+        c.headBytes -= h;
+        c.bodySent += static_cast<std::int64_t>(written - h);
+      } else {
+        c.bodySent += static_cast<std::int64_t>(written);
+      }
+      c.outOffset += written;
+      if (c.outOffset == front.size()) {
+        c.out.pop_front();
+        c.outOffset = 0;
+      }
+    }
+    return true;
+  }
+};
+
+ProxyHttpServer::ProxyHttpServer(std::chrono::milliseconds idleTimeout)
+    : impl_(std::make_shared<Impl>(idleTimeout)) {}
+
+ProxyHttpServer::~ProxyHttpServer() {
+  impl_->quit = true;
+  if (impl_->wakeFd >= 0) {
+    std::uint64_t one = 1;
+    (void)!::write(impl_->wakeFd, &one, sizeof one);
+  }
+  if (impl_->thread.joinable()) impl_->thread.join();
+  if (impl_->listenFd >= 0) ::close(impl_->listenFd);
+  if (impl_->wakeFd >= 0) ::close(impl_->wakeFd);
+}
+
+bool ProxyHttpServer::running() const { return impl_->running; }
+int ProxyHttpServer::port() const { return impl_->port; }
+std::size_t ProxyHttpServer::handlerCount() const { return impl_->handlers.size(); }
+
+async::Future<void> ProxyHttpServer::ensureRunning() {
+  if (impl_->running) return async::Future<void>::value();
+  return start();
+}
+
+async::Future<void> ProxyHttpServer::start() {
+  auto& impl = *impl_;
+  if (impl.thread.joinable()) {
+    // A stopped server's thread ends before a new one starts.
+    impl.quit = true;
+    std::uint64_t one = 1;
+    (void)!::write(impl.wakeFd, &one, sizeof one);
+    impl.thread.join();
+    ::close(impl.listenFd);
+    ::close(impl.wakeFd);
+    impl.listenFd = impl.wakeFd = -1;
+  }
+  impl.loop = &async::EventLoop::current();
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    return async::Future<void>::error(PlatformError("proxy_bind_failed", std::strerror(err)));
+  }
+  impl.listenFd = fd;
+  impl.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  impl.port = ntohs(addr.sin_port);
+  impl.quit = false;
+  impl.running = true;
+  impl.thread = std::thread([self = impl_] { self->run(); });
+  return async::Future<void>::value();
+}
+
+async::Future<void> ProxyHttpServer::stop() {
+  auto& impl = *impl_;
+  if (!impl.running) return async::Future<void>::value();
+  impl.running = false;
+  impl.quit = true;
+  std::uint64_t one = 1;
+  (void)!::write(impl.wakeFd, &one, sizeof one);
+  for (auto& [id, r] : impl.responses) r->subscription.cancel();
+  impl.responses.clear();
+  // The thread notices within one poll; it is joined at the next start or at
+  // destruction, so stop never blocks the loop.
+  return async::Future<void>::value();
+}
+
+std::string ProxyHttpServer::addStreamAudioSource(const std::shared_ptr<StreamAudioSource>& source) {
+  std::string path = "/id/" + source->id();
+  impl_->handlers[path + "?"] = source;
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + path;
+}
+
+void ProxyHttpServer::removeStreamAudioSource(const std::string& sourceId) {
+  impl_->handlers.erase("/id/" + sourceId + "?");
+}
+
+}  // namespace yosk::quenza

@@ -1,0 +1,278 @@
+#include "quenza/proxy_http_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <map>
+
+#include "core/async/manual_event_loop.h"
+#include "quenza/audio_source.h"
+
+namespace yosk::quenza {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// A source of `size` bytes that answers ranges the way the app's sources may:
+// it states the length it was asked for, and sends what it has.
+class MemorySource : public StreamAudioSource {
+ public:
+  explicit MemorySource(std::int64_t size) : size_(size) {}
+  enum class Mode { normal, throws, noLengths, noSourceLength, halfOfDeclared, nothing };
+  Mode mode = Mode::normal;
+  std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> asked;
+  std::vector<std::string> endedEarly;
+
+  async::Future<StreamAudioResponse> request(std::optional<std::int64_t> start,
+                                             std::optional<std::int64_t> end) override {
+    asked.emplace_back(start, end);
+    if (mode == Mode::throws) return async::Future<StreamAudioResponse>::error(std::runtime_error("disk gone"));
+    std::int64_t from = start.value_or(0);
+    std::int64_t to = std::min(end.value_or(size_), size_);
+    StreamAudioResponse r;
+    r.rangesSupported = true;
+    r.contentType = "audio/wav";
+    r.sourceLength = size_;
+    r.offset = start ? std::optional<std::int64_t>(from) : std::nullopt;
+    r.contentLength = end.value_or(size_) - from;  // may run past the data
+    if (mode == Mode::noLengths) r.contentLength.reset(), r.offset.reset(), r.sourceLength.reset();
+    if (mode == Mode::noSourceLength) r.sourceLength.reset();
+    auto controller = async::StreamController<Bytes>::singleSubscription();
+    std::int64_t send = std::max<std::int64_t>(0, to - from);
+    if (mode == Mode::halfOfDeclared) send /= 2;
+    if (mode == Mode::nothing) send = 0;
+    for (std::int64_t at = from; at < from + send; at += 256) {
+      Bytes chunk;
+      for (std::int64_t i = at; i < std::min(from + send, at + 256); ++i) chunk.push_back(static_cast<std::uint8_t>(i % 251));
+      controller.add(chunk);
+    }
+    controller.close();
+    r.stream = controller.stream();
+    return async::Future<StreamAudioResponse>::value(r);
+  }
+  void onProxyResponseEndedEarly(std::exception_ptr e) override {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      endedEarly.push_back(ex.what());
+    }
+  }
+
+ private:
+  std::int64_t size_;
+};
+
+struct Reply {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+// One request over a real socket; reads until the server closes.
+std::string exchange(int port, const std::string& request, bool sendNothing = false) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "connect failed";
+  }
+  if (!sendNothing) (void)!::send(fd, request.data(), request.size(), 0);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+Reply parse(const std::string& raw) {
+  Reply r;
+  auto end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  std::string head = raw.substr(0, end);
+  r.body = raw.substr(end + 4);
+  r.status = std::stoi(head.substr(9, 3));
+  std::size_t pos = head.find("\r\n");
+  while (pos != std::string::npos) {
+    auto next = head.find("\r\n", pos + 2);
+    auto line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+    auto colon = line.find(':');
+    if (colon != std::string::npos) r.headers[line.substr(0, colon)] = line.substr(colon + 2);
+    pos = next;
+  }
+  return r;
+}
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  ProxyTest() : proxy(300ms) {
+    proxy.start();
+  }
+
+  std::string pathOf(const std::shared_ptr<StreamAudioSource>& s) {
+    auto uri = proxy.addStreamAudioSource(s);
+    return uri.substr(uri.find("/id/"));
+  }
+
+  Reply get(const std::string& path, const std::string& extraHeaders = "", const std::string& method = "GET") {
+    auto port = proxy.port();
+    auto request = method + " " + path + " HTTP/1.1\r\nhost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+    return parse(onClientThread([port, request] { return exchange(port, request); }));
+  }
+
+  // Runs the client on its own thread while the loop serves it.
+  std::string onClientThread(std::function<std::string()> client) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::string raw;
+    auto* l = &loop;
+    std::thread t([&raw, done, l, client] {
+      raw = client();
+      *done = true;
+      l->post([] {});  // wakes the loop
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done->load(); }, 5s));
+    t.join();
+    loop.runUntilIdle();
+    return raw;
+  }
+
+  async::ManualEventLoop loop;
+  ProxyHttpServer proxy;
+};
+
+std::string expectedBytes(std::int64_t from, std::int64_t count) {
+  std::string s;
+  for (std::int64_t i = from; i < from + count; ++i) s.push_back(static_cast<char>(i % 251));
+  return s;
+}
+
+TEST_F(ProxyTest, RangesTable) {
+  using Asked = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
+  struct Case {
+    std::string name, range;
+    int status;
+    std::optional<std::string> contentRange;
+    std::optional<std::string> contentLength;
+    Asked asked;
+    std::int64_t bodyFrom, bodyCount;
+  };
+  const std::vector<Case> cases = {
+      {"whole", "", 200, std::nullopt, "1000", {std::nullopt, std::nullopt}, 0, 1000},
+      {"open-ended", "range: bytes=100-\r\n", 206, "bytes 100-999/1000", "900", {100, std::nullopt}, 100, 900},
+      {"first byte", "range: bytes=0-0\r\n", 206, "bytes 0-0/1000", "1", {0, 1}, 0, 1},
+      {"closed", "range: bytes=10-19\r\n", 206, "bytes 10-19/1000", "10", {10, 20}, 10, 10},
+      {"end past the data", "range: bytes=900-5000\r\n", 206, "bytes 900-999/1000", "100", {900, 5001}, 900, 100},
+      {"start past the data", "range: bytes=2000-\r\n", 416, "bytes */1000", "0", {2000, std::nullopt}, 0, 0},
+      {"suffix", "range: bytes=-500\r\n", 200, std::nullopt, "1000", {std::nullopt, std::nullopt}, 0, 1000},
+      {"malformed", "range: bytes=abc\r\n", 200, std::nullopt, "1000", {std::nullopt, std::nullopt}, 0, 1000},
+      {"end before start", "range: bytes=50-10\r\n", 200, std::nullopt, "1000", {std::nullopt, std::nullopt}, 0, 1000},
+      {"too large", "range: bytes=99999999999999999999-\r\n", 200, std::nullopt, "1000",
+       {std::nullopt, std::nullopt}, 0, 1000},
+      {"only the first range", "range: bytes=5-6, 8-9\r\n", 206, "bytes 5-6/1000", "2", {5, 7}, 5, 2},
+      {"trailing text ignored", "range: bytes=5-6x\r\n", 206, "bytes 5-6/1000", "2", {5, 7}, 5, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = std::make_shared<MemorySource>(1000);
+    auto r = get(pathOf(source), c.range);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.headers.count("content-range") ? std::optional<std::string>(r.headers["content-range"]) : std::nullopt,
+              c.contentRange);
+    EXPECT_EQ(r.headers["content-length"], c.contentLength.value_or(""));
+    if (c.status != 416) {
+      EXPECT_EQ(r.headers["accept-ranges"], "bytes");
+      EXPECT_EQ(r.headers["content-type"], "audio/wav");
+    }
+    ASSERT_EQ(source->asked.size(), 1u);
+    EXPECT_EQ(source->asked[0], c.asked);
+    EXPECT_EQ(r.body, expectedBytes(c.bodyFrom, c.bodyCount));
+    EXPECT_TRUE(source->endedEarly.empty());
+  }
+}
+
+TEST_F(ProxyTest, AnswersWithoutKnownLengths) {
+  auto source = std::make_shared<MemorySource>(1000);
+  source->mode = MemorySource::Mode::noSourceLength;
+  auto r = get(pathOf(source), "range: bytes=100-199\r\n");
+  EXPECT_EQ(r.headers["content-range"], "bytes 100-199/*");
+  source->mode = MemorySource::Mode::noLengths;
+  r = get(pathOf(source));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.count("content-length"), 0u);
+  EXPECT_EQ(r.body.size(), 1000u);  // the end of the stream ends the answer
+}
+
+TEST_F(ProxyTest, FailuresAndEarlyEnds) {
+  auto throwing = std::make_shared<MemorySource>(1000);
+  throwing->mode = MemorySource::Mode::throws;
+  EXPECT_EQ(get(pathOf(throwing)).status, 500);
+
+  auto half = std::make_shared<MemorySource>(1000);
+  half->mode = MemorySource::Mode::halfOfDeclared;
+  auto r = get(pathOf(half));
+  EXPECT_EQ(r.headers["content-length"], "1000");
+  EXPECT_EQ(r.body.size(), 500u);
+  loop.runUntil([&] { return !half->endedEarly.empty(); }, 2s);
+  ASSERT_EQ(half->endedEarly.size(), 1u);
+  EXPECT_EQ(half->endedEarly[0], "Content size below specified contentLength. 500 bytes written but expected 1000.");
+
+  auto nothing = std::make_shared<MemorySource>(1000);
+  nothing->mode = MemorySource::Mode::nothing;
+  r = get(pathOf(nothing));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(r.body.empty());
+  ASSERT_EQ(nothing->endedEarly.size(), 1u);
+  EXPECT_EQ(nothing->endedEarly[0], "No content even though contentLength was specified to be greater than 0: 1000.");
+}
+
+TEST_F(ProxyTest, UnknownPathsOtherMethodsAndForgottenSources) {
+  auto source = std::make_shared<MemorySource>(10);
+  auto path = pathOf(source);
+  EXPECT_EQ(get("/id/not-a-source").status, 404);
+  EXPECT_EQ(get(path, "", "POST").status, 405);
+  EXPECT_EQ(get(path + "?x=1").status, 404);  // the key holds the query
+  EXPECT_EQ(get(path).status, 200);
+  EXPECT_EQ(proxy.handlerCount(), 1u);
+  proxy.removeStreamAudioSource(source->id());
+  EXPECT_EQ(proxy.handlerCount(), 0u);
+  EXPECT_EQ(get(path).status, 404);
+  EXPECT_TRUE(source->asked.size() == 1u);
+}
+
+TEST_F(ProxyTest, AnIdleConnectionIsClosed) {
+  auto port = proxy.port();
+  EXPECT_EQ(onClientThread([port] { return exchange(port, "", true); }), "");
+}
+
+TEST_F(ProxyTest, ListensOnLoopbackOnlyAndRestartsOnANewPort) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  // The bound address of the server: connect through loopback, then ask the peer.
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(proxy.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  EXPECT_EQ(ntohl(addr.sin_addr.s_addr), INADDR_LOOPBACK);
+  ::close(fd);
+  auto source = std::make_shared<MemorySource>(10);
+  auto path = pathOf(source);
+  proxy.stop();
+  EXPECT_FALSE(proxy.running());
+  proxy.ensureRunning();
+  EXPECT_TRUE(proxy.running());
+  EXPECT_EQ(get(path).status, 200);  // handlers survive a restart
+}
+
+}  // namespace
+}  // namespace yosk::quenza

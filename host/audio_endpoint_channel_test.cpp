@@ -1,0 +1,212 @@
+#include "host/audio_endpoint_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "core/platform/channels/in_process_messenger.h"
+#include "host/pulse_endpoint_inventory.h"
+
+namespace yosk::host {
+namespace {
+
+using channels::ByteList;
+using channels::EncodableList;
+using channels::EncodableMap;
+using channels::EncodableValue;
+using channels::MethodReply;
+
+TEST(BuildRenderEndpoints, AppliesTheInventoryRules) {
+  std::vector<PulseSinkRecord> sinks = {
+      {"alsa_output.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo", 0, "pci-0000:00:1f.3"},
+      {"bluez_sink.00_11", "", UINT32_MAX, "/org/bluez/hci0"},
+      {"plain", "Loa \xc3\xa2m thanh", 9, ""},
+      {"bad_label", "\xff\xfe", UINT32_MAX, ""},
+  };
+  auto endpoints = buildRenderEndpoints(sinks, "bluez_sink.00_11", {{0, "alsa_card.pci-0000_00_1f.3"}});
+  ASSERT_TRUE(endpoints);
+  std::vector<RenderEndpoint> expected = {
+      {"pulse/alsa_output.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo",
+       "alsa_card.pci-0000_00_1f.3", false},
+      {"pulse/bluez_sink.00_11", "Windows audio output", "/org/bluez/hci0", true},
+      {"pulse/plain", "Loa \xc3\xa2m thanh", "", false},  // card 9 unknown, no bus path
+      {"pulse/bad_label", "Windows audio output", "", false},
+  };
+  EXPECT_EQ(*endpoints, expected);
+
+  EXPECT_EQ(buildRenderEndpoints({}, "", {}), std::vector<RenderEndpoint>{}) << "no outputs is an empty list";
+  for (const char* badName : {"", "\xc0\xaf"}) {
+    auto withBad = sinks;
+    withBad.push_back({badName, "x", UINT32_MAX, ""});
+    EXPECT_FALSE(buildRenderEndpoints(withBad, "", {})) << "one bad entry fails the whole inventory";
+  }
+}
+
+TEST(EncodeRenderEndpoints, EachEntryHasExactlyTheFourKeys) {
+  EncodableValue v = encodeRenderEndpoints({{"pulse/a", "A", "card", true}});
+  EXPECT_EQ(v, EncodableValue(EncodableList{EncodableMap{
+                   {"id", "pulse/a"}, {"label", "A"}, {"hardwareParent", "card"}, {"isDefault", true}}}));
+}
+
+// A UI thread of our own: posts from the inventory's thread land in a queue
+// that the test drains while it waits.
+class UiQueue {
+ public:
+  void post(std::function<void()> f) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(f));
+    }
+    cv_.notify_all();
+  }
+  bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return done();
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+std::string pactl(const std::string& args) {
+  std::string out;
+  FILE* p = popen(("pactl " + args + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+const EncodableMap* entryFor(const EncodableValue& list, const std::string& id) {
+  const auto* entries = list.getIf<EncodableList>();
+  if (!entries) return nullptr;
+  for (const auto& e : *entries) {
+    const auto* idValue = e.find("id");
+    const auto* text = idValue ? idValue->getIf<std::string>() : nullptr;
+    if (text && *text == id) return e.getIf<EncodableMap>();
+  }
+  return nullptr;
+}
+
+bool isDefault(const EncodableMap& entry) {
+  for (const auto& [k, v] : entry) {
+    const auto* key = k.getIf<std::string>();
+    const bool* flag = v.getIf<bool>();
+    if (key && *key == "isDefault") return flag && *flag;
+  }
+  return false;
+}
+
+class EndpointChannelTest : public ::testing::Test {
+ protected:
+  void start(std::string server = {}) {
+    channel_ = std::make_unique<AudioEndpointChannel>(messenger_.hostEnd(),
+                                                      std::make_unique<PulseEndpointInventory>(std::move(server)),
+                                                      [this](std::function<void()> f) { ui_.post(std::move(f)); });
+    messenger_.appEnd().setMessageHandler(kEndpointsEventsChannel, [this](ByteList bytes, channels::BinaryReply) {
+      events_.push_back(channels::StandardMethodCodec::decodeEnvelope(bytes));
+    });
+  }
+  void TearDown() override {
+    if (channel_) channel_->Dispose();
+  }
+  MethodReply call(const std::string& channel, const std::string& method, EncodableValue args = {}) {
+    std::optional<MethodReply> reply;
+    channels::MethodChannel(messenger_.appEnd(), channel)
+        .invokeMethod(method, std::move(args), [&](MethodReply r) { reply = std::move(r); });
+    EXPECT_TRUE(ui_.runUntil([&] { return reply.has_value(); }));
+    return reply.value_or(MethodReply{});
+  }
+  bool waitForEvent(const std::function<bool(const channels::Envelope&)>& matches) {
+    std::size_t seen = 0;
+    return ui_.runUntil([&] {
+      for (; seen < events_.size(); ++seen) {
+        if (matches(events_[seen])) return true;
+      }
+      return false;
+    });
+  }
+
+  UiQueue ui_;
+  channels::InProcessMessenger messenger_{[this](channels::InProcessMessenger::Task t) { ui_.post(std::move(t)); }};
+  std::unique_ptr<AudioEndpointChannel> channel_;
+  std::vector<channels::Envelope> events_;
+};
+
+TEST_F(EndpointChannelTest, ListsTheServersSinks) {
+  start();
+  MethodReply reply = call(kEndpointsChannel, "listRenderEndpoints", EncodableMap{{"ignored", true}});
+  ASSERT_EQ(reply.kind, MethodReply::Kind::success);
+  const EncodableMap* a = entryFor(reply.value, "pulse/yosk_test_a");
+  const EncodableMap* b = entryFor(reply.value, "pulse/yosk_test_b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, (EncodableMap{{"id", "pulse/yosk_test_a"},
+                              {"label", "Test output A"},
+                              {"hardwareParent", ""},
+                              {"isDefault", true}}));
+  EXPECT_FALSE(isDefault(*b));
+  EXPECT_EQ(call(kEndpointsChannel, "other").kind, MethodReply::Kind::notImplemented);
+}
+
+TEST_F(EndpointChannelTest, AddRemoveAndDefaultChangesReachTheListener) {
+  start();
+  ASSERT_EQ(call(kEndpointsEventsChannel, "listen").kind, MethodReply::Kind::success);
+  ASSERT_TRUE(waitForEvent([](const auto& e) { return e.success && entryFor(e.value, "pulse/yosk_test_a"); }));
+
+  const std::string sink = "host_endpoint_tests_c";
+  std::string module = pactl("load-module module-null-sink sink_name=" + sink);
+  ASSERT_FALSE(module.empty());
+  EXPECT_TRUE(waitForEvent([&](const auto& e) { return e.success && entryFor(e.value, "pulse/" + sink); }));
+
+  pactl("set-default-sink " + sink);
+  EXPECT_TRUE(waitForEvent([&](const auto& e) {
+    const EncodableMap* c = e.success ? entryFor(e.value, "pulse/" + sink) : nullptr;
+    const EncodableMap* a = e.success ? entryFor(e.value, "pulse/yosk_test_a") : nullptr;
+    return c && a && isDefault(*c) && !isDefault(*a);
+  }));
+  pactl("set-default-sink yosk_test_a");
+
+  pactl("unload-module " + module);
+  EXPECT_TRUE(waitForEvent([&](const auto& e) {
+    return e.success && !entryFor(e.value, "pulse/" + sink) && entryFor(e.value, "pulse/yosk_test_a");
+  }));
+
+  // After cancel, changes reach nobody.
+  ASSERT_EQ(call(kEndpointsEventsChannel, "cancel").kind, MethodReply::Kind::success);
+  std::size_t before = events_.size();
+  module = pactl("load-module module-null-sink sink_name=" + sink);
+  ui_.runUntil([] { return false; }, std::chrono::seconds(1));
+  pactl("unload-module " + module);
+  EXPECT_EQ(events_.size(), before);
+}
+
+TEST_F(EndpointChannelTest, AServerThatIsNotThereFailsEveryCallAndListen) {
+  start("unix:/nonexistent/yosk/native");
+  MethodReply reply = call(kEndpointsChannel, "listRenderEndpoints");
+  ASSERT_EQ(reply.kind, MethodReply::Kind::error);
+  EXPECT_EQ(reply.error.code, "endpoint_inventory_failed");
+  EXPECT_EQ(reply.error.message, "Unable to enumerate Windows audio outputs.");
+  EXPECT_TRUE(reply.error.details.isNull());
+  call(kEndpointsEventsChannel, "listen");
+  ASSERT_TRUE(waitForEvent([](const auto& e) { return !e.success; }));
+  EXPECT_EQ(events_.back().error.code, "endpoint_inventory_failed");
+}
+
+}  // namespace
+}  // namespace yosk::host

@@ -1,0 +1,58 @@
+#pragma once
+// Audio outputs from a PulseAudio (or PipeWire) server through libpulse:
+// id "pulse/<sink name>", label = the sink's description, hardware parent =
+// its card's name or else its bus path, default = the server's default sink.
+// Each collect makes a fresh connection; a watcher thread keeps its own
+// connection subscribed to sink, card and server events and reconnects when
+// the server goes away.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "host/endpoint_inventory.h"
+
+namespace yosk::host {
+
+// A sink as the server describes it, before validation.
+struct PulseSinkRecord {
+  std::string name;
+  std::string description;
+  std::uint32_t card = UINT32_MAX;  // none
+  std::string busPath;
+};
+
+inline constexpr const char* kDefaultEndpointLabel = "Windows audio output";
+
+// Applies the inventory rules; one sink without a usable name fails the whole
+// inventory. cardNames maps a card index to its name.
+std::optional<std::vector<RenderEndpoint>> buildRenderEndpoints(
+    const std::vector<PulseSinkRecord>& sinks, const std::string& defaultSinkName,
+    const std::vector<std::pair<std::uint32_t, std::string>>& cardNames);
+
+class PulseEndpointInventory : public EndpointInventory {
+ public:
+  // server: a PulseAudio server address, or empty for the usual one (PULSE_SERVER, the session's).
+  explicit PulseEndpointInventory(std::string server = {});
+  ~PulseEndpointInventory() override;
+
+  std::optional<std::vector<RenderEndpoint>> collect() override;
+  void startWatching(std::function<void()> onChange) override;
+  void stopWatching() override;
+
+  // The number of outputs, or nullopt when the server cannot be asked.
+  std::optional<std::size_t> countOutputs();
+
+ private:
+  void watch(std::function<void()> onChange);
+
+  std::string server_;
+  std::thread watcher_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  void* watchLoop_ = nullptr;  // pa_mainloop of the watcher, guarded by mutex_
+};
+
+}  // namespace yosk::host
