@@ -46,8 +46,10 @@ std::exception_ptr deadlineError() {
 class CallGuard {
  public:
   CallGuard(const rpc::AbortSignal& callerSignal, std::optional<std::chrono::milliseconds> timeout)
-      : loop_(async::EventLoop::current()) {
-    callerRegistration_ = callerSignal.onAbort([controller = controller_](std::exception_ptr reason) {
+      : loop_(async::EventLoop::current()), callerSignal_(callerSignal) {
+    // Held for the whole call: a combined signal (AbortSignal::any) lives only
+    // as long as someone holds it.
+    callerRegistration_ = callerSignal_.onAbort([controller = controller_](std::exception_ptr reason) {
       controller.abort(canceledFrom(reason));
     });
     if (timeout && !controller_.signal().aborted()) {
@@ -70,6 +72,7 @@ class CallGuard {
  private:
   async::EventLoop& loop_;
   rpc::AbortController controller_;
+  rpc::AbortSignal callerSignal_;
   rpc::AbortRegistration callerRegistration_;
   std::optional<async::TimerId> timer_;
 };

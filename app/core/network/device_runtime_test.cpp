@@ -269,6 +269,25 @@ TEST_F(DeviceRuntimeTest, TheBundlesClientsUseTheirTransportsAndTheTokenStoreFol
   EXPECT_TRUE(sink->records.empty());
 }
 
+TEST_F(DeviceRuntimeTest, CloseEndsAStreamThatIsAlreadyOpen) {
+  auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
+  auto transports = DeviceRuntimeConnectClientFactory(http, "https://api.test").createTransports(credential);
+  auto opened = transports.gateway->stream(kSubscribe, "", {});
+  loop.runUntilIdle();
+  http->last().respond(200, {{"content-type", "application/connect+proto"}});
+  auto got = testing::collect(settle(opened).messages);
+  loop.runUntilIdle();
+  settle(transports.gateway->close());
+  EXPECT_TRUE(http->last().aborted);
+  ASSERT_TRUE(async::isError<ConnectError>(got->error));
+  try {
+    std::rethrow_exception(got->error);
+  } catch (const ConnectError& e) {
+    EXPECT_EQ(e.code(), ConnectCode::canceled);
+    EXPECT_EQ(e.message(), "Device runtime transport closed");
+  }
+}
+
 TEST_F(DeviceRuntimeTest, LegacyAndSetupProofs) {
   LegacyDeviceConnectTransportFactory legacy(http, "https://api.test");
   auto good = legacy.create("ydt_old")->unary(kA, "", {});
