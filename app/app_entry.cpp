@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "core/async/qt_event_loop.h"
 #include "core/platform/platform_channels.h"
 #include "core/theme/qml_theme.h"
+#include "quenza/audio_source.h"
 #include "core/widgets/qml_module.h"
 
 namespace {
@@ -118,6 +120,10 @@ extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost*
   gApp->loop = std::make_unique<yosk::async::QtEventLoop>();
   gApp->context = std::make_unique<QObject>();
   gApp->window = host->window;
+  if (host->assetsPath && *host->assetsPath) {
+    // Asset paths start with "assets/": they are relative to the data folder.
+    yosk::quenza::setAssetRoot(std::filesystem::path(host->assetsPath).parent_path().string());
+  }
   yosk::platform::setPlatformMessenger(host->messenger, [](const std::function<void()>& fn) {
     if (gApp) yosk::async::QtEventLoop::dispatch(fn);
   });

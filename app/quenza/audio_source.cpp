@@ -60,9 +60,7 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
 
 AssetReader& assetReader() {
   static AssetReader reader = [](const std::string& assetPath) {
-    const char* dir = std::getenv("YOSK_ASSET_DIR");
-    std::filesystem::path base = dir && *dir ? dir : YOSK_BUILTIN_ASSET_DIR;
-    return readFile(base / assetPath);
+    return readFile(std::filesystem::path(YOSK_BUILTIN_ASSET_DIR) / assetPath);
   };
   return reader;
 }
@@ -72,6 +70,10 @@ AssetReader& assetReader() {
 std::string randomUuid() { return utils::Uuid::v4().toString(); }
 
 void setAssetReader(AssetReader reader) { assetReader() = std::move(reader); }
+
+void setAssetRoot(const std::string& root) {
+  setAssetReader([base = std::filesystem::path(root)](const std::string& assetPath) { return readFile(base / assetPath); });
+}
 
 async::Future<std::filesystem::path> cachedAssetFile(std::string assetPath) {
   std::filesystem::path file = std::filesystem::temp_directory_path() / "quenza_cache" / "assets";

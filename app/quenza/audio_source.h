@@ -103,10 +103,12 @@ class StreamAudioSource : public AudioSource {
   std::string proxyUri_;
 };
 
-// Reads an asset's bytes; throws when it cannot. The default reads the folder
-// named by YOSK_ASSET_DIR, else the app's built-in asset folder.
+// Reads an asset's bytes; throws when it cannot. The default reads the source
+// tree's app folder (tests); the program sets its data folder at start.
 using AssetReader = std::function<std::vector<std::uint8_t>(const std::string& assetPath)>;
 void setAssetReader(AssetReader reader);
+// Reads assets from the files under `root` (the program's data folder).
+void setAssetRoot(const std::string& root);
 
 // The cached copy of an asset under the temporary folder ("quenza_cache/assets/…"),
 // made (or refreshed when it differs from the asset) by durable replace.
