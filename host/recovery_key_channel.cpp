@@ -1,6 +1,7 @@
 #include "host/recovery_key_channel.h"
 
 #include "core/platform/paths/app_folders.h"
+#include "core/utils/credential_prefixes.h"
 
 #include <fcntl.h>
 #include <openssl/bio.h>
@@ -24,8 +25,6 @@ using channels::MethodResult;
 
 namespace {
 
-// The service's device-token prefix; the app's token checks use the same one.
-constexpr std::string_view kDeviceTokenPrefix = "ydt_";
 constexpr int kKeyBits = 3072;
 constexpr std::size_t kMaxPemBytes = 16384;
 

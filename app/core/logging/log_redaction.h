@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/utils/credential_prefixes.h"
+
 namespace yosk::logging {
 
-// The two credential prefixes the service issues: device tokens and
-// installation keys. Kept here, in one place, for every part that recognises them.
-inline constexpr std::string_view kDeviceTokenPrefix = "ydt_";
-inline constexpr std::string_view kInstallationKeyPrefix = "yik_";
+using ::yosk::kDeviceTokenPrefix;
+using ::yosk::kInstallationKeyPrefix;
 
 // All passes below, in their fixed order.
 std::string redactLogText(std::string_view text);

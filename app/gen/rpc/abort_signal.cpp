@@ -51,10 +51,10 @@ AbortRegistration AbortSignal::onAbort(std::function<void(std::exception_ptr)> f
   return AbortRegistration(state_, id);
 }
 
-AbortSignal AbortSignal::any(const std::vector<AbortSignal>& signals) {
+AbortSignal AbortSignal::any(const std::vector<AbortSignal>& inputs) {
   auto combined = std::make_shared<AbortState>();
   std::weak_ptr<AbortState> weak = combined;
-  for (const AbortSignal& signal : signals) {
+  for (const AbortSignal& signal : inputs) {
     if (combined->aborted) break;
     auto registration = signal.onAbort([weak](std::exception_ptr why) {
       if (auto state = weak.lock()) state->fire(std::move(why));

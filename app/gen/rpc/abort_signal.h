@@ -41,8 +41,8 @@ class AbortSignal {
   // has. Keep the registration for as long as `f` may be called.
   [[nodiscard]] AbortRegistration onAbort(std::function<void(std::exception_ptr)> f) const;
 
-  // Fires, with the first reason, when any of `signals` fires.
-  static AbortSignal any(const std::vector<AbortSignal>& signals);
+  // Fires, with the first reason, when any of `inputs` fires.
+  static AbortSignal any(const std::vector<AbortSignal>& inputs);
 
  private:
   friend class AbortController;

@@ -1,0 +1,261 @@
+#include "core/network/device_runtime_transport.h"
+
+#include "core/network/auth_interceptor.h"
+#include "core/network/connect_transport.h"
+#include "core/network/device_token_form.h"
+#include "core/network/service_address.h"
+
+namespace yosk::network {
+namespace {
+
+constexpr const char* kClosedMessage = "Device runtime transport is closed";
+constexpr const char* kClosingMessage = "Device runtime transport closed";
+
+// Whichever comes first decides: the call, or the runtime signal.
+template <class T>
+async::Future<T> raceAgainst(async::Future<T> call, const rpc::AbortSignal& signal) {
+  async::Promise<T> promise;
+  auto registration = std::make_shared<rpc::AbortRegistration>(signal.onAbort([promise](std::exception_ptr reason) {
+    if (!promise.isCompleted()) promise.completeError(reason);
+  }));
+  call.state()->onComplete([promise, registration](async::detail::State<T>& state) {
+    registration->cancel();
+    if (promise.isCompleted()) return;
+    if (state.hasError()) {
+      promise.completeError(state.error());
+    } else {
+      promise.complete(state.value());
+    }
+  });
+  return promise.future();
+}
+
+using React = std::function<async::Future<void>(std::exception_ptr)>;
+
+// The messages of `inner`, unchanged; a terminal Connect error first goes
+// through `react`, whose own failure then ends the stream instead.
+// Cancelling the result cancels `inner`.
+async::Stream<std::string> reacting(async::Stream<std::string> inner, React react) {
+  auto out = async::StreamController<std::string>::singleSubscription(true);
+  auto upstream = std::make_shared<async::Subscription>();
+  // The end that follows an error waits for the reaction to that error.
+  auto reacting = std::make_shared<bool>(false);
+  auto finish = [out](std::exception_ptr error) {
+    if (out.isClosed()) return;
+    out.addError(std::move(error));
+    out.close();
+  };
+  *upstream = inner.listen(
+      [out](const std::string& message) {
+        if (!out.isClosed()) out.add(message);
+      },
+      [react, reacting, finish](std::exception_ptr error) {
+        if (!async::isError<ConnectError>(error)) {
+          finish(error);
+          return;
+        }
+        *reacting = true;
+        react(error).then([finish, error] { finish(error); }).catchError([finish](std::exception_ptr reactionError) {
+          finish(reactionError);
+        });
+      },
+      [out, reacting] {
+        if (!*reacting && !out.isClosed()) out.close();
+      });
+  out.setOnCancel([upstream] { upstream->cancel(); });
+  return out.stream();
+}
+
+class DeviceRuntimeAuthInterceptor : public Interceptor {
+ public:
+  DeviceRuntimeAuthInterceptor(std::shared_ptr<DeviceRuntimeCredential> credential, std::function<void()> onUnauthenticated)
+      : credential_(std::move(credential)), onUnauthenticated_(std::move(onUnauthenticated)) {}
+
+  async::Future<std::string> unary(ConnectRequest request, UnaryNext next) override {
+    auto snapshot = credential_->snapshot();
+    present(request, snapshot);
+    std::exception_ptr failure;
+    std::string response;
+    try {
+      response = co_await next(std::move(request));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) co_return response;
+    if (async::isError<ConnectError>(failure)) co_await react(failure, snapshot);
+    std::rethrow_exception(failure);
+  }
+
+  async::Future<rpc::StreamResponse> stream(ConnectRequest request, StreamNext next) override {
+    auto snapshot = credential_->snapshot();
+    present(request, snapshot);
+    std::exception_ptr failure;
+    std::optional<rpc::StreamResponse> stream;
+    try {
+      stream = co_await next(std::move(request));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      if (async::isError<ConnectError>(failure)) co_await react(failure, snapshot);
+      std::rethrow_exception(failure);
+    }
+    auto credential = credential_;
+    auto onUnauthenticated = onUnauthenticated_;
+    co_return rpc::StreamResponse{
+        std::move(stream->headers),
+        reacting(std::move(stream->messages), [credential, onUnauthenticated, snapshot](std::exception_ptr e) {
+          return reactWith(credential, onUnauthenticated, e, snapshot);
+        })};
+  }
+
+ private:
+  static void present(ConnectRequest& request, const std::optional<DeviceRuntimeCredentialSnapshot>& snapshot) {
+    applyCredential(request.headers,
+                    snapshot ? std::optional<Credential>(Credential{kDeviceScheme, snapshot->token}) : std::nullopt);
+  }
+
+  async::Future<void> react(std::exception_ptr error, std::optional<DeviceRuntimeCredentialSnapshot> snapshot) {
+    return reactWith(credential_, onUnauthenticated_, std::move(error), std::move(snapshot));
+  }
+
+  static async::Future<void> reactWith(std::shared_ptr<DeviceRuntimeCredential> credential,
+                                       std::function<void()> onUnauthenticated, std::exception_ptr error,
+                                       std::optional<DeviceRuntimeCredentialSnapshot> snapshot) {
+    if (!snapshot || !isUnauthenticated(error)) co_return;
+    const bool cleared = co_await credential->clearIfGeneration(snapshot->generation);
+    if (cleared && onUnauthenticated) onUnauthenticated();
+  }
+
+  std::shared_ptr<DeviceRuntimeCredential> credential_;
+  std::function<void()> onUnauthenticated_;
+};
+
+class HeaderInterceptor : public Interceptor {
+ public:
+  using Make = std::function<std::string()>;  // the header value; may throw
+  explicit HeaderInterceptor(Make make) : make_(std::move(make)) {}
+  async::Future<std::string> unary(ConnectRequest request, UnaryNext next) override {
+    request.headers.set("authorization", make_());
+    return next(std::move(request));
+  }
+  async::Future<rpc::StreamResponse> stream(ConnectRequest request, StreamNext next) override {
+    request.headers.set("authorization", make_());
+    return next(std::move(request));
+  }
+
+ private:
+  Make make_;
+};
+
+}  // namespace
+
+DeviceRuntimeTransport::DeviceRuntimeTransport(std::int64_t credentialGeneration, std::shared_ptr<rpc::Transport> inner)
+    : credentialGeneration_(credentialGeneration), inner_(std::move(inner)) {
+  if (credentialGeneration_ <= 0) throw ArgumentError("credentialGeneration", "must be positive");
+}
+
+rpc::CallOptions DeviceRuntimeTransport::combine(rpc::CallOptions options) const {
+  options.signal = rpc::AbortSignal::any({options.signal, runtime_.signal()});
+  return options;
+}
+
+async::Future<std::string> DeviceRuntimeTransport::unary(const rpc::MethodInfo& method, std::string request,
+                                                         rpc::CallOptions options) {
+  if (closed_) return async::Future<std::string>::error(ConnectError(ConnectCode::canceled, kClosedMessage));
+  return raceAgainst(inner_->unary(method, std::move(request), combine(std::move(options))), runtime_.signal());
+}
+
+async::Future<rpc::StreamResponse> DeviceRuntimeTransport::stream(const rpc::MethodInfo& method, std::string request,
+                                                                  rpc::CallOptions options) {
+  if (closed_) return async::Future<rpc::StreamResponse>::error(ConnectError(ConnectCode::canceled, kClosedMessage));
+  return raceAgainst(inner_->stream(method, std::move(request), combine(std::move(options))), runtime_.signal());
+}
+
+async::Future<void> DeviceRuntimeTransport::close() {
+  if (!closed_) {
+    closed_ = true;
+    runtime_.abort(std::make_exception_ptr(ConnectError(ConnectCode::canceled, kClosingMessage)));
+  }
+  return async::Future<void>::value();
+}
+
+std::shared_ptr<Interceptor> deviceRuntimeAuthInterceptor(std::shared_ptr<DeviceRuntimeCredential> credential,
+                                                          std::function<void()> onUnauthenticated) {
+  return std::make_shared<DeviceRuntimeAuthInterceptor>(std::move(credential), std::move(onUnauthenticated));
+}
+
+std::shared_ptr<Interceptor> legacyDeviceProofInterceptor(std::string deviceToken) {
+  return std::make_shared<HeaderInterceptor>([token = std::move(deviceToken)] {
+    if (!isDeviceTokenForm(token)) {
+      throw ArgumentError("token", "must be a non-empty device token starting with the device-token prefix");
+    }
+    return std::string(kDeviceScheme) + " " + token;
+  });
+}
+
+std::shared_ptr<Interceptor> setupProofInterceptor(std::string proof) {
+  return std::make_shared<HeaderInterceptor>(
+      [proof = std::move(proof)] { return std::string(kBearerScheme) + " " + proof; });
+}
+
+const std::string& requireBaseUrl(const std::string& baseUrl) {
+  if (!parseUrlOrigin(baseUrl)) throw ArgumentError("baseUrl", "must be an absolute URL");
+  return baseUrl;
+}
+
+DeviceRuntimeConnectClientFactory::DeviceRuntimeConnectClientFactory(std::shared_ptr<HttpClient> http,
+                                                                     std::string baseUrl)
+    : http_(std::move(http)), baseUrl_(requireBaseUrl(baseUrl)) {}
+
+DeviceRuntimeTransports DeviceRuntimeConnectClientFactory::createTransports(
+    const std::shared_ptr<DeviceRuntimeCredential>& credential, std::function<void()> onUnauthenticated) const {
+  auto make = [&] {
+    auto inner = std::make_shared<ConnectTransport>(
+        baseUrl_, http_, std::vector<std::shared_ptr<Interceptor>>{deviceRuntimeAuthInterceptor(credential, onUnauthenticated)});
+    return std::make_shared<DeviceRuntimeTransport>(credential->generation(), inner);
+  };
+  DeviceRuntimeTransports transports;
+  transports.main = make();
+  transports.gateway = make();
+  return transports;
+}
+
+DeviceRuntimeClientBundle DeviceRuntimeConnectClientFactory::create(
+    const std::shared_ptr<DeviceRuntimeCredential>& credential, std::function<void()> onUnauthenticated) const {
+  auto transports = createTransports(credential, std::move(onUnauthenticated));
+  const auto& main = transports.main;
+  return DeviceRuntimeClientBundle{main,
+                                   transports.gateway,
+                                   music::v1::CatalogServiceClient(main),
+                                   music::v1::ChannelServiceClient(main),
+                                   music::v1::DeviceServiceClient(main),
+                                   music::v1::PlaybackServiceClient(main),
+                                   music::v1::ScheduleServiceClient(main),
+                                   music::v1::StationServiceClient(main),
+                                   music::v1::DeviceGatewayServiceClient(transports.gateway)};
+}
+
+async::Future<std::optional<std::string>> DeviceRuntimeTokenStore::read() {
+  auto snapshot = credential_->snapshot();
+  return async::Future<std::optional<std::string>>::value(snapshot ? std::optional(snapshot->token) : std::nullopt);
+}
+
+async::Future<void> DeviceRuntimeTokenStore::write(std::string) {
+  return async::Future<void>::error(StateError("A player's device token is written by the host only"));
+}
+
+async::Future<void> DeviceRuntimeTokenStore::clear() {
+  return credential_->clearIfGeneration(credential_->generation()).then([](bool) {});
+}
+
+LegacyDeviceConnectTransportFactory::LegacyDeviceConnectTransportFactory(std::shared_ptr<HttpClient> http,
+                                                                         std::string baseUrl)
+    : http_(std::move(http)), baseUrl_(requireBaseUrl(baseUrl)) {}
+
+std::shared_ptr<rpc::Transport> LegacyDeviceConnectTransportFactory::create(std::string deviceToken) const {
+  return std::make_shared<ConnectTransport>(
+      baseUrl_, http_, std::vector<std::shared_ptr<Interceptor>>{legacyDeviceProofInterceptor(std::move(deviceToken))});
+}
+
+}  // namespace yosk::network

@@ -1,0 +1,95 @@
+#include "core/network/service_address.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/network/audio_tls.h"
+#include "core/network/audio_trust.h"
+#include "core/utils/errors.h"
+
+namespace yosk::network {
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::string UrlOrigin::text() const {
+  std::string out = scheme + "://";
+  out += host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  if (port) out += ":" + std::to_string(*port);
+  return out;
+}
+
+bool UrlOrigin::isLoopback() const {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::optional<UrlOrigin> parseUrlOrigin(const std::string& url) {
+  const auto sep = url.find("://");
+  if (sep == std::string::npos || sep == 0) return std::nullopt;
+  const std::string scheme = lower(url.substr(0, sep));
+  if (!std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; })) {
+    return std::nullopt;
+  }
+  if (url.find_first_of(" \t\r\n") != std::string::npos) return std::nullopt;
+  auto endpoint = AudioTlsProbeEndpoint::fromUri(url);
+  if (!endpoint) return std::nullopt;
+  UrlOrigin origin{scheme, endpoint->host, std::nullopt};
+  // fromUri defaults the port to 443; keep only a port that was written.
+  const auto start = sep + 3;
+  const auto end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  const auto close = authority.rfind(']');
+  const auto colon = authority.rfind(':');
+  if (colon != std::string::npos && (close == std::string::npos || colon > close) && colon + 1 < authority.size()) {
+    origin.port = endpoint->port;
+  }
+  return origin;
+}
+
+UrlOrigin apiBaseUri() {
+  const char* override = std::getenv(kServiceUrlVariable);
+  const std::string text = override && *override ? override : kBuiltInServiceBaseUrl;
+  auto origin = parseUrlOrigin(text);
+  if (!origin || !(origin->scheme == "https" || (origin->scheme == "http" && origin->isLoopback()))) {
+    throw ArgumentError(std::string(kServiceUrlVariable) + " must be an https URL, or http on a loopback address");
+  }
+  return *origin;
+}
+
+std::optional<std::string> extraTrustedRootPem() {
+  const char* path = std::getenv(kExtraRootCertVariable);
+  if (!path || !*path) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in || bytes.str().empty()) throw ArgumentError(std::string(kExtraRootCertVariable) + " must name a PEM file");
+  try {
+    decodePemCertificate(bytes.str());
+  } catch (const FormatError&) {
+    throw ArgumentError(std::string(kExtraRootCertVariable) + " must name a PEM file");
+  }
+  return bytes.str();
+}
+
+}  // namespace yosk::network
+
+namespace yosk::network {
+
+SecurityContext systemSecurityContext() {
+  SecurityContext context;
+  context.trustSystemRoots = true;
+  if (auto extra = extraTrustedRootPem()) context.trustedCertificatesPem.push_back(*extra);
+  return context;
+}
+
+}  // namespace yosk::network
