@@ -129,8 +129,11 @@ void ProviderContainer::notifyChanged(ElementBase& element) {
     if (!link->active || link->dependent->disposed_) continue;
     if (link->changed()) markDirty(*link->dependent);
   }
+  const auto round = ++element.notifications_;
   const auto listeners = element.listeners_;
   for (const auto& record : listeners) {
+    // A listener changed the state again: that newer round has told everyone.
+    if (element.notifications_ != round) break;
     if (!record->active) continue;
     try {
       record->onNotify();
