@@ -334,6 +334,8 @@ class AsyncNotifierElement final : public AsyncElement<typename N::ValueType> {
     if (!notifier_) {
       auto created = factory_();
       if (!created) throw StateError(this->name() + " notifier factory returned nothing");
+      // One notifier, one host: sharing it would let the containers take it from each other.
+      if (created->host_) throw StateError(this->name() + " notifier is already mounted in another container");
       notifier_ = std::move(created);
       notifier_->host_ = this;
     }

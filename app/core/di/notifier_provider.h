@@ -92,6 +92,8 @@ class NotifierElement final : public StateElement<typename N::StateType> {
       if (!notifier_) {
         auto created = factory_();
         if (!created) throw StateError(this->name() + " notifier factory returned nothing");
+        // One notifier, one host: sharing it would let the containers take it from each other.
+        if (created->host_) throw StateError(this->name() + " notifier is already mounted in another container");
         notifier_ = std::move(created);
         notifier_->host_ = this;
       }

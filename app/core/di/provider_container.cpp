@@ -7,6 +7,19 @@
 #include "core/async/event_loop.h"
 
 namespace yosk::di {
+namespace {
+
+// Counts builds and notifications in progress: while any runs, a disposal
+// keeps the elements (see ProviderContainer::dispose).
+struct DepthGuard {
+  int& depth;
+  explicit DepthGuard(int& d) : depth(d) { ++depth; }
+  ~DepthGuard() { --depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+}  // namespace
 
 void ProviderSubscription::close() {
   if (auto record = record_.lock(); record && record->active) {
@@ -80,14 +93,15 @@ void ProviderContainer::requireUsable(const ElementBase& element) const {
 
 void ProviderContainer::build(ElementBase& element) {
   const bool first = !element.created_;
+  // An onDispose callback or the build itself may dispose the container.
+  DepthGuard depth(depth_);
   if (!first) tearDownBuild(element);
+  if (element.disposed_) return;
   element.dirty_ = false;
   std::erase(dirty_, &element);
   element.scope_ = std::make_shared<detail::BuildScope>(&element);
   element.building_ = true;
-  ++depth_;
   const auto outcome = element.performBuild(Ref(element.scope_));
-  --depth_;
   element.building_ = false;
   if (first) {
     element.created_ = true;
@@ -117,11 +131,7 @@ void ProviderContainer::markDirty(ElementBase& element) {
 void ProviderContainer::invalidateElement(ElementBase& element) { markDirty(element); }
 
 void ProviderContainer::notifyChanged(ElementBase& element) {
-  struct Depth {
-    int& d;
-    explicit Depth(int& v) : d(v) { ++d; }
-    ~Depth() { --d; }
-  } depth(depth_);
+  DepthGuard depth(depth_);
   // Dependents are marked dirty first, so that a listener reading one of
   // them sees it rebuilt.
   const auto watchers = element.watchers_;
@@ -129,8 +139,11 @@ void ProviderContainer::notifyChanged(ElementBase& element) {
     if (!link->active || link->dependent->disposed_) continue;
     if (link->changed()) markDirty(*link->dependent);
   }
+  const auto round = ++element.notifications_;
   const auto listeners = element.listeners_;
   for (const auto& record : listeners) {
+    // A listener changed the state again: that newer round has told everyone.
+    if (element.notifications_ != round) break;
     if (!record->active) continue;
     try {
       record->onNotify();
@@ -210,6 +223,7 @@ void ProviderContainer::disposeElement(ElementBase& element) {
 }
 
 void ProviderContainer::destroyElement(ElementBase& element) {
+  DepthGuard depth(depth_);  // its onDispose callbacks may dispose the container
   disposeElement(element);
   const auto key = element.key_;
   elements_.erase(key);

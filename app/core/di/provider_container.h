@@ -227,6 +227,7 @@ class ElementBase {
   bool dirty_ = false;
   bool building_ = false;
   bool disposed_ = false;
+  std::uint64_t notifications_ = 0;  // changes announced so far
   std::shared_ptr<detail::BuildScope> scope_;
   std::vector<ElementBase*> dependencies_;
   std::vector<std::shared_ptr<detail::WatchLink>> watchers_;

@@ -595,3 +595,86 @@ TEST_F(ProviderTest, EqualStatesAreSilentOnlyWhenTheyCanBeCompared) {
 
 }  // namespace
 }  // namespace yosk::di
+
+namespace yosk::di {
+namespace {
+
+// ---- re-entrancy ----
+
+class Level : public Notifier<int> {
+ public:
+  int build() override { return 0; }
+  void set(int v) { setState(v); }
+};
+inline const auto levelProvider = NotifierProvider<Level>("levelProvider");
+
+TEST_F(ProviderTest, StateChangedInsideAListenerReachesEveryListenerOnce) {
+  using Heard = std::pair<std::optional<int>, int>;
+  ProviderContainer container;
+  std::vector<Heard> clamping;
+  std::vector<Heard> later;
+  auto a = container.listen(levelProvider, [&](const std::optional<int>& p, const int& n) {
+    clamping.emplace_back(p, n);
+    if (n > 10) container.read(levelProvider.notifier())->set(10);
+  });
+  auto b = container.listen(levelProvider, [&](const std::optional<int>& p, const int& n) { later.emplace_back(p, n); });
+  container.read(levelProvider.notifier())->set(15);
+  EXPECT_THAT(clamping, ElementsAre(Heard{0, 15}, Heard{15, 10}));
+  EXPECT_THAT(later, ElementsAre(Heard{0, 10}));  // never (10, 10)
+}
+
+// The container is disposed by an onDispose callback while the element runs it.
+TEST_F(ProviderTest, DisposingFromAnOnDisposeCallbackIsSafe) {
+  enum class Trigger { rebuildOnRead, rebuildInMicrotask, autoDispose };
+  for (const auto trigger : {Trigger::rebuildOnRead, Trigger::rebuildInMicrotask, Trigger::autoDispose}) {
+    ProviderContainer* current = nullptr;
+    int builds = 0;
+    const Provider<int> stopping(
+        "stopping",
+        [&](const Ref& ref) {
+          ++builds;
+          ref.onDispose([&] { current->dispose(); });
+          return ref.watch(levelProvider);
+        },
+        trigger == Trigger::autoDispose ? Disposal::autoDispose : Disposal::keepAlive);
+    auto container = std::make_unique<ProviderContainer>();
+    current = container.get();
+    auto sub = container->listen(stopping, [](const auto&, const int&) {});
+    switch (trigger) {
+      case Trigger::rebuildOnRead:
+        container->read(levelProvider.notifier())->set(1);
+        EXPECT_THROW(container->read(stopping), StateError);
+        break;
+      case Trigger::rebuildInMicrotask:
+        container->read(levelProvider.notifier())->set(1);
+        break;
+      case Trigger::autoDispose:
+        sub.close();
+        break;
+    }
+    loop.runUntilIdle();
+    EXPECT_TRUE(container->isDisposed());
+    EXPECT_EQ(builds, 1) << "no build runs in a disposed container";
+  }
+}
+
+// A notifier object belongs to one container: a second one is refused
+// instead of taking it over.
+TEST_F(ProviderTest, NotifierInstanceMountedInAnotherContainerIsRefused) {
+  auto shared = std::make_shared<Level>();
+  const auto override = levelProvider.overrideWith([shared] { return shared; });
+  ProviderContainer first({override});
+  ProviderContainer second({override}, recordingUncaught());
+  EXPECT_EQ(first.read(levelProvider.notifier()), shared);
+  EXPECT_THROW(second.read(levelProvider), StateError);
+  shared->set(3);
+  EXPECT_EQ(first.read(levelProvider), 3);
+  second.dispose();
+  EXPECT_TRUE(shared->mounted());  // still the first container's
+  first.dispose();
+  ProviderContainer third({override});  // free again once its container is gone
+  EXPECT_EQ(third.read(levelProvider.notifier()), shared);
+}
+
+}  // namespace
+}  // namespace yosk::di
