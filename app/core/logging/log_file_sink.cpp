@@ -32,6 +32,10 @@ async::Future<void> LogFileSink::open() {
   return chain_.run([this] {
     fs::create_directories(folder_);  // throws: no folder, no file logging
     openLive();
+    // A live file that cannot be opened must not count as running file logging.
+    if (liveFd_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "open " + liveFile().string());
+    }
   });
 }
 
