@@ -215,17 +215,20 @@ TEST_F(PreferencesStoreTest, AStoreDroppedWhileItsWriteWaitsToRetryLetsTheWriteF
     SCOPED_TRACE(rotates ? "rotation refused" : "promotion refused");
     testing::TempDir folder;
     auto refuseNext = std::make_shared<bool>(false);
-    auto opened = DurableWindowsPreferencesStore::open(
-        folder.path(), DurableFileReplace(SharingViolationRetryPolicy::forPlatform(), {},
-                                          [refuseNext](const std::filesystem::path& from,
-                                                       const std::filesystem::path& to) {
-                                            if (std::exchange(*refuseNext, false)) {
-                                              throw FileSystemError("rename", from, EBUSY);
-                                            }
-                                            fileio::renameReplacing(from, to);
-                                          }));
-    loop.runUntilIdle();
-    auto store = opened.get();
+    auto store = [&] {  // the opening future holds the store too
+      auto opened = DurableWindowsPreferencesStore::open(
+          folder.path(), DurableFileReplace(SharingViolationRetryPolicy::forPlatform(), {},
+                                            [refuseNext](const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) {
+                                              if (std::exchange(*refuseNext, false)) {
+                                                throw FileSystemError("rename", from, EBUSY);
+                                              }
+                                              fileio::renameReplacing(from, to);
+                                            }));
+      loop.runUntilIdle();
+      return opened.get();
+    }();
+    const std::weak_ptr<DurableWindowsPreferencesStore> weak = store;
     if (rotates) {
       store->setValue("app.a", std::int64_t{1});
       auto first = store->flush();
@@ -237,6 +240,7 @@ TEST_F(PreferencesStoreTest, AStoreDroppedWhileItsWriteWaitsToRetryLetsTheWriteF
     loop.advance(30ms);
     ASSERT_FALSE(written.isCompleted());
     store.reset();
+    ASSERT_TRUE(weak.expired());
     loop.advance(1s);
     ASSERT_TRUE(written.isCompleted());
     EXPECT_TRUE(written.get());
