@@ -157,6 +157,17 @@ TEST_F(LogFileSinkTest, ReadersSelectByProvenanceAcrossFilesOldestFirst) {
   }
 }
 
+TEST_F(LogFileSinkTest, AReaderOutlivesTheSinkItAsked) {
+  sink->add(record(LogLevel::error, "written", playerA));
+  loop.runUntilIdle();
+  sink->add(record(LogLevel::info, "pending", playerA));
+  auto bundle = sink->bundleChunks(playerA);
+  sink.reset();
+  loop.runUntilIdle();
+  ASSERT_EQ(bundle.get().size(), 1u);
+  EXPECT_THAT(text(bundle.get()[0]), ::testing::EndsWith("E app.test written\n"));
+}
+
 TEST(InstallAppLoggingTest, InstallsTheLoggerOpensTheFilesAndLogsUncaughtErrors) {
   async::ManualEventLoop loop;
   storage::testing::TempDir dir;
