@@ -219,10 +219,7 @@ Future<LoadResponse> MpvlinkPlayer::loadSteps(LoadRequest request) {
     d = co_await waiting;
     requireRoute();
     if (playing_) {
-      handle_->setProperty("pause", "no");
-      playbackStarted_ = true;
-      requireRoute();
-      auto confirming = confirmOpenedRoute();
+      auto confirming = startOpened();
       co_await confirming;
     }
     requireRoute();
@@ -239,10 +236,7 @@ Future<PlayResponse> MpvlinkPlayer::play(PlayRequest) {
   requireRoute();
   playing_ = true;
   if (opened_) {
-    handle_->setProperty("pause", "no");
-    playbackStarted_ = true;
-    requireRoute();
-    auto confirming = confirmOpenedRoute();
+    auto confirming = startOpened();
     co_await confirming;
     requireRoute();
   }
@@ -253,6 +247,13 @@ Future<PauseResponse> MpvlinkPlayer::pause(PauseRequest) {
   playing_ = false;
   if (opened_ && handle_) handle_->setProperty("pause", "yes");
   return Future<PauseResponse>::value({});
+}
+
+Future<void> MpvlinkPlayer::startOpened() {
+  handle_->setProperty("pause", "no");
+  playbackStarted_ = true;
+  requireRoute();
+  return confirmOpenedRoute();
 }
 
 Future<void> MpvlinkPlayer::confirmOpenedRoute() {

@@ -63,6 +63,8 @@ class MpvlinkPlayer : public quenza::AudioPlayerPlatform,
 
  private:
   void requireRoute() const;
+  // Unpauses the opened file; the future settles once its output route is confirmed.
+  async::Future<void> startOpened();
   async::Future<void> confirmOpenedRoute();
   async::Future<quenza::LoadResponse> loadSteps(quenza::LoadRequest request);
   void invalidate(const std::string& reason);

@@ -26,6 +26,7 @@
 #include "core/async/stream.h"
 #include "core/di/async_value.h"
 #include "core/di/notifier_provider.h"
+#include "core/di/provider.h"
 #include "core/di/provider_container.h"
 
 namespace yosk::di {
@@ -82,22 +83,10 @@ class AsyncElement : public StateElement<AsyncValue<T>> {
   }
 
  protected:
-  // Marks the start of a build: loading, keeping what was there.
-  void beginBuild() {
-    ++generation_;
-    const auto& previous = this->rawState();
-    changedDuringBuild_ = this->store(previous ? previous->toLoading() : AsyncValue<T>::loading());
-  }
-  ElementBase::BuildOutcome endBuild() {
-    completeWaiters();
-    return {std::exchange(changedDuringBuild_, false), nullptr};
-  }
   AsyncValue<T> current() const {
     const auto& state = this->rawState();
     return state ? *state : AsyncValue<T>::loading();
   }
-  void failBuild(std::exception_ptr error) { settle(current().withError(std::move(error))); }
-
   // Follows `future`: its result becomes the state unless this build has
   // been superseded. `keepAlive` is held until then (the builder or the
   // notifier a coroutine frame may still use).
@@ -118,6 +107,13 @@ class AsyncElement : public StateElement<AsyncValue<T>> {
         });
   }
 
+  AsyncElement() = default;
+  // Data at once on every build, without a loading state.
+  explicit AsyncElement(T immediate) : immediate_(std::move(immediate)) {}
+
+  // Starts the kind's work for one build; what it throws becomes the error state.
+  virtual void startBuild(const Ref& ref) = 0;
+
   void onElementDisposed() override {
     auto waiters = std::move(waiters_);
     waiters_.clear();
@@ -128,6 +124,32 @@ class AsyncElement : public StateElement<AsyncValue<T>> {
   }
 
  private:
+  // Marks the start of a build: loading, keeping what was there.
+  void beginBuild() {
+    ++generation_;
+    const auto& previous = this->rawState();
+    changedDuringBuild_ = this->store(previous ? previous->toLoading() : AsyncValue<T>::loading());
+  }
+  ElementBase::BuildOutcome endBuild() {
+    completeWaiters();
+    return {std::exchange(changedDuringBuild_, false), nullptr};
+  }
+  void failBuild(std::exception_ptr error) { settle(current().withError(std::move(error))); }
+
+  ElementBase::BuildOutcome performBuild(const Ref& ref) final {
+    beginBuild();
+    if (immediate_) {
+      settle(AsyncValue<T>::data(*immediate_));
+      return endBuild();
+    }
+    try {
+      startBuild(ref);
+    } catch (...) {
+      failBuild(std::current_exception());
+    }
+    return endBuild();
+  }
+
   void completeWaiters() {
     if (waiters_.empty()) return;
     const auto& state = this->state();
@@ -143,6 +165,7 @@ class AsyncElement : public StateElement<AsyncValue<T>> {
     }
   }
 
+  std::optional<T> immediate_;
   std::vector<async::Promise<T>> waiters_;
   std::uint64_t generation_ = 0;
   bool changedDuringBuild_ = false;
@@ -153,25 +176,12 @@ class FutureElement final : public AsyncElement<T> {
  public:
   using Builder = std::function<async::Future<T>(Ref)>;
   explicit FutureElement(Builder build) : build_(std::make_shared<Builder>(std::move(build))) {}
-  explicit FutureElement(T value) : immediate_(std::move(value)) {}
+  explicit FutureElement(T value) : AsyncElement<T>(std::move(value)) {}
 
  private:
-  ElementBase::BuildOutcome performBuild(const Ref& ref) override {
-    this->beginBuild();
-    if (immediate_) {
-      this->settle(AsyncValue<T>::data(*immediate_));
-      return this->endBuild();
-    }
-    try {
-      this->follow((*build_)(ref), build_);
-    } catch (...) {
-      this->failBuild(std::current_exception());
-    }
-    return this->endBuild();
-  }
+  void startBuild(const Ref& ref) override { this->follow((*build_)(ref), build_); }
 
   std::shared_ptr<Builder> build_;
-  std::optional<T> immediate_;
 };
 
 template <class T>
@@ -179,25 +189,15 @@ class StreamElement final : public AsyncElement<T> {
  public:
   using Builder = std::function<async::Stream<T>(Ref)>;
   explicit StreamElement(Builder build) : build_(std::move(build)) {}
-  explicit StreamElement(T value) : immediate_(std::move(value)) {}
+  explicit StreamElement(T value) : AsyncElement<T>(std::move(value)) {}
 
  private:
-  ElementBase::BuildOutcome performBuild(const Ref& ref) override {
-    this->beginBuild();
-    if (immediate_) {
-      this->settle(AsyncValue<T>::data(*immediate_));
-      return this->endBuild();
-    }
-    try {
-      auto stream = build_(ref);
-      ref.onDispose([this] { subscription_.reset(); });
-      subscription_.emplace(detail::listenStream(
-          stream, [this](T value) { this->settle(AsyncValue<T>::data(std::move(value))); },
-          [this](std::exception_ptr error) { this->settle(this->current().withError(std::move(error))); }));
-    } catch (...) {
-      this->failBuild(std::current_exception());
-    }
-    return this->endBuild();
+  void startBuild(const Ref& ref) override {
+    auto stream = build_(ref);
+    ref.onDispose([this] { subscription_.reset(); });
+    subscription_.emplace(detail::listenStream(
+        stream, [this](T value) { this->settle(AsyncValue<T>::data(std::move(value))); },
+        [this](std::exception_ptr error) { this->settle(this->current().withError(std::move(error))); }));
   }
 
   void onElementDisposed() override {
@@ -206,7 +206,6 @@ class StreamElement final : public AsyncElement<T> {
   }
 
   Builder build_;
-  std::optional<T> immediate_;
   std::optional<async::Subscription> subscription_;
 };
 
@@ -233,88 +232,44 @@ class FutureOf {
   P provider_;
 };
 
-template <class T>
-class FutureProvider
-    : public ProviderOf<FutureProvider<T>, AsyncValue<T>, detail::FutureElement<T>> {
-  using Base = ProviderOf<FutureProvider<T>, AsyncValue<T>, detail::FutureElement<T>>;
+namespace detail {
+
+// FutureProvider and StreamProvider: a builder of a Future<T> or a Stream<T>.
+template <class Derived, class T, class E>
+class AsyncBuilderProviderOf : public BuilderProviderOf<Derived, AsyncValue<T>, E> {
+  using Base = BuilderProviderOf<Derived, AsyncValue<T>, E>;
 
  public:
   using ValueType = T;
-  using Builder = std::function<async::Future<T>(Ref)>;
-  template <class Arg>
-  using FamilyBuilder = std::function<async::Future<T>(Ref, Arg)>;
+  using Base::Base;
 
-  FutureProvider(std::string name, Builder build, Disposal disposal = Disposal::keepAlive)
-      : Base(std::move(name), disposal), build_(std::move(build)) {}
-  FutureProvider(detail::FamilyMember member, Builder build)
-      : Base(std::move(member)), build_(std::move(build)) {}
-
-  FutureOf<FutureProvider> future() const { return FutureOf<FutureProvider>(*this); }
+  // FutureProvider: the current build's result; StreamProvider: its first event.
+  FutureOf<Derived> future() const { return FutureOf<Derived>(this->source()); }
 
   // Data at once, without a loading state.
   Override overrideWithValue(T value) const {
-    return Override(*this, [value = std::move(value)] {
-      return std::make_unique<detail::FutureElement<T>>(value);
-    });
+    return Override(*this, [value = std::move(value)] { return std::make_unique<E>(value); });
   }
-  Override overrideWith(Builder build) const {
-    return Override(*this, [build = std::move(build)] {
-      return std::make_unique<detail::FutureElement<T>>(build);
-    });
-  }
+};
 
-  std::unique_ptr<ElementBase> createElement() const {
-    return std::make_unique<detail::FutureElement<T>>(build_);
-  }
-  template <class Arg>
-  static Builder bindFamily(const FamilyBuilder<Arg>& build, Arg arg) {
-    return [build, arg = std::move(arg)](Ref ref) { return build(std::move(ref), arg); };
-  }
+}  // namespace detail
 
- private:
-  Builder build_;
+template <class T>
+class FutureProvider
+    : public detail::AsyncBuilderProviderOf<FutureProvider<T>, T, detail::FutureElement<T>> {
+  using Base = detail::AsyncBuilderProviderOf<FutureProvider<T>, T, detail::FutureElement<T>>;
+
+ public:
+  using Base::Base;
 };
 
 template <class T>
 class StreamProvider
-    : public ProviderOf<StreamProvider<T>, AsyncValue<T>, detail::StreamElement<T>> {
-  using Base = ProviderOf<StreamProvider<T>, AsyncValue<T>, detail::StreamElement<T>>;
+    : public detail::AsyncBuilderProviderOf<StreamProvider<T>, T, detail::StreamElement<T>> {
+  using Base = detail::AsyncBuilderProviderOf<StreamProvider<T>, T, detail::StreamElement<T>>;
 
  public:
-  using ValueType = T;
-  using Builder = std::function<async::Stream<T>(Ref)>;
-  template <class Arg>
-  using FamilyBuilder = std::function<async::Stream<T>(Ref, Arg)>;
-
-  StreamProvider(std::string name, Builder build, Disposal disposal = Disposal::keepAlive)
-      : Base(std::move(name), disposal), build_(std::move(build)) {}
-  StreamProvider(detail::FamilyMember member, Builder build)
-      : Base(std::move(member)), build_(std::move(build)) {}
-
-  // The first event of the current build.
-  FutureOf<StreamProvider> future() const { return FutureOf<StreamProvider>(*this); }
-
-  Override overrideWithValue(T value) const {
-    return Override(*this, [value = std::move(value)] {
-      return std::make_unique<detail::StreamElement<T>>(value);
-    });
-  }
-  Override overrideWith(Builder build) const {
-    return Override(*this, [build = std::move(build)] {
-      return std::make_unique<detail::StreamElement<T>>(build);
-    });
-  }
-
-  std::unique_ptr<ElementBase> createElement() const {
-    return std::make_unique<detail::StreamElement<T>>(build_);
-  }
-  template <class Arg>
-  static Builder bindFamily(const FamilyBuilder<Arg>& build, Arg arg) {
-    return [build, arg = std::move(arg)](Ref ref) { return build(std::move(ref), arg); };
-  }
-
- private:
-  Builder build_;
+  using Base::Base;
 };
 
 // A notifier whose state is an AsyncValue<T>. The instance survives
@@ -375,21 +330,15 @@ class AsyncNotifierElement final : public AsyncElement<typename N::ValueType> {
   }
 
  private:
-  ElementBase::BuildOutcome performBuild(const Ref& ref) override {
-    this->beginBuild();
-    try {
-      if (!notifier_) {
-        auto created = factory_();
-        if (!created) throw StateError(this->name() + " notifier factory returned nothing");
-        notifier_ = std::move(created);
-        notifier_->host_ = this;
-      }
-      notifier_->ref_ = ref;
-      this->follow(notifier_->build(), notifier_);
-    } catch (...) {
-      this->failBuild(std::current_exception());
+  void startBuild(const Ref& ref) override {
+    if (!notifier_) {
+      auto created = factory_();
+      if (!created) throw StateError(this->name() + " notifier factory returned nothing");
+      notifier_ = std::move(created);
+      notifier_->host_ = this;
     }
-    return this->endBuild();
+    notifier_->ref_ = ref;
+    this->follow(notifier_->build(), notifier_);
   }
 
   void onElementDisposed() override {
@@ -410,51 +359,18 @@ class AsyncNotifierElement final : public AsyncElement<typename N::ValueType> {
 
 template <class N>
 class AsyncNotifierProvider
-    : public ProviderOf<AsyncNotifierProvider<N>, AsyncValue<typename N::ValueType>,
-                        detail::AsyncNotifierElement<N>> {
-  using Base = ProviderOf<AsyncNotifierProvider<N>, AsyncValue<typename N::ValueType>,
-                          detail::AsyncNotifierElement<N>>;
+    : public detail::NotifierProviderOf<AsyncNotifierProvider<N>,
+                                        AsyncValue<typename N::ValueType>,
+                                        detail::AsyncNotifierElement<N>, N> {
+  using Base = detail::NotifierProviderOf<AsyncNotifierProvider<N>,
+                                          AsyncValue<typename N::ValueType>,
+                                          detail::AsyncNotifierElement<N>, N>;
 
  public:
-  using NotifierType = N;
   using ValueType = typename N::ValueType;
-  using Factory = std::function<std::shared_ptr<N>()>;
-  template <class Arg>
-  using FamilyBuilder = std::function<std::shared_ptr<N>(const Arg&)>;
+  using Base::Base;
 
-  explicit AsyncNotifierProvider(std::string name, Disposal disposal = Disposal::keepAlive)
-    requires std::default_initializable<N>
-      : AsyncNotifierProvider(std::move(name), [] { return std::make_shared<N>(); }, disposal) {}
-  AsyncNotifierProvider(std::string name, Factory factory, Disposal disposal = Disposal::keepAlive)
-      : Base(std::move(name), disposal), factory_(std::move(factory)) {}
-  AsyncNotifierProvider(detail::FamilyMember member, Factory factory)
-      : Base(std::move(member)), factory_(std::move(factory)) {}
-
-  NotifierOf<AsyncNotifierProvider> notifier() const { return NotifierOf<AsyncNotifierProvider>(*this); }
   FutureOf<AsyncNotifierProvider> future() const { return FutureOf<AsyncNotifierProvider>(*this); }
-
-  Override overrideWith(Factory factory) const {
-    return Override(*this, [factory = std::move(factory)] {
-      return std::make_unique<detail::AsyncNotifierElement<N>>(factory);
-    });
-  }
-
-  std::unique_ptr<ElementBase> createElement() const {
-    return std::make_unique<detail::AsyncNotifierElement<N>>(factory_);
-  }
-  template <class Arg>
-  static Factory bindFamily(const FamilyBuilder<Arg>& build, Arg arg) {
-    return [build, arg = std::move(arg)] { return build(arg); };
-  }
-  template <class Arg>
-  static FamilyBuilder<Arg> defaultFamilyBuilder()
-    requires std::constructible_from<N, const Arg&>
-  {
-    return [](const Arg& arg) { return std::make_shared<N>(arg); };
-  }
-
- private:
-  Factory factory_;
 };
 
 }  // namespace yosk::di

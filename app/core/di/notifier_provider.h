@@ -139,10 +139,13 @@ class NotifierOf {
   P provider_;
 };
 
-template <class N>
-class NotifierProvider
-    : public ProviderOf<NotifierProvider<N>, typename N::StateType, detail::NotifierElement<N>> {
-  using Base = ProviderOf<NotifierProvider<N>, typename N::StateType, detail::NotifierElement<N>>;
+namespace detail {
+
+// NotifierProvider and AsyncNotifierProvider: element E holds a notifier
+// made by a factory, on its first build.
+template <class Derived, class S, class E, class N>
+class NotifierProviderOf : public ProviderOf<Derived, S, E> {
+  using Base = ProviderOf<Derived, S, E>;
 
  public:
   using NotifierType = N;
@@ -150,27 +153,23 @@ class NotifierProvider
   template <class Arg>
   using FamilyBuilder = std::function<std::shared_ptr<N>(const Arg&)>;
 
-  explicit NotifierProvider(std::string name, Disposal disposal = Disposal::keepAlive)
+  explicit NotifierProviderOf(std::string name, Disposal disposal = Disposal::keepAlive)
     requires std::default_initializable<N>
-      : NotifierProvider(std::move(name), [] { return std::make_shared<N>(); }, disposal) {}
-  NotifierProvider(std::string name, Factory factory, Disposal disposal = Disposal::keepAlive)
+      : NotifierProviderOf(std::move(name), [] { return std::make_shared<N>(); }, disposal) {}
+  NotifierProviderOf(std::string name, Factory factory, Disposal disposal = Disposal::keepAlive)
       : Base(std::move(name), disposal), factory_(std::move(factory)) {}
-  NotifierProvider(detail::FamilyMember member, Factory factory)
+  NotifierProviderOf(FamilyMember member, Factory factory)
       : Base(std::move(member)), factory_(std::move(factory)) {}
 
-  NotifierOf<NotifierProvider> notifier() const { return NotifierOf<NotifierProvider>(*this); }
+  NotifierOf<Derived> notifier() const { return NotifierOf<Derived>(this->source()); }
 
   // A different notifier (a fake deriving from N, or one built with other
   // collaborators) for this container.
   Override overrideWith(Factory factory) const {
-    return Override(*this, [factory = std::move(factory)] {
-      return std::make_unique<detail::NotifierElement<N>>(factory);
-    });
+    return Override(*this, [factory = std::move(factory)] { return std::make_unique<E>(factory); });
   }
 
-  std::unique_ptr<ElementBase> createElement() const {
-    return std::make_unique<detail::NotifierElement<N>>(factory_);
-  }
+  std::unique_ptr<ElementBase> createElement() const { return std::make_unique<E>(factory_); }
 
   template <class Arg>
   static Factory bindFamily(const FamilyBuilder<Arg>& build, Arg arg) {
@@ -185,6 +184,19 @@ class NotifierProvider
 
  private:
   Factory factory_;
+};
+
+}  // namespace detail
+
+template <class N>
+class NotifierProvider
+    : public detail::NotifierProviderOf<NotifierProvider<N>, typename N::StateType,
+                                        detail::NotifierElement<N>, N> {
+  using Base = detail::NotifierProviderOf<NotifierProvider<N>, typename N::StateType,
+                                          detail::NotifierElement<N>, N>;
+
+ public:
+  using Base::Base;
 };
 
 }  // namespace yosk::di

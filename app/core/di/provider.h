@@ -33,35 +33,27 @@ class ValueElement final : public StateElement<T> {
   Builder build_;
 };
 
-}  // namespace detail
-
-template <class T>
-class Provider : public ProviderOf<Provider<T>, T, detail::ValueElement<T>> {
-  using Base = ProviderOf<Provider<T>, T, detail::ValueElement<T>>;
+// A provider kind whose element E is made from E's builder (Ref to the value,
+// a Future or a Stream); overriding puts another builder in its place.
+template <class Derived, class S, class E>
+class BuilderProviderOf : public ProviderOf<Derived, S, E> {
+  using Base = ProviderOf<Derived, S, E>;
 
  public:
-  using Builder = std::function<T(Ref)>;
+  using Builder = typename E::Builder;
   template <class Arg>
-  using FamilyBuilder = std::function<T(Ref, Arg)>;
+  using FamilyBuilder = std::function<typename Builder::result_type(Ref, Arg)>;
 
-  Provider(std::string name, Builder build, Disposal disposal = Disposal::keepAlive)
+  BuilderProviderOf(std::string name, Builder build, Disposal disposal = Disposal::keepAlive)
       : Base(std::move(name), disposal), build_(std::move(build)) {}
-  Provider(detail::FamilyMember member, Builder build)
+  BuilderProviderOf(FamilyMember member, Builder build)
       : Base(std::move(member)), build_(std::move(build)) {}
 
-  // Every read in the container gives this value (shared objects stay shared).
-  Override overrideWithValue(T value) const {
-    return overrideWith([value = std::move(value)](Ref) { return value; });
-  }
   Override overrideWith(Builder build) const {
-    return Override(*this, [build = std::move(build)] {
-      return std::make_unique<detail::ValueElement<T>>(build);
-    });
+    return Override(*this, [build = std::move(build)] { return std::make_unique<E>(build); });
   }
 
-  std::unique_ptr<ElementBase> createElement() const {
-    return std::make_unique<detail::ValueElement<T>>(build_);
-  }
+  std::unique_ptr<ElementBase> createElement() const { return std::make_unique<E>(build_); }
 
   template <class Arg>
   static Builder bindFamily(const FamilyBuilder<Arg>& build, Arg arg) {
@@ -70,6 +62,21 @@ class Provider : public ProviderOf<Provider<T>, T, detail::ValueElement<T>> {
 
  private:
   Builder build_;
+};
+
+}  // namespace detail
+
+template <class T>
+class Provider : public detail::BuilderProviderOf<Provider<T>, T, detail::ValueElement<T>> {
+  using Base = detail::BuilderProviderOf<Provider<T>, T, detail::ValueElement<T>>;
+
+ public:
+  using Base::Base;
+
+  // Every read in the container gives this value (shared objects stay shared).
+  Override overrideWithValue(T value) const {
+    return this->overrideWith([value = std::move(value)](Ref) { return value; });
+  }
 };
 
 }  // namespace yosk::di

@@ -1,6 +1,9 @@
 #include "core/logging/log_redaction.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace yosk::logging {
@@ -117,153 +120,129 @@ bool isPosixPathChar(std::string_view s, std::size_t i) {
   return whitespaceAt(s, i) == 0;
 }
 
-}  // namespace
+// What a pass finds at one position: the text from there up to end gives way
+// to replacement.
+struct Match {
+  std::size_t end;
+  std::string replacement;
+};
 
-std::string redactUrlQueries(std::string_view s) {
+// Copies s with every match replaced. matchAt(i) looks for a match starting
+// at i; the scan goes on after a match's end, or else at i + 1.
+template <typename MatchAt>
+std::string replaceMatches(std::string_view s, MatchAt matchAt) {
   std::string out;
   out.reserve(s.size());
   std::size_t copied = 0;
   std::size_t i = 0;
   while (i < s.size()) {
-    if (!isAsciiLetter(s[i])) {
+    std::optional<Match> m = matchAt(i);
+    if (!m) {
       ++i;
       continue;
     }
+    out.append(s.substr(copied, i - copied));
+    out.append(m->replacement);
+    copied = i = m->end;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+// "<scheme> <credential>" at i (scheme in lower case, matched in any case;
+// white space required): the credential's end past its '=' padding, when
+// accept(credential) holds.
+template <typename Accept>
+std::optional<std::size_t> schemeCredentialEnd(std::string_view s, std::size_t i,
+                                               std::string_view scheme, Accept accept) {
+  if (!startsWithIgnoreCase(s, i, scheme)) return std::nullopt;
+  std::size_t k = i + scheme.size();
+  bool spaced = false;
+  while (std::size_t w = whitespaceAt(s, k)) {
+    k += w;
+    spaced = true;
+  }
+  const std::size_t tokenStart = k;
+  while (k < s.size() && isTokenChar(s[k])) ++k;
+  if (!spaced || !accept(s.substr(tokenStart, k - tokenStart))) return std::nullopt;
+  while (k < s.size() && s[k] == '=') ++k;
+  return k;
+}
+
+}  // namespace
+
+std::string redactUrlQueries(std::string_view s) {
+  // Every start inside a scheme run ends where the run ends; one that is not
+  // followed by "://" is not tried again from inside.
+  std::size_t failedRunEnd = 0;
+  return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
+    if (i < failedRunEnd || !isAsciiLetter(s[i])) return std::nullopt;
     std::size_t j = i + 1;
     while (j < s.size() &&
            (isAlnum(s[j]) || s[j] == '+' || s[j] == '.' || s[j] == '-'))
       ++j;
     if (s.substr(j, 3) != "://") {
-      // Every start inside this scheme run ends at the same place.
-      i = j;
-      continue;
+      failedRunEnd = j;
+      return std::nullopt;
     }
     const std::size_t bodyStart = j + 3;
     std::size_t k = bodyStart;
     while (k < s.size() && s[k] != '?' && !isStopAt(s, k)) ++k;
     const bool hasQuery = k < s.size() && s[k] == '?';
-    out.append(s.substr(copied, i - copied));
-    out.append(s.substr(i, bodyStart - i));
-    appendUrlBody(out, s.substr(bodyStart, k - bodyStart));
+    std::string url(s.substr(i, bodyStart - i));
+    appendUrlBody(url, s.substr(bodyStart, k - bodyStart));
     if (hasQuery) {
-      out.append("?<redacted>");
+      url.append("?<redacted>");
       ++k;
       while (k < s.size() && !isStopAt(s, k)) ++k;
     }
-    copied = k;
-    i = k;
-  }
-  out.append(s.substr(copied));
-  return out;
+    return Match{k, std::move(url)};
+  });
 }
 
 std::string maskBearerTokens(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (!startsWithIgnoreCase(s, i, "bearer")) {
-      ++i;
-      continue;
-    }
-    std::size_t k = i + 6;
-    std::size_t ws = 0;
-    while (std::size_t w = whitespaceAt(s, k)) {
-      k += w;
-      ++ws;
-    }
-    const std::size_t tokenStart = k;
-    while (k < s.size() && isTokenChar(s[k])) ++k;
-    if (ws == 0 || k == tokenStart) {
-      ++i;
-      continue;
-    }
-    while (k < s.size() && s[k] == '=') ++k;
-    out.append(s.substr(copied, i - copied));
-    out.append("Bearer <redacted>");
-    copied = i = k;
-  }
-  out.append(s.substr(copied));
-  return out;
+  return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
+    const auto end =
+        schemeCredentialEnd(s, i, "bearer", [](std::string_view token) { return !token.empty(); });
+    if (!end) return std::nullopt;
+    return Match{*end, "Bearer <redacted>"};
+  });
 }
 
 std::string maskDeviceScheme(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (!startsWithIgnoreCase(s, i, "device")) {
-      ++i;
-      continue;
-    }
-    std::size_t k = i + 6;
-    std::size_t ws = 0;
-    while (std::size_t w = whitespaceAt(s, k)) {
-      k += w;
-      ++ws;
-    }
-    const std::size_t runStart = k;
-    bool marked = false;
-    while (k < s.size() && isTokenChar(s[k])) {
-      marked = marked || isDigit(s[k]) || s[k] == '_';
-      ++k;
-    }
-    if (ws == 0 || k - runStart < 16 || !marked) {
-      ++i;
-      continue;
-    }
-    while (k < s.size() && s[k] == '=') ++k;
-    out.append(s.substr(copied, i - copied));
-    out.append("Device <redacted>");
-    copied = i = k;
-  }
-  out.append(s.substr(copied));
-  return out;
+  // Long, and with a digit or "_", unlike words such as "Device settings".
+  const auto isCredential = [](std::string_view token) {
+    return token.size() >= 16 && std::any_of(token.begin(), token.end(), [](char c) {
+             return isDigit(c) || c == '_';
+           });
+  };
+  return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
+    const auto end = schemeCredentialEnd(s, i, "device", isCredential);
+    if (!end) return std::nullopt;
+    return Match{*end, "Device <redacted>"};
+  });
 }
 
 std::string maskPlatformKeys(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
+  return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
     const bool boundary = i == 0 || !isWordChar(s[i - 1]);
     const std::string_view rest = s.substr(i);
     const bool prefixed = rest.starts_with(kDeviceTokenPrefix) ||
                           rest.starts_with(kInstallationKeyPrefix);
-    if (!boundary || !prefixed) {
-      ++i;
-      continue;
-    }
+    if (!boundary || !prefixed) return std::nullopt;
     std::size_t k = i + 4;
     const std::size_t tokenStart = k;
     while (k < s.size() && isTokenChar(s[k])) ++k;
-    if (k == tokenStart) {
-      ++i;
-      continue;
-    }
+    if (k == tokenStart) return std::nullopt;
     while (k < s.size() && s[k] == '=') ++k;
-    out.append(s.substr(copied, i - copied));
-    out.append("<redacted-key>");
-    copied = i = k;
-  }
-  out.append(s.substr(copied));
-  return out;
+    return Match{k, "<redacted-key>"};
+  });
 }
 
 std::string maskJwts(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  std::size_t i = 0;
   const auto isSegmentChar = [](char c) { return isAlnum(c) || c == '_' || c == '=' || c == '-'; };
-  while (i < s.size()) {
-    if (s.compare(i, 3, "eyJ") != 0) {
-      ++i;
-      continue;
-    }
+  return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
+    if (s.compare(i, 3, "eyJ") != 0) return std::nullopt;
     std::size_t k = i + 3;
     const std::size_t headStart = k;
     while (k < s.size() && isBase64UrlChar(s[k])) ++k;
@@ -275,16 +254,9 @@ std::string maskJwts(std::string_view s) {
         ++segments;
       }
     }
-    if (segments == 0) {
-      ++i;
-      continue;
-    }
-    out.append(s.substr(copied, i - copied));
-    out.append("<redacted-jwt>");
-    copied = i = k;
-  }
-  out.append(s.substr(copied));
-  return out;
+    if (segments == 0) return std::nullopt;
+    return Match{k, "<redacted-jwt>"};
+  });
 }
 
 std::string maskEmails(std::string_view s) {
@@ -327,17 +299,10 @@ std::string maskEmails(std::string_view s) {
 namespace {
 
 std::string basenameWindowsPaths(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  std::size_t i = 0;
-  while (i + 2 < s.size()) {
-    const bool startsPath = isAsciiLetter(s[i]) && s[i + 1] == ':' && s[i + 2] == '\\' &&
-                            (i == 0 || !isAlnum(s[i - 1]));
-    if (!startsPath) {
-      ++i;
-      continue;
-    }
+  return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
+    const bool startsPath = i + 2 < s.size() && isAsciiLetter(s[i]) && s[i + 1] == ':' &&
+                            s[i + 2] == '\\' && (i == 0 || !isAlnum(s[i - 1]));
+    if (!startsPath) return std::nullopt;
     std::size_t k = i + 3;
     for (;;) {  // directory names, each followed by a backslash
       std::size_t d = k;
@@ -349,37 +314,22 @@ std::string basenameWindowsPaths(std::string_view s) {
       }
     }
     while (k < s.size() && isWindowsNameChar(s[k]) && whitespaceAt(s, k) == 0) ++k;
-    out.append(s.substr(copied, i - copied));
-    out.append(baseName(s.substr(i, k - i), '\\'));
-    copied = i = k;
-  }
-  out.append(s.substr(copied));
-  return out;
+    return Match{k, std::string(baseName(s.substr(i, k - i), '\\'))};
+  });
 }
 
 std::string basenamePosixHomePaths(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
+  return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
     std::size_t k = 0;
     if (s[i] == '/' && (i == 0 || !isAlnum(s[i - 1]))) {
       for (std::string_view root : {"/Users/", "/home/", "/root/"}) {
         if (s.compare(i, root.size(), root) == 0) k = i + root.size();
       }
     }
-    if (k == 0) {
-      ++i;
-      continue;
-    }
+    if (k == 0) return std::nullopt;
     while (k < s.size() && isPosixPathChar(s, k)) ++k;
-    out.append(s.substr(copied, i - copied));
-    out.append(baseName(s.substr(i, k - i), '/'));
-    copied = i = k;
-  }
-  out.append(s.substr(copied));
-  return out;
+    return Match{k, std::string(baseName(s.substr(i, k - i), '/'))};
+  });
 }
 
 }  // namespace
