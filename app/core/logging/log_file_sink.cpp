@@ -22,16 +22,28 @@ LogFileSink::~LogFileSink() {
   closeLive();
 }
 
-fs::path LogFileSink::liveFile() const { return folder_ / "app.log"; }
+namespace {
 
-fs::path LogFileSink::rotatedFile(int n) const {
-  return folder_ / ("app." + std::to_string(n) + ".log");
+fs::path liveFileIn(const fs::path& folder) { return folder / "app.log"; }
+
+fs::path rotatedFileIn(const fs::path& folder, int n) {
+  return folder / ("app." + std::to_string(n) + ".log");
 }
+
+}  // namespace
+
+fs::path LogFileSink::liveFile() const { return liveFileIn(folder_); }
+
+fs::path LogFileSink::rotatedFile(int n) const { return rotatedFileIn(folder_, n); }
 
 async::Future<void> LogFileSink::open() {
   return chain_.run([this] {
     fs::create_directories(folder_);  // throws: no folder, no file logging
     openLive();
+    // A live file that cannot be opened must not count as running file logging.
+    if (liveFd_ < 0) {
+      throw std::system_error(errno, std::generic_category(), "open " + liveFile().string());
+    }
   });
 }
 
@@ -112,15 +124,17 @@ void LogFileSink::rotate() {
 }
 
 async::Future<std::vector<fs::path>> LogFileSink::bundleFiles() {
-  return flush().then([this] {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (int n = kMaxFiles - 1; n >= 1; --n) {
-      if (fs::exists(rotatedFile(n), ec)) files.push_back(rotatedFile(n));
-    }
-    if (fs::exists(liveFile(), ec)) files.push_back(liveFile());
-    return files;
-  });
+  return flush().then([folder = folder_] { return existingFiles(folder); });
+}
+
+std::vector<fs::path> LogFileSink::existingFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (int n = kMaxFiles - 1; n >= 1; --n) {
+    if (fs::exists(rotatedFileIn(folder, n), ec)) files.push_back(rotatedFileIn(folder, n));
+  }
+  if (fs::exists(liveFileIn(folder), ec)) files.push_back(liveFileIn(folder));
+  return files;
 }
 
 async::Future<std::vector<LogChunk>> LogFileSink::chunks(

@@ -54,6 +54,8 @@ class LogFileSink : public LogSink {
  private:
   std::filesystem::path liveFile() const;
   std::filesystem::path rotatedFile(int n) const;
+  // By folder: readers finish after their flush, when the sink may be gone.
+  static std::vector<std::filesystem::path> existingFiles(const std::filesystem::path& folder);
   void writePending();
   void openLive();
   void closeLive();

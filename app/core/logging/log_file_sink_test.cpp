@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "core/async/manual_event_loop.h"
 #include "core/logging/install_app_logging.h"
@@ -156,6 +157,17 @@ TEST_F(LogFileSinkTest, ReadersSelectByProvenanceAcrossFilesOldestFirst) {
   }
 }
 
+TEST_F(LogFileSinkTest, AReaderOutlivesTheSinkItAsked) {
+  sink->add(record(LogLevel::error, "written", playerA));
+  loop.runUntilIdle();
+  sink->add(record(LogLevel::info, "pending", playerA));
+  auto bundle = sink->bundleChunks(playerA);
+  sink.reset();
+  loop.runUntilIdle();
+  ASSERT_EQ(bundle.get().size(), 1u);
+  EXPECT_THAT(text(bundle.get()[0]), ::testing::EndsWith("E app.test written\n"));
+}
+
 TEST(InstallAppLoggingTest, InstallsTheLoggerOpensTheFilesAndLogsUncaughtErrors) {
   async::ManualEventLoop loop;
   storage::testing::TempDir dir;
@@ -177,21 +189,37 @@ TEST(InstallAppLoggingTest, InstallsTheLoggerOpensTheFilesAndLogsUncaughtErrors)
   async::setUncaughtErrorHandler({});
 }
 
-TEST(InstallAppLoggingTest, WithoutAFolderItLogsToTheRingOnly) {
-  async::ManualEventLoop loop;
-  storage::testing::TempDir dir;
-  std::ofstream(dir / "file") << "not a folder";
-  auto installed = installAppLogging(LogProvenance::host("h1"), dir / "file");
-  loop.runUntilIdle();
-  EXPECT_EQ(installed.get(), nullptr);
-  const auto recent = AppLogger::instance().recent(LogProvenance::host("h1"));
-  ASSERT_EQ(recent.size(), 2u);
-  EXPECT_EQ(recent[0].tag, "app.logging");
-  EXPECT_EQ(recent[0].message, "on-disk logging is unavailable");
-  EXPECT_TRUE(recent[0].error.has_value());
-  EXPECT_EQ(recent[1].message, "app started");
-  AppLogger::uninstall();
-  async::setUncaughtErrorHandler({});
+TEST(InstallAppLoggingTest, WithoutAFolderOrLiveFileItLogsToTheRingOnly) {
+  // Each case leaves the app folder unusable for "logs/app.log".
+  const std::vector<std::pair<std::string, std::function<fs::path(const fs::path&)>>> cases = {
+      {"app folder is a file",
+       [](const fs::path& root) {
+         std::ofstream(root / "file") << "not a folder";
+         return root / "file";
+       }},
+      {"live file cannot be opened",
+       [](const fs::path& root) {
+         fs::create_directories(root / "logs" / "app.log");
+         return root;
+       }},
+  };
+  for (const auto& [name, prepare] : cases) {
+    SCOPED_TRACE(name);
+    async::ManualEventLoop loop;
+    storage::testing::TempDir dir;
+    auto installed = installAppLogging(LogProvenance::host("h1"), prepare(dir.path()));
+    loop.runUntilIdle();
+    EXPECT_EQ(installed.get(), nullptr);
+    EXPECT_EQ(installedLogFileSink(), nullptr);
+    const auto recent = AppLogger::instance().recent(LogProvenance::host("h1"));
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[0].tag, "app.logging");
+    EXPECT_EQ(recent[0].message, "on-disk logging is unavailable");
+    EXPECT_TRUE(recent[0].error.has_value());
+    EXPECT_EQ(recent[1].message, "app started");
+    AppLogger::uninstall();
+    async::setUncaughtErrorHandler({});
+  }
 }
 
 }  // namespace

@@ -208,6 +208,48 @@ TEST_F(PreferencesStoreTest, AFailedWriteIsLoggedAndFlushReportsIt) {
   EXPECT_THAT(testing::describeFolder(dir.path()), ElementsAre("P=a=1"));
 }
 
+TEST_F(PreferencesStoreTest, AStoreDroppedWhileItsWriteWaitsToRetryLetsTheWriteFinish) {
+  // The next rename (the promotion on a first write, the rotation on a later
+  // one) is refused once, so the write waits on a retry timer when the store goes.
+  for (const bool rotates : {false, true}) {
+    SCOPED_TRACE(rotates ? "rotation refused" : "promotion refused");
+    testing::TempDir folder;
+    auto refuseNext = std::make_shared<bool>(false);
+    auto store = [&] {  // the opening future holds the store too
+      auto opened = DurableWindowsPreferencesStore::open(
+          folder.path(), DurableFileReplace(SharingViolationRetryPolicy::forPlatform(), {},
+                                            [refuseNext](const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) {
+                                              if (std::exchange(*refuseNext, false)) {
+                                                throw FileSystemError("rename", from, EBUSY);
+                                              }
+                                              fileio::renameReplacing(from, to);
+                                            }));
+      loop.runUntilIdle();
+      return opened.get();
+    }();
+    const std::weak_ptr<DurableWindowsPreferencesStore> weak = store;
+    if (rotates) {
+      store->setValue("app.a", std::int64_t{1});
+      auto first = store->flush();
+      loop.runUntilIdle();
+      ASSERT_TRUE(first.get());
+    }
+    *refuseNext = true;
+    auto written = store->setValue("app.a", std::int64_t{2});
+    loop.advance(30ms);
+    ASSERT_FALSE(written.isCompleted());
+    store.reset();
+    ASSERT_TRUE(weak.expired());
+    loop.advance(1s);
+    ASSERT_TRUE(written.isCompleted());
+    EXPECT_TRUE(written.get());
+    auto reopened = DurableWindowsPreferencesStore::open(folder.path());
+    loop.runUntilIdle();
+    EXPECT_EQ(testing::describeValues(reopened.get()->getAll()), "a=2");
+  }
+}
+
 TEST_F(PreferencesStoreTest, SharedPreferencesReadsAndWritesThroughTheInstalledStore) {
   EXPECT_THROW(SharedPreferences::getInstance(), StateError);
   auto store = open();

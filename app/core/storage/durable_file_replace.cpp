@@ -68,6 +68,8 @@ async::Future<BackupRotation> DurableFileReplace::replaceKeepingBackup(fs::path 
                                                                        fs::path backup,
                                                                        std::string text,
                                                                        bool rotate) {
+  // The owner may go while the rotation waits; promote through a copy.
+  DurableFileReplace self = *this;
   const fs::path temporary = writeTemporary(
       target, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   BackupRotation rotation = BackupRotation::skipped;
@@ -87,7 +89,7 @@ async::Future<BackupRotation> DurableFileReplace::replaceKeepingBackup(fs::path 
     throw;
   }
   if (rotationFailed) rotation = BackupRotation::failed;
-  const auto promoted = promote(temporary, target);
+  const auto promoted = self.promote(temporary, target);
   co_await promoted;
   co_return rotation;
 }

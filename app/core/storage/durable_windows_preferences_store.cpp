@@ -83,6 +83,8 @@ DurableWindowsPreferencesStore::DurableWindowsPreferencesStore(PreferencesFiles 
       });
 }
 
+DurableWindowsPreferencesStore::~DurableWindowsPreferencesStore() { *alive_ = false; }
+
 async::Future<std::shared_ptr<DurableWindowsPreferencesStore>> DurableWindowsPreferencesStore::open(
     std::filesystem::path folder, DurableFileReplace replace) {
   PreferencesFiles files(folder);
@@ -133,6 +135,11 @@ async::Future<bool> DurableWindowsPreferencesStore::flush() { return writer_->fl
 async::Future<void> DurableWindowsPreferencesStore::persist(PreferenceMap snapshot) {
   using logging::Log;
   const auto now = [] { return async::EventLoop::current().wallNow(); };
+  // The store may go while this waits; its members are then gone too.
+  const auto alive = alive_;
+  const auto stillOpen = [&alive] {
+    if (!*alive) throw StateError("The preferences store was closed during a write");
+  };
   if (state_ == PrimaryFileState::unknown) {
     bool gone = false;
     try {
@@ -144,6 +151,7 @@ async::Future<void> DurableWindowsPreferencesStore::persist(PreferenceMap snapsh
       if (!e.isNotFound()) throw;
       gone = true;
     }
+    stillOpen();
     if (gone) {
       Log::info(kPreferencesLogTag, "unread primary file is gone");
     } else {
@@ -160,9 +168,11 @@ async::Future<void> DurableWindowsPreferencesStore::persist(PreferenceMap snapsh
             files_.backup,
             PreferencesFiles::setAsidePath(files_.backup, PreferencesFiles::kUnreadableMarker, now()));
         co_await renamed;
+        stillOpen();
         Log::warn(kPreferencesLogTag, "set aside the unread backup file");
         backupUnread_ = false;
       } catch (const FileSystemError& e) {
+        stillOpen();
         if (e.isNotFound()) {
           Log::info(kPreferencesLogTag, "unread backup file is gone");
           backupUnread_ = false;
@@ -177,6 +187,7 @@ async::Future<void> DurableWindowsPreferencesStore::persist(PreferenceMap snapsh
   const auto replaced = replace_.replaceKeepingBackup(
       files_.primary, files_.backup, PreferencesFileCodec::encode(snapshot), rotate);
   const BackupRotation rotation = co_await replaced;
+  if (!*alive) co_return;  // on disk; nothing left to update
   if (rotation == BackupRotation::failed) {
     Log::warn(kPreferencesLogTag, "backup not refreshed; previous kept");
   }

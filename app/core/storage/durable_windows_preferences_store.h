@@ -33,6 +33,7 @@ class DurableWindowsPreferencesStore : public PreferencesStorePlatform {
 
   DurableWindowsPreferencesStore(PreferencesFiles files, DurableFileReplace replace,
                                  LoadedPreferences loaded);
+  ~DurableWindowsPreferencesStore() override;
 
  private:
   async::Future<void> persist(PreferenceMap snapshot);
@@ -43,6 +44,8 @@ class DurableWindowsPreferencesStore : public PreferencesStorePlatform {
   PrimaryFileState state_;
   bool backupUnread_;
   std::unique_ptr<CoalescingPreferencesWriter> writer_;
+  // Cleared when the store goes, so a write in flight stops touching it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace yosk::storage
