@@ -78,10 +78,19 @@ TEST(AppWindow, StartsHiddenShowsSplashThenStartupScreenAndClosesThroughTheHandS
   EXPECT_EQ(w->size(), QSize(1280, 720));
 
   ASSERT_TRUE(waitFor([&] { return w->isVisible(); })) << "showSynchronously";
+  // The first frames after showing may not have reached the screen yet: look
+  // at the splash for as long as it is up.
+  QImage splash;
+  bool sawSplash = false;
+  waitFor([&] {
+    if (!window.hasSplash()) return true;
+    splash = w->grabWindow();
+    sawSplash = share(splash, splashImageRect(splash.width(), splash.height()), kInk) > 0.05;
+    return sawSplash;
+  });
   if (window.hasSplash()) {
-    QImage splash = grab(w, "window_splash.png");
-    QRect mark = splashImageRect(splash.width(), splash.height());
-    EXPECT_GT(share(splash, mark, kInk), 0.05) << "the splash image is drawn";
+    EXPECT_TRUE(sawSplash) << "the splash image is drawn";
+    splash.save(QString(YOSK_SCREENSHOT_DIR) + "/window_splash.png");
     EXPECT_GT(share(splash, QRect(0, 0, 100, 100), kBrand), 0.95);
   }
 

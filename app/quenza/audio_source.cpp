@@ -1,4 +1,5 @@
 #include "quenza/audio_source.h"
+#include "core/utils/ascii.h"
 
 
 #include <cstdio>
@@ -43,12 +44,12 @@ ParsedUri parse(const std::string& uri) {
     auto q = rest.find('?');
     p.path = q == std::string::npos ? rest : rest.substr(0, q);
   }
-  for (auto& c : p.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  p.scheme = asciiLower(p.scheme);
   return p;
 }
 
 bool endsWith(std::string s, const std::string& suffix) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  s = asciiLower(s);
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 

@@ -1,4 +1,5 @@
 #include "quenza/proxy_http_server.h"
+#include "core/utils/ascii.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -421,8 +422,7 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
       pos = next == std::string::npos ? head.size() : next + 2;
       auto colon = h.find(':');
       if (colon == std::string::npos) continue;
-      std::string name = h.substr(0, colon);
-      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const std::string name = asciiLower(h.substr(0, colon));
       if (name == "range" && !range) {
         std::string v = h.substr(colon + 1);
         v.erase(0, v.find_first_not_of(" \t"));

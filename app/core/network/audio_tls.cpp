@@ -1,4 +1,5 @@
 #include "core/network/audio_tls.h"
+#include "core/utils/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -58,8 +59,7 @@ std::optional<AudioTlsProbeEndpoint> AudioTlsProbeEndpoint::fromUri(const std::s
     if (port <= 0 || port > 65535) return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
-  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return AudioTlsProbeEndpoint{host, port};
+  return AudioTlsProbeEndpoint{asciiLower(host), port};
 }
 
 AudioTlsCertificateValidity certificateValidityAt(const std::optional<RejectedCertificate>& certificate,
@@ -72,9 +72,7 @@ AudioTlsCertificateValidity certificateValidityAt(const std::optional<RejectedCe
 
 AudioTlsIssuerLineage issuerLineageOf(const std::optional<RejectedCertificate>& certificate) {
   if (!certificate) return AudioTlsIssuerLineage::unknown;
-  std::string issuer = certificate->issuer;
-  std::transform(issuer.begin(), issuer.end(), issuer.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string issuer = asciiLower(certificate->issuer);
   if (issuer.find("amazon") != std::string::npos || issuer.find("starfield") != std::string::npos) {
     return AudioTlsIssuerLineage::expected;
   }

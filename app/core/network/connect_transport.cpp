@@ -1,4 +1,5 @@
 #include "core/network/connect_transport.h"
+#include "core/utils/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,8 +21,7 @@ std::string mediaType(const HttpHeaders& headers) {
   std::string value = headers.get("content-type").value_or("");
   value = value.substr(0, value.find(';'));
   value.erase(std::remove_if(value.begin(), value.end(), [](unsigned char c) { return std::isspace(c); }), value.end());
-  std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return value;
+  return asciiLower(value);
 }
 
 std::exception_ptr canceledFrom(std::exception_ptr reason) {

@@ -1,4 +1,5 @@
 #include "core/network/service_address.h"
+#include "core/utils/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,12 +13,6 @@
 
 namespace yosk::network {
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ bool UrlOrigin::isLoopback() const {
 std::optional<UrlOrigin> parseUrlOrigin(const std::string& url) {
   const auto sep = url.find("://");
   if (sep == std::string::npos || sep == 0) return std::nullopt;
-  const std::string scheme = lower(url.substr(0, sep));
+  const std::string scheme = asciiLower(url.substr(0, sep));
   if (!std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; })) {
     return std::nullopt;
   }

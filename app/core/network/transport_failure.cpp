@@ -1,4 +1,5 @@
 #include "core/network/transport_failure.h"
+#include "core/utils/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,17 +11,11 @@
 namespace yosk::network {
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 bool isDnsFailure(const SocketError& error) {
   if (auto code = error.osErrorCode(); code && (*code == 1 || *code == 7 || *code == 8 || *code == 11001)) {
     return true;
   }
-  const std::string text = lower(error.what());
+  const std::string text = asciiLower(error.what());
   for (const char* word : {"lookup", "unknown host", "not known", "nodename nor servname"}) {
     if (text.find(word) != std::string::npos) return true;
   }
@@ -77,7 +72,7 @@ TransportFailureKind classifyTransportFailure(const std::exception_ptr& error) {
   } catch (const SocketError& e) {
     return isDnsFailure(e) ? TransportFailureKind::dnsFailure : TransportFailureKind::connectFailed;
   } catch (const TlsHandshakeError& e) {
-    const std::string text = lower(std::string(e.kind()) + ": " + e.what() + " " + e.osMessage());
+    const std::string text = asciiLower(std::string(e.kind()) + ": " + e.what() + " " + e.osMessage());
     return text.find("cert") != std::string::npos ? TransportFailureKind::certificateInvalid
                                                    : TransportFailureKind::tlsHandshakeFailed;
   } catch (const TlsError&) {

@@ -1,4 +1,5 @@
 #include "core/update/update_manifest.h"
+#include "core/utils/ascii.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,13 +8,6 @@
 
 namespace yosk::update {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 }  // namespace
 
@@ -25,7 +19,7 @@ std::optional<HttpUrl> parseHttpUrl(std::string_view url) {
   const auto colon = url.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
   HttpUrl out;
-  out.scheme = lower(url.substr(0, colon));
+  out.scheme = asciiLower(url.substr(0, colon));
   if (out.scheme != "https" && out.scheme != "http") return std::nullopt;
   const auto rest = url.substr(colon + 3);
   const auto end = rest.find_first_of("/?#");
@@ -57,7 +51,7 @@ std::optional<HttpUrl> parseHttpUrl(std::string_view url) {
       out.port = value;
     }
   }
-  out.host = lower(host);
+  out.host = asciiLower(host);
   return out;
 }
 
@@ -78,7 +72,7 @@ std::optional<UpdateManifestEntry> UpdateManifestEntry::tryParse(const nlohmann:
 bool UpdateManifestEntry::isDownloadUrlTrusted(std::string_view releaseHost) const {
   const auto parsed = parseHttpUrl(url);
   return parsed && parsed->scheme == "https" && !releaseHost.empty() &&
-         parsed->host == lower(releaseHost);
+         parsed->host == asciiLower(releaseHost);
 }
 
 UpdateManifest UpdateManifest::fromJson(const nlohmann::json& object) {

@@ -1,4 +1,5 @@
 #include "features/playback_host/routing/output_routing_types.h"
+#include "core/utils/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,9 +25,7 @@ PlaybackHostDeviceId PlaybackHostDeviceId::parse(const std::string& text) {
 
 WindowsEndpointId WindowsEndpointId::parse(const std::string& text) {
   requireOpaqueId(text, "Windows endpoint identifier");
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = asciiLower(text);
   if (lower == "auto" || lower == "default" || lower == "default-device" ||
       lower == "system-default")
     throw FormatError("default or automatic endpoint is not allowed");
