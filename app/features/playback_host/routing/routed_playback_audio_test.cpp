@@ -104,14 +104,14 @@ class Recorder {
 
  private:
   void record(const std::string& server, const std::string& sink, std::chrono::milliseconds length) {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
+    pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 1};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = 4410 * 2;
     int err = 0;
     std::string monitor = sink + ".monitor";
     pa_simple* s = pa_simple_new(server.c_str(), "yosk-audio-test", PA_STREAM_RECORD, monitor.c_str(), "monitor",
-                                 &spec, nullptr, &attr, &err);
+                                 &format, nullptr, &attr, &err);
     if (!s) {
       error_ = "cannot record";
       done_ = true;
