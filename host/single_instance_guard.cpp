@@ -194,24 +194,29 @@ ActivationOutcome SingleInstanceGuard::ActivateExisting() {
 
     bool found = false;
     bool acknowledged = false;
-    int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: an owner whose queue is full must not hold this start forever.
+    int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string path = propertyName_.string();
     if (sock >= 0 && path.size() < sizeof addr.sun_path) {
       std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+      auto deadline = Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+      bool connected = false;
+      while (!(connected = ::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) &&
+             errno == EAGAIN && Clock::now() < deadline) {
+        std::this_thread::sleep_for(kRetryInterval);
+      }
       ucred cred{};
       socklen_t len = sizeof cred;
       // Only an owner of this user and session is a candidate for the token.
-      if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-          ::getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid() &&
+      if (connected && ::getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid() &&
           sessionIdOf(cred.pid) == session) {
         found = true;
         if (::send(sock, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) {
           std::uint8_t reply[4];
           std::size_t got = 0;
           pollfd p{sock, POLLIN, 0};
-          auto deadline = Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
           while (got < sizeof reply) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;

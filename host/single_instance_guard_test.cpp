@@ -1,7 +1,10 @@
 #include "host/single_instance_guard.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,6 +155,41 @@ TEST_F(GuardTest, SecondStartHandsActivationToTheOwnersWindow) {
     EXPECT_EQ(outcome.get(), raised ? ActivationOutcome::activated : ActivationOutcome::windowNotForegrounded);
     EXPECT_EQ(activations, 1);
   }
+}
+
+TEST_F(GuardTest, AnOwnerThatAcceptsNoConnectionsDoesNotHangTheSecondStart) {
+  owner_ = std::make_unique<SingleInstanceGuard>(folders_);
+  ASSERT_EQ(owner_->Acquire(kKey), SingleInstanceResult::acquired);
+  // A hung owner: it listens but never accepts, and its queue is full.
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, owner_->propertyName().c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (;;) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+
+  auto outcome = std::async(std::launch::async, [&] {
+    SingleInstanceGuard second(folders_);
+    EXPECT_EQ(second.Acquire(kKey), SingleInstanceResult::alreadyRunning);
+    return second.ActivateExisting();
+  });
+  bool returned = outcome.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the second start waits on the owner without a bound";
+  // Closing the listener lets a blocked start go on.
+  close(listener);
+  for (int fd : queued) close(fd);
+  EXPECT_NE(outcome.get(), ActivationOutcome::activated);
 }
 
 }  // namespace
