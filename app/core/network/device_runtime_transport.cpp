@@ -35,19 +35,36 @@ using React = std::function<async::Future<void>(std::exception_ptr)>;
 // The messages of `inner`, unchanged; a terminal Connect error first goes
 // through `react`, whose own failure then ends the stream instead.
 // Cancelling the result cancels `inner`.
+// The listener of `inner` holds `out` weakly: `out` holds that listener's
+// subscription, so a strong hold would keep a stream dropped unheard (and
+// its open request) alive for good.
+class ReactingController : public async::StreamController<std::string> {
+ public:
+  using Core = async::detail::StreamCore<std::string>;
+  ReactingController() : StreamController(Options{false, true}) {}
+  explicit ReactingController(std::shared_ptr<Core> core) : ReactingController() { core_ = std::move(core); }
+  std::weak_ptr<Core> weak() const { return core_; }
+};
+
 async::Stream<std::string> reacting(async::Stream<std::string> inner, React react) {
-  auto out = async::StreamController<std::string>::singleSubscription(true);
+  ReactingController out;
   auto upstream = std::make_shared<async::Subscription>();
   // The end that follows an error waits for the reaction to that error.
   auto reacting = std::make_shared<bool>(false);
-  auto finish = [out](std::exception_ptr error) {
-    if (out.isClosed()) return;
-    out.addError(std::move(error));
-    out.close();
+  auto finish = [weak = out.weak()](std::exception_ptr error) {
+    auto core = weak.lock();
+    if (!core) return;
+    ReactingController target(std::move(core));
+    if (target.isClosed()) return;
+    target.addError(std::move(error));
+    target.close();
   };
   *upstream = inner.listen(
-      [out](const std::string& message) {
-        if (!out.isClosed()) out.add(message);
+      [weak = out.weak()](const std::string& message) {
+        auto core = weak.lock();
+        if (!core) return;
+        ReactingController target(std::move(core));
+        if (!target.isClosed()) target.add(message);
       },
       [react, reacting, finish](std::exception_ptr error) {
         if (!async::isError<ConnectError>(error)) {
@@ -59,8 +76,11 @@ async::Stream<std::string> reacting(async::Stream<std::string> inner, React reac
           finish(reactionError);
         });
       },
-      [out, reacting] {
-        if (!*reacting && !out.isClosed()) out.close();
+      [weak = out.weak(), reacting] {
+        auto core = weak.lock();
+        if (!core) return;
+        ReactingController target(std::move(core));
+        if (!*reacting && !target.isClosed()) target.close();
       });
   out.setOnCancel([upstream] { upstream->cancel(); });
   return out.stream();
