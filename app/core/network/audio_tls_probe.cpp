@@ -6,11 +6,11 @@ AudioTlsProbe::AudioTlsProbe(AudioTlsProbeFunction systemProbe, AudioTlsProbeFun
                              std::chrono::milliseconds bound)
     : system_(std::move(systemProbe)), pinned_(std::move(pinnedProbe)), bound_(bound) {}
 
-async::Future<AudioTlsProbeResult> AudioTlsProbe::bounded(const AudioTlsProbeFunction& probe,
-                                                          AudioTlsProbeEndpoint endpoint) {
+async::Future<AudioTlsProbeResult> AudioTlsProbe::bounded(AudioTlsProbeFunction probe, AudioTlsProbeEndpoint endpoint,
+                                                          std::chrono::milliseconds bound) {
   AudioTlsProbeResult result = AudioTlsProbeResult::inconclusive;
   try {
-    result = co_await probe(endpoint).timeout(bound_);
+    result = co_await probe(endpoint).timeout(bound);
   } catch (...) {
     result = AudioTlsProbeResult::inconclusive;
   }
@@ -18,19 +18,29 @@ async::Future<AudioTlsProbeResult> AudioTlsProbe::bounded(const AudioTlsProbeFun
 }
 
 async::Future<AudioTlsProbeResult> AudioTlsProbe::probeSystem(const AudioTlsProbeEndpoint& endpoint) {
-  auto result = co_await bounded(system_, endpoint);
+  auto result = co_await bounded(system_, endpoint, bound_);
   co_return systemProbeResult(result);
 }
 
 async::Future<AudioTlsProbeResult> AudioTlsProbe::probePinned(const AudioTlsProbeEndpoint& endpoint) {
-  return bounded(pinned_, endpoint);
+  return bounded(pinned_, endpoint, bound_);
 }
 
 async::Future<std::optional<AudioTlsDiagnosticEvidence>> AudioTlsProbe::evidenceFor(const std::string& uri) {
   auto endpoint = AudioTlsProbeEndpoint::fromUri(uri);
-  if (!endpoint) co_return std::nullopt;
-  if (co_await probeSystem(*endpoint) != AudioTlsProbeResult::rejected) co_return std::nullopt;
-  co_return evidenceFromPinnedResult(co_await probePinned(*endpoint));
+  if (!endpoint) return async::Future<std::optional<AudioTlsDiagnosticEvidence>>::value(std::nullopt);
+  // The diagnosis holds its own copies: the probe may go while it runs.
+  return diagnose(*endpoint, system_, pinned_, bound_);
+}
+
+async::Future<std::optional<AudioTlsDiagnosticEvidence>> AudioTlsProbe::diagnose(AudioTlsProbeEndpoint endpoint,
+                                                                                AudioTlsProbeFunction system,
+                                                                                AudioTlsProbeFunction pinned,
+                                                                                std::chrono::milliseconds bound) {
+  const AudioTlsProbeResult systemResult = co_await bounded(system, endpoint, bound);
+  if (systemProbeResult(systemResult) != AudioTlsProbeResult::rejected) co_return std::nullopt;
+  const AudioTlsProbeResult pinnedResult = co_await bounded(pinned, endpoint, bound);
+  co_return evidenceFromPinnedResult(pinnedResult);
 }
 
 }  // namespace yosk::network

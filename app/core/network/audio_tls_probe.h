@@ -33,7 +33,12 @@ class AudioTlsProbe {
   async::Future<std::optional<AudioTlsDiagnosticEvidence>> evidenceFor(const std::string& uri);
 
  private:
-  async::Future<AudioTlsProbeResult> bounded(const AudioTlsProbeFunction& probe, AudioTlsProbeEndpoint endpoint);
+  static async::Future<AudioTlsProbeResult> bounded(AudioTlsProbeFunction probe, AudioTlsProbeEndpoint endpoint,
+                                                    std::chrono::milliseconds bound);
+  static async::Future<std::optional<AudioTlsDiagnosticEvidence>> diagnose(AudioTlsProbeEndpoint endpoint,
+                                                                          AudioTlsProbeFunction system,
+                                                                          AudioTlsProbeFunction pinned,
+                                                                          std::chrono::milliseconds bound);
 
   AudioTlsProbeFunction system_;
   AudioTlsProbeFunction pinned_;

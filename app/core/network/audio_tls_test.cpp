@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/async/manual_event_loop.h"
+#include "core/network/audio_tls_probe.h"
+
 namespace yosk::network {
 namespace {
 
@@ -89,6 +92,29 @@ TEST(AudioTlsProbeEndpoint, HostAndExplicitPortElse443) {
   EXPECT_FALSE(AudioTlsProbeEndpoint::fromUri("not a uri"));
   EXPECT_FALSE(AudioTlsProbeEndpoint::fromUri("https:///path"));
   EXPECT_FALSE(AudioTlsProbeEndpoint::fromUri("https://h:99999/"));
+}
+
+// The engine may drop its client (and so the probe) while a diagnosis runs.
+TEST(AudioTlsProbe, ADiagnosisOutlivesItsProbe) {
+  async::ManualEventLoop loop;
+  async::Promise<R> systemAnswer;
+  auto pinnedOwned = std::make_shared<int>(0);
+  std::weak_ptr<int> pinnedAlive = pinnedOwned;
+  auto probe = std::make_shared<AudioTlsProbe>(
+      [systemAnswer](const AudioTlsProbeEndpoint&) { return systemAnswer.future(); },
+      [pinnedOwned](const AudioTlsProbeEndpoint&) {
+        ++*pinnedOwned;
+        return async::Future<R>::value(R::hostnameMismatch);
+      });
+  pinnedOwned.reset();
+  auto evidence = probe->evidenceFor("https://audio.example.test/a");
+  loop.runUntilIdle();
+  probe.reset();
+  ASSERT_FALSE(pinnedAlive.expired()) << "the pinned probe went with its owner while still needed";
+  systemAnswer.complete(R::rejected);
+  loop.runUntilIdle();
+  ASSERT_TRUE(evidence.isCompleted());
+  EXPECT_EQ(evidence.get(), (AudioTlsDiagnosticEvidence{false, AudioTlsVerifierSignal::hostnameMismatch}));
 }
 
 }  // namespace

@@ -319,6 +319,12 @@ TEST_F(ConnectStreamTest, CancellingTheSubscriptionClosesTheRequest) {
   EXPECT_FALSE(got->error);
 }
 
+TEST_F(ConnectStreamTest, DroppingTheStreamUnheardClosesTheRequest) {
+  { auto response = open(); }
+  loop.runUntilIdle();
+  EXPECT_TRUE(http->last().canceled || http->last().aborted);
+}
+
 TEST_F(ConnectStreamTest, DeadlineAndSignalCoverAnOpenStream) {
   rpc::CallOptions options;
   options.timeout = 5s;

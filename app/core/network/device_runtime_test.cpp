@@ -288,6 +288,34 @@ TEST_F(DeviceRuntimeTest, CloseEndsAStreamThatIsAlreadyOpen) {
   }
 }
 
+TEST_F(DeviceRuntimeTest, AStreamDroppedUnheardClosesItsRequest) {
+  auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
+  auto transports = DeviceRuntimeConnectClientFactory(http, "https://api.test").createTransports(credential);
+  auto opened = transports.gateway->stream(kSubscribe, "", {});
+  loop.runUntilIdle();
+  http->last().respond(200, {{"content-type", "application/connect+proto"}});
+  { auto response = settle(std::move(opened)); }
+  loop.runUntilIdle();
+  EXPECT_TRUE(http->last().canceled || http->last().aborted);
+}
+
+TEST_F(DeviceRuntimeTest, AListenedStreamKeepsFlowingWithoutItsHandle) {
+  auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
+  auto transports = DeviceRuntimeConnectClientFactory(http, "https://api.test").createTransports(credential);
+  std::shared_ptr<testing::Collected> got;
+  {
+    auto opened = transports.gateway->stream(kSubscribe, "", {});
+    loop.runUntilIdle();
+    http->last().respond(200, {{"content-type", "application/connect+proto"}});
+    got = testing::collect(settle(std::move(opened)).messages);
+  }
+  loop.runUntilIdle();
+  http->last().push(encodeEnvelope(0, "cmd"));
+  loop.runUntilIdle();
+  EXPECT_EQ(got->messages, std::vector<std::string>{"cmd"});
+  EXPECT_FALSE(http->last().canceled || http->last().aborted);
+}
+
 TEST_F(DeviceRuntimeTest, LegacyAndSetupProofs) {
   LegacyDeviceConnectTransportFactory legacy(http, "https://api.test");
   auto good = legacy.create("ydt_old")->unary(kA, "", {});

@@ -35,19 +35,44 @@ using React = std::function<async::Future<void>(std::exception_ptr)>;
 // The messages of `inner`, unchanged; a terminal Connect error first goes
 // through `react`, whose own failure then ends the stream instead.
 // Cancelling the result cancels `inner`.
+// Until `out` is listened to, the listener of `inner` holds it weakly: `out`
+// holds that listener's subscription, so a strong hold would keep a stream
+// dropped unheard (and its open request) alive for good. Once listened to,
+// the listener holds it until the end or the cancel, which drop the hooks.
+class ReactingController : public async::StreamController<std::string> {
+ public:
+  using Core = async::detail::StreamCore<std::string>;
+  ReactingController() : StreamController(Options{false, true}) {}
+  explicit ReactingController(std::shared_ptr<Core> core) : ReactingController() { core_ = std::move(core); }
+  std::weak_ptr<Core> weak() const { return core_; }
+};
+
+struct ReactingTarget {
+  std::weak_ptr<ReactingController::Core> weak;
+  std::shared_ptr<ReactingController::Core> held;
+  std::optional<ReactingController> get() const {
+    auto core = held ? held : weak.lock();
+    if (!core) return std::nullopt;
+    return ReactingController(std::move(core));
+  }
+};
+
 async::Stream<std::string> reacting(async::Stream<std::string> inner, React react) {
-  auto out = async::StreamController<std::string>::singleSubscription(true);
+  ReactingController out;
+  auto target = std::make_shared<ReactingTarget>(ReactingTarget{out.weak(), nullptr});
   auto upstream = std::make_shared<async::Subscription>();
   // The end that follows an error waits for the reaction to that error.
   auto reacting = std::make_shared<bool>(false);
-  auto finish = [out](std::exception_ptr error) {
-    if (out.isClosed()) return;
-    out.addError(std::move(error));
-    out.close();
+  auto finish = [target](std::exception_ptr error) {
+    auto o = target->get();
+    if (!o || o->isClosed()) return;
+    o->addError(std::move(error));
+    o->close();
   };
   *upstream = inner.listen(
-      [out](const std::string& message) {
-        if (!out.isClosed()) out.add(message);
+      [target](const std::string& message) {
+        auto o = target->get();
+        if (o && !o->isClosed()) o->add(message);
       },
       [react, reacting, finish](std::exception_ptr error) {
         if (!async::isError<ConnectError>(error)) {
@@ -59,10 +84,15 @@ async::Stream<std::string> reacting(async::Stream<std::string> inner, React reac
           finish(reactionError);
         });
       },
-      [out, reacting] {
-        if (!*reacting && !out.isClosed()) out.close();
+      [target, reacting] {
+        auto o = target->get();
+        if (o && !*reacting && !o->isClosed()) o->close();
       });
-  out.setOnCancel([upstream] { upstream->cancel(); });
+  out.setOnListen([target] { target->held = target->weak.lock(); });
+  out.setOnCancel([upstream, target] {
+    target->held.reset();
+    upstream->cancel();
+  });
   return out.stream();
 }
 

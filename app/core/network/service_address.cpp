@@ -14,6 +14,23 @@
 namespace yosk::network {
 namespace {
 
+// A dotted IPv4 address in 127.0.0.0/8; a host name such as "127.x.example" is not one.
+bool isLoopbackIpv4(const std::string& host) {
+  int octets = 0;
+  std::size_t i = 0;
+  while (i <= host.size()) {
+    const auto end = std::min(host.find('.', i), host.size());
+    const std::string part = host.substr(i, end - i);
+    if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); })) {
+      return false;
+    }
+    if (std::stoi(part) > 255 || (octets == 0 && part != "127")) return false;
+    ++octets;
+    i = end + 1;
+  }
+  return octets == 4;
+}
+
 }  // namespace
 
 std::string UrlOrigin::text() const {
@@ -24,7 +41,7 @@ std::string UrlOrigin::text() const {
 }
 
 bool UrlOrigin::isLoopback() const {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+  return host == "localhost" || host == "::1" || isLoopbackIpv4(host);
 }
 
 std::optional<UrlOrigin> parseUrlOrigin(const std::string& url) {

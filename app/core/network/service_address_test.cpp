@@ -50,7 +50,8 @@ TEST(ServiceAddress, BuiltInUnlessOverriddenAndAlwaysAnOrigin) {
     EXPECT_EQ(apiBaseUri().text(), origin) << value;
   }
   // Tokens never travel in the clear beyond this machine.
-  for (const char* value : {"http://api.example", "ftp://api.example", "api.example", "https://", "https://a b"}) {
+  for (const char* value : {"http://api.example", "http://127.0.0.1.nip.example", "http://127.attacker.example:80",
+                            "ftp://api.example", "api.example", "https://", "https://a b"}) {
     ScopedEnv env(kServiceUrlVariable, value);
     EXPECT_THROW(apiBaseUri(), ArgumentError) << value;
   }
