@@ -325,6 +325,30 @@ RecoveryKeyChannel::RecoveryKeyChannel(std::filesystem::path keyFolder) : keyFol
 
 std::filesystem::path RecoveryKeyChannel::defaultKeyFolder() { return platform::userKeyDirectory(); }
 
+namespace {
+
+// Loads an operation's existing key and checks it; otherwise answers the
+// call with the matching error and returns false.
+bool loadValidKey(const std::filesystem::path& path, Pkey& key, MethodResult& result) {
+  switch (loadKey(path, key)) {
+    case Load::notFound:
+      replyKeyNotFound(result);
+      return false;
+    case Load::failed:
+      replyKeyUnavailable(result);
+      return false;
+    case Load::ok:
+      break;
+  }
+  if (!validateRecoveryKey(key.get())) {
+    replyKeyUnavailable(result);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::filesystem::path RecoveryKeyChannel::keyPath(const std::string& operationId) const {
   // The id has passed isRecoveryOperationId: it cannot leave the folder.
   return keyFolder_ / (recoveryKeyName(operationId) + ".pem");
@@ -351,16 +375,9 @@ void RecoveryKeyChannel::HandleCreate(const std::string& operationId, MethodResu
 
 void RecoveryKeyChannel::HandleReadPublicKey(const std::string& operationId, MethodResult result) {
   Pkey key;
-  switch (loadKey(keyPath(operationId), key)) {
-    case Load::notFound:
-      return replyKeyNotFound(result);
-    case Load::failed:
-      return replyKeyUnavailable(result);
-    case Load::ok:
-      break;
-  }
+  if (!loadValidKey(keyPath(operationId), key, result)) return;
   ByteList der;
-  if (!validateRecoveryKey(key.get()) || !exportPublicKeyDer(key.get(), der)) return replyKeyUnavailable(result);
+  if (!exportPublicKeyDer(key.get(), der)) return replyKeyUnavailable(result);
   result.success(der);
 }
 
@@ -377,15 +394,7 @@ void RecoveryKeyChannel::HandleDecrypt(const std::string& operationId, const Enc
     return replyInvalidRequest(result);
   }
   Pkey key;
-  switch (loadKey(keyPath(operationId), key)) {
-    case Load::notFound:
-      return replyKeyNotFound(result);
-    case Load::failed:
-      return replyKeyUnavailable(result);
-    case Load::ok:
-      break;
-  }
-  if (!validateRecoveryKey(key.get())) return replyKeyUnavailable(result);
+  if (!loadValidKey(keyPath(operationId), key, result)) return;
 
   ByteList contentKey;
   ByteList plaintext;
