@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/network/http_client.h"
+#include "core/network/http/http_client.h"
 
 namespace yosk::network::testing {
 

@@ -1,0 +1,34 @@
+#include "core/network/rpc/connect_error.h"
+
+#include <nlohmann/json.hpp>
+
+namespace yosk::network {
+
+ConnectCode connectCodeFromHttpStatus(int status) {
+  switch (status) {
+    case 400: return ConnectCode::internal;
+    case 401: return ConnectCode::unauthenticated;
+    case 403: return ConnectCode::permissionDenied;
+    case 404: return ConnectCode::unimplemented;
+    case 429:
+    case 502:
+    case 503:
+    case 504: return ConnectCode::unavailable;
+    default: return ConnectCode::unknown;
+  }
+}
+
+std::optional<ConnectError> parseConnectErrorJson(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  auto codeIt = json.find("code");
+  if (codeIt == json.end() || !codeIt->is_string()) return std::nullopt;
+  auto code = connectCodeFromName(codeIt->get_ref<const std::string&>());
+  if (!code) return std::nullopt;
+  std::string message;
+  if (auto it = json.find("message"); it != json.end() && it->is_string()) message = it->get<std::string>();
+  // "details" are not read by this app.
+  return ConnectError(*code, std::move(message));
+}
+
+}  // namespace yosk::network

@@ -1,0 +1,115 @@
+#pragma once
+// A player's own transports: each wraps a Connect transport, carries the
+// credential generation it was built for, and can be closed, which fails
+// every call in flight and every later one with `canceled`.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/network/identity/device_runtime_credential.h"
+#include "core/network/http/http_client.h"
+#include "core/network/identity/persisted_value.h"
+#include "gen/service_clients.h"
+#include "core/network/rpc/connect_interceptor.h"
+#include "gen/rpc/transport.h"
+
+namespace yosk::network {
+
+class DeviceRuntimeTransport : public rpc::Transport {
+ public:
+  // Throws ArgumentError("credentialGeneration") for a generation below 1.
+  DeviceRuntimeTransport(std::int64_t credentialGeneration, std::shared_ptr<rpc::Transport> inner);
+
+  std::int64_t credentialGeneration() const { return credentialGeneration_; }
+  bool isClosed() const { return closed_; }
+
+  async::Future<std::string> unary(const rpc::MethodInfo& method, std::string request,
+                                   rpc::CallOptions options) override;
+  async::Future<rpc::StreamResponse> stream(const rpc::MethodInfo& method, std::string request,
+                                            rpc::CallOptions options) override;
+  async::Future<void> close();
+
+ private:
+  rpc::CallOptions combine(rpc::CallOptions options) const;
+
+  std::int64_t credentialGeneration_;
+  std::shared_ptr<rpc::Transport> inner_;
+  bool closed_ = false;
+  rpc::AbortController runtime_;
+};
+
+// Presents the credential's current token under "Device" and, when the
+// service rejects a token that was sent, clears that generation of the
+// credential and tells the runtime.
+std::shared_ptr<Interceptor> deviceRuntimeAuthInterceptor(std::shared_ptr<DeviceRuntimeCredential> credential,
+                                                          std::function<void()> onUnauthenticated = {});
+
+// Validates the token's form on every call (before anything is sent), then
+// presents it under "Device".
+std::shared_ptr<Interceptor> legacyDeviceProofInterceptor(std::string deviceToken);
+// Presents a setup proof under "Bearer" on every call.
+std::shared_ptr<Interceptor> setupProofInterceptor(std::string proof);
+
+// Throws ArgumentError("baseUrl", "must be an absolute URL").
+const std::string& requireBaseUrl(const std::string& baseUrl);
+
+struct DeviceRuntimeTransports {
+  std::shared_ptr<DeviceRuntimeTransport> main;
+  std::shared_ptr<DeviceRuntimeTransport> gateway;
+};
+
+// One player's transports and the clients on them; the runtime closes the
+// transports when it ends.
+struct DeviceRuntimeClientBundle {
+  std::shared_ptr<DeviceRuntimeTransport> main;
+  std::shared_ptr<DeviceRuntimeTransport> gateway;
+  music::v1::CatalogServiceClient catalog;
+  music::v1::ChannelServiceClient channel;
+  music::v1::DeviceServiceClient device;
+  music::v1::PlaybackServiceClient playback;
+  music::v1::ScheduleServiceClient schedule;
+  music::v1::StationServiceClient station;
+  music::v1::DeviceGatewayServiceClient deviceGateway;
+};
+
+// The device token store of a player's container: the token is the
+// credential's, a clear goes through clearIfGeneration at the credential's
+// current generation, and writes are refused (the host owns the record).
+class DeviceRuntimeTokenStore : public ValueStore<std::string> {
+ public:
+  explicit DeviceRuntimeTokenStore(std::shared_ptr<DeviceRuntimeCredential> credential)
+      : credential_(std::move(credential)) {}
+  async::Future<std::optional<std::string>> read() override;
+  async::Future<void> write(std::string token) override;
+  async::Future<void> clear() override;
+
+ private:
+  std::shared_ptr<DeviceRuntimeCredential> credential_;
+};
+
+class DeviceRuntimeConnectClientFactory {
+ public:
+  DeviceRuntimeConnectClientFactory(std::shared_ptr<HttpClient> http, std::string baseUrl);
+  // Two independent transports at the credential's current generation.
+  DeviceRuntimeTransports createTransports(const std::shared_ptr<DeviceRuntimeCredential>& credential,
+                                           std::function<void()> onUnauthenticated = {}) const;
+  DeviceRuntimeClientBundle create(const std::shared_ptr<DeviceRuntimeCredential>& credential,
+                                   std::function<void()> onUnauthenticated = {}) const;
+
+ private:
+  std::shared_ptr<HttpClient> http_;
+  std::string baseUrl_;
+};
+
+class LegacyDeviceConnectTransportFactory {
+ public:
+  LegacyDeviceConnectTransportFactory(std::shared_ptr<HttpClient> http, std::string baseUrl);
+  std::shared_ptr<rpc::Transport> create(std::string deviceToken) const;
+
+ private:
+  std::shared_ptr<HttpClient> http_;
+  std::string baseUrl_;
+};
+
+}  // namespace yosk::network
