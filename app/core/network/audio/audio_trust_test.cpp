@@ -66,6 +66,10 @@ TEST(AudioTrust, PemDecoding) {
   EXPECT_THROW(decodePemCertificate("-----BEGIN CERTIFICATE-----\n \n-----END CERTIFICATE-----\n"), FormatError);
   EXPECT_THROW(decodePemCertificate("-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n"), FormatError);
   EXPECT_EQ(decodePemCertificate("-----BEGIN CERTIFICATE-----\r\nYW Jj\r\n-----END CERTIFICATE-----\r\n"), "abc");
+  // The body is standard padded base64, as PEM writers (and OpenSSL's reader) have it.
+  EXPECT_EQ(decodePemCertificate("-----BEGIN CERTIFICATE-----\nYWI=\n-----END CERTIFICATE-----\n"), "ab");
+  EXPECT_THROW(decodePemCertificate("-----BEGIN CERTIFICATE-----\nYWI\n-----END CERTIFICATE-----\n"), FormatError);
+  EXPECT_THROW(decodePemCertificate("-----BEGIN CERTIFICATE-----\nYW-I\n-----END CERTIFICATE-----\n"), FormatError);
   EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 

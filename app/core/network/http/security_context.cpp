@@ -1,6 +1,6 @@
 #include "core/network/http/security_context.h"
 
-#include "core/network/http/base64.h"
+#include "core/utils/encoding.h"
 #include "core/utils/errors.h"
 
 namespace yosk::network {
@@ -22,9 +22,11 @@ std::string decodePemCertificate(std::string_view pem) {
     pos = end + 1;
   }
   if (body.empty()) throw FormatError("empty certificate");
-  auto der = decodeBase64(body);
-  if (!der || der->empty()) throw FormatError("Invalid certificate encoding");
-  return *der;
+  try {
+    return utils::base64Decode(body);
+  } catch (const FormatError&) {
+    throw FormatError("Invalid certificate encoding");
+  }
 }
 
 }  // namespace yosk::network

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/network/http/base64.h"
 #include "core/network/rpc/connect_envelope.h"
 #include "core/network/rpc/connect_error.h"
 #include "core/utils/errors.h"
@@ -65,16 +64,6 @@ TEST(ConnectErrorJson, HttpStatusFallbackFollowsTheProtocol) {
       {503, ConnectCode::unavailable}, {504, ConnectCode::unavailable},     {500, ConnectCode::unknown},
       {418, ConnectCode::unknown}};
   for (auto [status, code] : table) EXPECT_EQ(connectCodeFromHttpStatus(status), code) << status;
-}
-
-TEST(Base64, RoundTripsAndRejectsForeignCharacters) {
-  for (std::string bytes : {std::string(""), std::string("a"), std::string("ab"), std::string("abc"),
-                            std::string("\xff\x00\x10", 3)}) {
-    EXPECT_EQ(decodeBase64(encodeBase64(bytes)), bytes);
-  }
-  EXPECT_EQ(decodeBase64("YWI"), "ab");  // padding optional
-  EXPECT_FALSE(decodeBase64("YW-I"));
-  EXPECT_FALSE(decodeBase64("Y"));
 }
 
 }  // namespace
