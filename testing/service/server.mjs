@@ -311,7 +311,11 @@ async function main() {
     const audioServer = https.createServer(
       { cert: fs.readFileSync(args.tlsCert), key: fs.readFileSync(args.tlsKey) },
       (req, res) => double.audio.serve(req, res).catch((e) => {
-        if (!res.headersSent) res.writeHead(500, { "content-type": "text/plain" });
+        if (res.headersSent) {
+          res.destroy();
+          return;
+        }
+        res.writeHead(500, { "content-type": "text/plain" });
         res.end(String(e?.message ?? e));
       }));
     const audioPort = await listen(audioServer, args.audioPort);
