@@ -135,6 +135,9 @@ TEST_F(AudioNetworkTest, HandlesCarryASignedExpiringUrlTheTracksKeyAndItsLoudnes
   ASSERT_TRUE(await(downloaded));
   EXPECT_EQ(downloaded.get().handle().content_key(), first.content_key());
   EXPECT_NE(downloaded.get().handle().url(), first.url());
+  double_.control("reset");
+  double_.control("seed", kSeed);
+  EXPECT_EQ(streamHandle("t-mp3").content_key(), first.content_key()) << "a key outlives a reset";
 
   GetOfflineLeaseRequest lease;
   for (const char* id : {"t-plain", "t-mp3", "t-unknown", "t-flac"}) lease.add_track_ids(id);
