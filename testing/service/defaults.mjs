@@ -28,6 +28,7 @@ function session(state, id) {
 
 export function createDefaults(double) {
   const s = () => double.state;
+  const audio = double.audio;
   return {
     // --- DeviceService
     "DeviceService/StartPairing": () => {
@@ -133,8 +134,9 @@ export function createDefaults(double) {
     },
     "PlaybackService/GetOfflineLease": (req) => {
       const keys = map(s(), "contentKeys");
-      const tracks = (req.trackIds ?? []).filter((id) => keys[id] !== undefined)
-        .map((trackId) => ({ trackId, contentKey: keys[trackId] }));
+      const tracks = (req.trackIds ?? [])
+        .map((trackId) => ({ trackId, contentKey: keys[trackId] ?? audio.leaseKey(trackId) }))
+        .filter((t) => t.contentKey !== undefined);
       return { lease: { tracks, ...(s().leaseExpiresAt ? { expiresAt: s().leaseExpiresAt } : {}) } };
     },
 
@@ -146,12 +148,11 @@ export function createDefaults(double) {
       return { tracks };
     },
     "CatalogService/GetStreamHandle": (req) => ({
-      handle: map(s(), "streamHandles")[req.trackId]
-        ?? { trackId: req.trackId, url: `http://127.0.0.1/audio/${req.trackId}`, contentType: "audio/mpeg" },
+      handle: map(s(), "streamHandles")[req.trackId] ?? audio.handle(req.trackId, map(s(), "loudness")[req.trackId]),
     }),
     "CatalogService/GetDownloadHandle": (req) => ({
       handle: map(s(), "downloadHandles")[req.trackId] ?? map(s(), "streamHandles")[req.trackId]
-        ?? { trackId: req.trackId, url: `http://127.0.0.1/audio/${req.trackId}`, contentType: "audio/mpeg" },
+        ?? audio.handle(req.trackId, map(s(), "loudness")[req.trackId]),
     }),
     "CatalogService/GetTrackLoudness": (req) => {
       const known = map(s(), "loudness");

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Starts or stops the service double for a test run.
-#   fixture.sh start <run dir> <generated code dir>   writes <run dir>/double.port
+#   fixture.sh start <run dir> <generated code dir> [<audio dir>]
 #   fixture.sh stop <run dir>
+# start writes <run dir>/double.port (the Connect and control port) and, for
+# the audio network over HTTPS, <run dir>/audio.port and <run dir>/ca.pem (the
+# test root that issued its certificate, made afresh by make_certs.sh).
 # The double runs detached with its output in <run dir>/double.log, so the
 # test runner does not wait on it.
 set -euo pipefail
@@ -11,6 +14,7 @@ run_dir=${2:?run dir}
 mkdir -p "$run_dir"
 pid_file="$run_dir/double.pid"
 port_file="$run_dir/double.port"
+audio_port_file="$run_dir/audio.port"
 log_file="$run_dir/double.log"
 
 # Running and not a zombie waiting for its reaper (which may be slow).
@@ -28,21 +32,28 @@ stop() {
     fi
     rm -f "$pid_file"
   fi
-  rm -f "$port_file"
+  rm -f "$port_file" "$audio_port_file" "$run_dir/ca.pem" "$run_dir/server.pem" "$run_dir/server.key"
 }
 
 case "$cmd" in
   start)
     gen_dir=${3:?generated code dir}
+    audio_dir=${4:-}
     stop
+    "$here/make_certs.sh" "$run_dir"
     : >"$log_file"
-    setsid node "$here/server.mjs" --gen "$gen_dir" --port 0 </dev/null >>"$log_file" 2>&1 &
+    setsid node "$here/server.mjs" --gen "$gen_dir" --port 0 \
+      --tls-cert "$run_dir/server.pem" --tls-key "$run_dir/server.key" --audio-port 0 \
+      ${audio_dir:+--audio-dir "$audio_dir"} </dev/null >>"$log_file" 2>&1 &
     echo $! >"$pid_file"
     for _ in $(seq 150); do
+      # The double prints audio_port= before port=.
       port=$(sed -n 's/^port=\([0-9]*\)$/\1/p' "$log_file" | head -n1)
       if [ -n "$port" ]; then
+        audio_port=$(sed -n 's/^audio_port=\([0-9]*\)$/\1/p' "$log_file" | head -n1)
+        echo "$audio_port" >"$audio_port_file.tmp" && mv "$audio_port_file.tmp" "$audio_port_file"
         echo "$port" >"$port_file.tmp" && mv "$port_file.tmp" "$port_file"
-        echo "service double on 127.0.0.1:$port"
+        echo "service double on 127.0.0.1:$port, audio on https://127.0.0.1:$audio_port"
         exit 0
       fi
       if ! alive "$(cat "$pid_file")"; then break; fi
@@ -57,7 +68,7 @@ case "$cmd" in
     stop
     ;;
   *)
-    echo "usage: $0 start|stop <run dir> [generated code dir]" >&2
+    echo "usage: $0 start|stop <run dir> [generated code dir [audio dir]]" >&2
     exit 2
     ;;
 esac

@@ -2,9 +2,14 @@
 // yosk.music.v1 API, for tests. See README.md beside this file.
 //
 //   node server.mjs --gen <dir with yosk/music/v1/*_pb.js> [--port 0] [--host 127.0.0.1]
+//        [--tls-cert <pem> --tls-key <pem> [--audio-port 0] [--audio-dir <dir>]]
 //
-// Prints "port=<n>" on standard output once it listens.
+// With a certificate it also serves the audio network over HTTPS (audio.mjs).
+// Prints "audio_port=<n>" (when it has the audio listener) and then
+// "port=<n>" on standard output once everything listens.
+import fs from "node:fs";
 import http from "node:http";
+import https from "node:https";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
@@ -12,13 +17,16 @@ import { createRegistry, fromJson, toJson } from "@bufbuild/protobuf";
 import { Code, ConnectError, createContextKey, createContextValues } from "@connectrpc/connect";
 import { connectNodeAdapter } from "@connectrpc/connect-node";
 
+import { AudioNetwork } from "./audio.mjs";
 import { createDefaults } from "./defaults.mjs";
+import { demoState } from "./demo.mjs";
 
 const FILES = ["types", "device", "gateway", "customer", "playback", "catalog", "channel", "schedule",
   "station", "analytics", "auth"];
 
 function parseArgs(argv) {
-  const args = { port: 0, host: "127.0.0.1", gen: process.env.YOSK_SERVICE_DOUBLE_GEN ?? "" };
+  const args = { port: 0, host: "127.0.0.1", gen: process.env.YOSK_SERVICE_DOUBLE_GEN ?? "", audioPort: 0,
+    tlsCert: "", tlsKey: "", audioDir: "" };
   for (let i = 0; i < argv.length; i++) {
     const next = () => {
       if (i + 1 >= argv.length) throw new Error(`${argv[i]} needs a value`);
@@ -27,10 +35,17 @@ function parseArgs(argv) {
     if (argv[i] === "--port") args.port = Number(next());
     else if (argv[i] === "--host") args.host = next();
     else if (argv[i] === "--gen") args.gen = next();
+    else if (argv[i] === "--audio-port") args.audioPort = Number(next());
+    else if (argv[i] === "--tls-cert") args.tlsCert = next();
+    else if (argv[i] === "--tls-key") args.tlsKey = next();
+    else if (argv[i] === "--audio-dir") args.audioDir = next();
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   if (!args.gen) throw new Error("--gen is required");
-  if (!Number.isInteger(args.port) || args.port < 0 || args.port > 65535) throw new Error("bad --port");
+  for (const port of [args.port, args.audioPort]) {
+    if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error("bad port");
+  }
+  if (!args.tlsCert !== !args.tlsKey) throw new Error("--tls-cert and --tls-key go together");
   return args;
 }
 
@@ -62,14 +77,16 @@ const sleep = (ms, signal) => new Promise((resolve) => {
 });
 
 class Double {
-  constructor(schema) {
+  constructor(schema, audioDir) {
     this.schema = schema;
     this.jsonOptions = { registry: schema.registry };
+    this.audio = new AudioNetwork({ dir: audioDir, tracks: () => this.state.audio });
     this.reset();
   }
 
   reset() {
     this.state = {};
+    this.audio.reset();
     this.requests = [];
     this.scripts = [];
     this.pendingFrames = [];
@@ -160,7 +177,8 @@ class Double {
         return {};
       case "state":
         return { state: this.state, requests: this.requests, streams: this.streams.size,
-          pendingFrames: this.pendingFrames.length };
+          pendingFrames: this.pendingFrames.length, audioRequests: this.audio.requests,
+          audioRequestCounts: this.audio.counts() };
       case "script":
         for (const s of Array.isArray(body) ? body : [body]) {
           if (typeof s.call !== "string") throw new Error("script needs a call");
@@ -185,6 +203,10 @@ class Double {
         for (const s of this.streams) s.cut();
         return { streams: n };
       }
+      case "audioScript":
+        return this.audio.script(body);
+      case "expire":
+        return this.audio.expire(body);
       default:
         throw new Error(`unknown control operation ${op}`);
     }
@@ -221,7 +243,8 @@ function readBody(req) {
 async function main() {
   const args = parseArgs(process.argv.slice(2));
   const schema = await loadSchema(args.gen);
-  const double = new Double(schema);
+  const double = new Double(schema, args.audioDir);
+  Object.assign(double.state, demoState());
   const defaults = createDefaults(double);
 
   const adapter = connectNodeAdapter({
@@ -280,9 +303,26 @@ async function main() {
   process.on("SIGTERM", shutdown);
   process.on("SIGINT", shutdown);
 
-  server.listen(args.port, args.host, () => {
-    process.stdout.write(`port=${server.address().port}\n`);
+  const listen = (s, port) => new Promise((resolve, reject) => {
+    s.once("error", reject);
+    s.listen(port, args.host, () => resolve(s.address().port));
   });
+  if (args.tlsCert) {
+    const audioServer = https.createServer(
+      { cert: fs.readFileSync(args.tlsCert), key: fs.readFileSync(args.tlsKey) },
+      (req, res) => double.audio.serve(req, res).catch((e) => {
+        if (res.headersSent) {
+          res.destroy();
+          return;
+        }
+        res.writeHead(500, { "content-type": "text/plain" });
+        res.end(String(e?.message ?? e));
+      }));
+    const audioPort = await listen(audioServer, args.audioPort);
+    double.audio.origin = `https://${args.host}:${audioPort}`;
+    process.stdout.write(`audio_port=${audioPort}\n`);
+  }
+  process.stdout.write(`port=${await listen(server, args.port)}\n`);
 }
 
 main().catch((e) => {

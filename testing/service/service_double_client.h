@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -159,6 +160,44 @@ class ServiceDoubleClient {
 
  private:
   std::uint16_t port_;
+};
+
+// The double's audio network (HTTPS) of the same fixture: its port, the test
+// root that issued its certificate (name it in YOSK_EXTRA_ROOT_CERT to trust
+// it) and the folder of the audio files it serves.
+struct ServiceDoubleAudio {
+  std::uint16_t port = 0;
+  std::string caFile;
+  std::string audioDir;
+
+  // From YOSK_SERVICE_DOUBLE_AUDIO_PORT_FILE, YOSK_SERVICE_DOUBLE_CA_FILE and
+  // YOSK_SERVICE_DOUBLE_AUDIO_DIR.
+  static ServiceDoubleAudio fromEnvironment() {
+    ServiceDoubleAudio audio;
+    std::ifstream in(variable("YOSK_SERVICE_DOUBLE_AUDIO_PORT_FILE"));
+    int port = 0;
+    if (!(in >> port) || port <= 0 || port > 65535) throw std::runtime_error("no port in the audio port file");
+    audio.port = static_cast<std::uint16_t>(port);
+    audio.caFile = variable("YOSK_SERVICE_DOUBLE_CA_FILE");
+    audio.audioDir = variable("YOSK_SERVICE_DOUBLE_AUDIO_DIR");
+    return audio;
+  }
+
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port); }
+
+  // The bytes of one of the served files.
+  std::string file(const std::string& name) const {
+    std::ifstream in(audioDir + "/" + name, std::ios::binary);
+    if (!in) throw std::runtime_error("no audio file " + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  static std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is not set");
+    return value;
+  }
 };
 
 // One Connect envelope: flags byte, 4-byte big-endian length, message.
