@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "core/network/audio_http_client.h"
-#include "core/network/connect_transport.h"
-#include "core/network/qt_http_client.h"
-#include "core/network/service_address.h"
+#include "core/network/audio/audio_http_client.h"
+#include "core/network/rpc/connect_transport.h"
+#include "core/network/http/qt_http_client.h"
+#include "core/network/http/service_address.h"
 #include "core/network/testing/qt_test_support.h"
-#include "core/network/transport_errors.h"
+#include "core/network/http/transport_errors.h"
 #include "gen/service_clients.h"
 #include "testing/service/service_double_client.h"
 
