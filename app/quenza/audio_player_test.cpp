@@ -6,7 +6,6 @@
 #include "core/async/testing/recorder.h"
 #include "core/utils/errors.h"
 #include "quenza/proxy_http_server.h"
-#include "quenza_platform_interface/invalid_argument_error.h"
 #include "quenza_platform_interface/testing/fake_quenza_platform.h"
 
 namespace yosk::quenza {
@@ -100,9 +99,9 @@ TEST_F(AudioPlayerTest, ActivationValidation) {
     loop.runUntilIdle();
     try {
       std::rethrow_exception(failureOf(f));
-    } catch (const InvalidArgumentError& e) {
-      EXPECT_EQ(e.message(), c.message);
-      EXPECT_EQ(e.name().value_or(""), c.name);
+    } catch (const ArgumentError& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(e.name(), c.name);
     } catch (...) {
       ADD_FAILURE() << "other error";
     }

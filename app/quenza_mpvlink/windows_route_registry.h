@@ -29,7 +29,7 @@ struct WindowsRouteActivation {
   std::int64_t routingGeneration = 0;
   std::string audioSessionName;
 
-  // Throws quenza::InvalidArgumentError; the first failing rule wins.
+  // Throws ArgumentError; the first failing rule wins.
   void validate() const;
   bool operator==(const WindowsRouteActivation&) const = default;
 };
