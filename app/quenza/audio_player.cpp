@@ -481,6 +481,10 @@ Future<Duration> AudioPlayer::loadOnPlatformRaw(PlatformPtr platform, std::share
   if (generation != activationGeneration_) throw interrupted();
   broadcastSequence();
   LoadRequest request{source->toMessage(), values.position, values.index};
+  // The decoder opens files and this player's own proxy, nothing else: a
+  // loopback address on another port could reach any local service.
+  const std::string& uri = request.audioSource.uri;
+  if (uri.rfind("file:///", 0) != 0 && !proxy_->serves(uri)) throw StateError("The source address is not allowed.");
   durationFuture_ = platform->load(request).then([](const LoadResponse& r) { return r.duration; });
   auto loadingDuration = durationFuture_;
   Duration d = co_await loadingDuration;

@@ -21,7 +21,9 @@ WindowsAudioActivation activation(std::string key = "k1", std::int64_t generatio
 
 std::shared_ptr<AudioSource> source() { return AudioSource::uri("file:///music/track.flac"); }
 
-std::string errorText(std::exception_ptr e) { return async::testing::UncaughtTrap::message(e); }
+std::string errorText(std::exception_ptr e) {
+  return e ? async::testing::UncaughtTrap::message(e) : "(no error)";
+}
 
 template <class T>
 std::exception_ptr failureOf(const async::Future<T>& f) {
@@ -373,6 +375,44 @@ TEST_F(AudioPlayerTest, OnlyTheCurrentSourceStaysRegistered) {
   loop.runUntilIdle();
   EXPECT_EQ(player->proxy().handlerCount(), 0u);
   EXPECT_FALSE(player->proxy().running());
+}
+
+TEST_F(AudioPlayerTest, TheDecoderIsGivenOnlyFilesAndThisPlayersOwnProxy) {
+  auto stream = std::make_shared<SilentStream>();
+  auto first = player->setAudioSourceWithWindowsActivation(stream, activation());
+  loop.runUntilIdle();
+  ASSERT_FALSE(first.hasError());
+  const std::string port = std::to_string(player->proxy().port());
+  ProxyHttpServer another;  // another player's proxy, a local service like any other
+  another.start();
+  struct Case { std::string uri; bool allowed; };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:" + port + "/id/" + stream->id(), true},
+      {"file:///music/track.flac", true},
+      {"http://127.0.0.1:" + std::to_string(another.port()) + "/id/x", false},
+      {"http://127.0.0.1:6379/", false},
+      {"http://127.0.0.1:" + port + "0/id/x", false},
+      {"http://127.0.0.1:" + port, false},
+      {"http://localhost:" + port + "/id/x", false},
+      {"tcp://127.0.0.1:" + port + "/", false},
+      {"https://example.com/a.mp3", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    auto loads = platform->last->loads.size();
+    auto f = player->setAudioSource(AudioSource::uri(c.uri));
+    loop.runUntilIdle();
+    if (c.allowed) {
+      EXPECT_FALSE(f.hasError());
+      ASSERT_EQ(platform->last->loads.size(), loads + 1);
+      EXPECT_EQ(platform->last->loads.back().audioSource.uri, c.uri);
+    } else {
+      EXPECT_EQ(errorText(failureOf(f)), "The source address is not allowed.");
+      EXPECT_EQ(platform->last->loads.size(), loads);
+    }
+    EXPECT_TRUE(player->nativeActive());
+  }
+  another.stop();
 }
 
 TEST_F(AudioPlayerTest, PlatformStreamErrorsReachThePlaybackEventStream) {

@@ -33,6 +33,9 @@ class ProxyHttpServer {
   async::Future<void> stop();
   bool running() const;
   int port() const;
+  // Whether the address is one of this server's while it runs:
+  // "http://127.0.0.1:<port>/…" with exactly its port.
+  bool serves(const std::string& uri) const;
 
   // Registers (or replaces) the source's handler; answers its address.
   std::string addStreamAudioSource(const std::shared_ptr<StreamAudioSource>& source);
