@@ -449,6 +449,10 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
   }
   if (loadFailure) {
     if (!r->active) {
+      // The idle player never got this load, so it says nothing: the player
+      // itself leaves "loading", as the idle player would have.
+      if (!overtaken(*r) && playbackEvent_.processingState != ProcessingState::idle)
+        publishEvent(playbackEvent_.copyWith(values.position.value_or(Micros(0)), ProcessingState::idle, wallNow()));
       r->completeDuration(std::nullopt);
       co_return platform;
     }

@@ -415,6 +415,44 @@ TEST_F(AudioPlayerTest, TheDecoderIsGivenOnlyFilesAndThisPlayersOwnProxy) {
   another.stop();
 }
 
+// A source whose setup fails, as an asset that cannot be read does.
+class UnreadableSource : public UriAudioSource {
+ public:
+  UnreadableSource() : UriAudioSource(Kind::progressive, "asset:///assets/missing.wav", std::nullopt) {}
+  async::Future<void> setup(AudioPlayer& player) override {
+    AudioSource::setup(player);
+    return async::Future<void>::error(std::runtime_error("Unable to load asset: missing.wav"));
+  }
+};
+
+TEST_F(AudioPlayerTest, AFailedFirstSourceLeavesThePlayerIdle) {
+  struct Case { std::string name; std::shared_ptr<AudioSource> source; std::string error; };
+  const std::vector<Case> cases = {
+      {"setup fails", std::make_shared<UnreadableSource>(), "Unable to load asset: missing.wav"},
+      {"address refused", AudioSource::uri("http://127.0.0.1:6379/"), "The source address is not allowed."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = AudioPlayer::create();
+    std::vector<ProcessingState> states;
+    auto sub = p->processingStateStream().listen([&](const ProcessingState& s) { states.push_back(s); });
+    auto f = p->setAudioSourceWithWindowsActivation(c.source, activation("key" + std::to_string(++n)));
+    loop.runUntilIdle();
+    EXPECT_EQ(errorText(failureOf(f)), c.error);
+    EXPECT_FALSE(p->nativeActive());
+    EXPECT_EQ(p->playbackEvent().processingState, ProcessingState::idle);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), ProcessingState::idle);
+    // No longer loading: a seek is taken again.
+    auto s = p->seek(30s);
+    loop.runUntilIdle();
+    EXPECT_EQ(p->position(), Micros(30'000'000));
+    p->dispose();
+    loop.runUntilIdle();
+  }
+}
+
 TEST_F(AudioPlayerTest, PlatformStreamErrorsReachThePlaybackEventStream) {
   activate();
   std::vector<std::string> errors;
