@@ -535,6 +535,7 @@ ProxyHttpServer::~ProxyHttpServer() {
 
 bool ProxyHttpServer::running() const { return impl_->running; }
 int ProxyHttpServer::port() const { return impl_->port; }
+
 bool ProxyHttpServer::serves(const std::string& uri) const {
   if (!impl_->running) return false;
   return uri.rfind("http://127.0.0.1:" + std::to_string(impl_->port) + "/", 0) == 0;
