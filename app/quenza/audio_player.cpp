@@ -335,7 +335,7 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
   };
 
   // Leave the current platform: its events stop, and a native one is disposed
-  // unless this is the forced first activation.
+  // unless this is the forced deactivation of construction.
   eventSubscription_.cancel();
   dataSubscription_.cancel();
   if (!r->forced && currentPlatform_ && currentPlatform_ != idlePlatform_) {
