@@ -44,6 +44,16 @@ std::exception_ptr translate(std::exception_ptr error) {
   }
 }
 
+// The native player's InitRequest: the activation travels with it once.
+InitRequest nativeInitRequest(const std::string& playerId, const WindowsAudioActivation& activation) {
+  InitRequest init;
+  init.id = playerId;
+  init.windowsActivationKey = activation.key;
+  init.windowsOutputEndpointId = activation.outputEndpointId;
+  init.windowsRoutingGeneration = activation.routingGeneration;
+  return init;
+}
+
 template <class T>
 void ignoreFailure(const Future<T>& f) {
   f.state()->onComplete([](auto&) {});
@@ -320,45 +330,46 @@ Future<Duration> AudioPlayer::setPlatformActive(bool active, bool forced, std::s
 
 Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Request> r) {
   auto self = shared_from_this();
-  // 1-2. Leave the old platform.
+  auto disposedDuringActivation = [] {
+    return std::make_exception_ptr(StateError("AudioPlayer was disposed during activation."));
+  };
+
+  // Leave the current platform: its events stop, and a native one is disposed
+  // unless this is the forced deactivation of construction.
   eventSubscription_.cancel();
   dataSubscription_.cancel();
   if (!r->forced && currentPlatform_ && currentPlatform_ != idlePlatform_) {
     try {
-      auto awaited1 = disposePlatform(currentPlatform_);
-      co_await awaited1;
+      auto disposingPrevious = disposePlatform(currentPlatform_);
+      co_await disposingPrevious;
     } catch (const std::exception& e) {
       log(LogLevel::warn, kTag, std::string("disposing the native player failed: ") + e.what());
     }
   }
-  // 3.
   if (disposed_) {
-    failPending(*r, std::make_exception_ptr(StateError("AudioPlayer was disposed during activation.")));
+    failPending(*r, disposedDuringActivation());
     co_return newIdlePlayer();
   }
-  // 4. Obtain the new platform.
+
+  // Obtain the new platform: a native player made with the activation, or a
+  // fresh idle player.
   PlatformPtr platform;
   if (r->active) {
-    InitRequest init;
-    init.id = playerId_;
-    init.windowsActivationKey = r->activation->key;
-    init.windowsOutputEndpointId = r->activation->outputEndpointId;
-    init.windowsRoutingGeneration = r->activation->routingGeneration;
-    std::exception_ptr failure;
+    std::exception_ptr initFailure;
     try {
-      nativePlatform_ = platformInstance()->init(init);
-      auto awaited2 = *nativePlatform_;
-      platform = co_await awaited2;
+      nativePlatform_ = platformInstance()->init(nativeInitRequest(playerId_, *r->activation));
+      auto creatingNative = *nativePlatform_;
+      platform = co_await creatingNative;
     } catch (...) {
-      failure = std::current_exception();
+      initFailure = std::current_exception();
     }
-    if (failure) {
+    if (initFailure) {
       nativePlatform_.reset();
       if (!overtaken(*r)) {
         nativeActive_ = false;
         activating_ = false;
       }
-      failPending(*r, failure);
+      failPending(*r, initFailure);
       idlePlatform_ = newIdlePlayer();
       co_return idlePlatform_;
     }
@@ -366,86 +377,91 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
     idlePlatform_ = newIdlePlayer();
     platform = idlePlatform_;
   }
-  // 5.
   if (disposed_) {
-    failPending(*r, std::make_exception_ptr(StateError("AudioPlayer was disposed during activation.")));
+    failPending(*r, disposedDuringActivation());
     co_return platform;
   }
-  // 6.
+  // A newer request took over meanwhile: an overtaken native player goes again.
   if (overtaken(*r)) {
     if (!r->active || platform == idlePlatform_) {
       r->completeDuration(std::nullopt);
       co_return platform;
     }
     try {
-      auto awaited3 = disposePlatform(platform);
-      co_await awaited3;
+      auto disposingOvertaken = disposePlatform(platform);
+      co_await disposingOvertaken;
     } catch (const std::exception& e) {
       log(LogLevel::warn, kTag, std::string("disposing an overtaken native player failed: ") + e.what());
     }
     interruptionCheck(*r);
   }
-  // 7.
   currentPlatform_ = platform;
-  // 8. Replay the settings into the new native player.
+
+  // Replay the player's settings into the new native player.
   if (r->active) {
     if (r->source) publishEvent(playbackEvent_.copyWith(r->position, ProcessingState::loading));
     bool wasPlaying = playing();
-    auto awaited4 = platform->setVolume({volume()});
-    co_await awaited4;
+    auto settingVolume = platform->setVolume({volume()});
+    co_await settingVolume;
     interruptionCheck(*r);
-    auto awaited5 = platform->setSpeed({speed()});
-    co_await awaited5;
+    auto settingSpeed = platform->setSpeed({speed()});
+    co_await settingSpeed;
     interruptionCheck(*r);
     try {
-      auto awaited6 = platform->setPitch({*pitch_.value()});
-      co_await awaited6;
+      auto settingPitch = platform->setPitch({*pitch_.value()});
+      co_await settingPitch;
     } catch (...) {
     }
     interruptionCheck(*r);
     try {
-      auto awaited7 = platform->setSkipSilence({skipSilence_});
-      co_await awaited7;
+      auto settingSkipSilence = platform->setSkipSilence({skipSilence_});
+      co_await settingSkipSilence;
     } catch (...) {
     }
     interruptionCheck(*r);
-    auto awaited8 = platform->setLoopMode({loopMode_});
-    co_await awaited8;
+    auto settingLoopMode = platform->setLoopMode({loopMode_});
+    co_await settingLoopMode;
     interruptionCheck(*r);
-    auto awaited9 = platform->setShuffleMode({shuffleModeEnabled_ ? ShuffleModeMessage::all : ShuffleModeMessage::none});
-    co_await awaited9;
+    auto settingShuffleMode =
+        platform->setShuffleMode({shuffleModeEnabled_ ? ShuffleModeMessage::all : ShuffleModeMessage::none});
+    co_await settingShuffleMode;
     interruptionCheck(*r);
     if (wasPlaying && r->play) ignoreFailure(sendPlayRequest(platform, r->play));
   }
-  // 9.
   subscribeTo(platform, r->index);
-  // 10.
+
+  // Load the source into the new platform. A failed native load deactivates
+  // the player before the failure is reported.
   if (!r->source) {
     r->completeDuration(std::nullopt);
     co_return platform;
   }
   InitialSeekValues values = initialSeekValues_.value_or(InitialSeekValues{r->position, r->index});
   initialSeekValues_.reset();
-  std::exception_ptr failure;
+  std::exception_ptr loadFailure;
   try {
-    auto awaited10 = loadOnPlatform(platform, r->source, values);
-    Duration d = co_await awaited10;
+    auto loadingSource = loadOnPlatform(platform, r->source, values);
+    Duration d = co_await loadingSource;
     if (overtaken(*r) && r->active) interruptionCheck(*r);
     r->completeDuration(d);
   } catch (...) {
-    failure = std::current_exception();
+    loadFailure = std::current_exception();
   }
-  if (failure) {
+  if (loadFailure) {
     if (!r->active) {
+      // The idle player never got this load, so it says nothing: the player
+      // itself leaves "loading", as the idle player would have.
+      if (!overtaken(*r) && playbackEvent_.processingState != ProcessingState::idle)
+        publishEvent(playbackEvent_.copyWith(values.position.value_or(Micros(0)), ProcessingState::idle, wallNow()));
       r->completeDuration(std::nullopt);
       co_return platform;
     }
     try {
-      auto awaited11 = setPlatformActive(false);
-      co_await awaited11;
+      auto deactivating = setPlatformActive(false);
+      co_await deactivating;
     } catch (...) {
     }
-    failPending(*r, failure);
+    failPending(*r, loadFailure);
   }
   co_return platform;
 }
@@ -464,19 +480,23 @@ Future<Duration> AudioPlayer::loadOnPlatformRaw(PlatformPtr platform, std::share
                                                 InitialSeekValues values) {
   auto self = shared_from_this();
   const auto generation = activationGeneration_;
-  auto awaited12 = source->setup(*this);
-  co_await awaited12;
+  auto settingUp = source->setup(*this);
+  co_await settingUp;
   if (generation != activationGeneration_) throw interrupted();
   broadcastSequence();
   LoadRequest request{source->toMessage(), values.position, values.index};
+  // The decoder opens files and this player's own proxy, nothing else: a
+  // loopback address on another port could reach any local service.
+  const std::string& uri = request.audioSource.uri;
+  if (uri.rfind("file:///", 0) != 0 && !proxy_->serves(uri)) throw StateError("The source address is not allowed.");
   durationFuture_ = platform->load(request).then([](const LoadResponse& r) { return r.duration; });
-  auto awaited13 = durationFuture_;
-  Duration d = co_await awaited13;
+  auto loadingDuration = durationFuture_;
+  Duration d = co_await loadingDuration;
   if (generation != activationGeneration_) throw interrupted();
   duration_.add(d);
   if (platform != currentPlatform_) throw interrupted();
-  auto awaited14 = waitUntilNotLoading();
-  co_await awaited14;
+  auto leavingLoading = waitUntilNotLoading();
+  co_await leavingLoading;
   if (generation != activationGeneration_) throw interrupted();
   co_return d;
 }
@@ -491,15 +511,15 @@ Future<void> AudioPlayer::waitUntilNotLoading() {
 Future<void> AudioPlayer::disposePlatform(PlatformPtr platform) {
   auto self = shared_from_this();
   if (auto idle = std::dynamic_pointer_cast<IdleAudioPlayer>(platform)) {
-    auto awaited15 = idle->dispose({});
-    co_await awaited15;
+    auto disposingIdle = idle->dispose({});
+    co_await disposingIdle;
     co_return;
   }
   nativePlatform_.reset();
   std::exception_ptr failure;
   try {
-    auto awaited16 = platformInstance()->disposePlayer({playerId_});
-    co_await awaited16;
+    auto disposingNative = platformInstance()->disposePlayer({playerId_});
+    co_await disposingNative;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -593,8 +613,8 @@ Future<void> AudioPlayer::playOnce() {
   } else if (nativeActive_) {
     std::exception_ptr failure;
     try {
-      auto awaited17 = platform_;
-      PlatformPtr platform = co_await awaited17;
+      auto platformReady = platform_;
+      PlatformPtr platform = co_await platformReady;
       ignoreFailure(sendPlayRequest(platform, completion));
     } catch (...) {
       failure = std::current_exception();
@@ -608,8 +628,8 @@ Future<void> AudioPlayer::playOnce() {
   }
   std::exception_ptr failure;
   try {
-    auto awaited18 = completion->promise.future();
-    co_await awaited18;
+    auto playSettled = completion->promise.future();
+    co_await playSettled;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -632,8 +652,8 @@ Future<void> AudioPlayer::sendPlayRequest(PlatformPtr platform, std::shared_ptr<
   }
   std::exception_ptr failure;
   try {
-    auto awaited19 = platform->play({});
-    co_await awaited19;
+    auto sendingPlay = platform->play({});
+    co_await sendingPlay;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -692,10 +712,10 @@ Future<void> AudioPlayer::disposeOnce() {
   // A failure here does not stop the rest of the clean-up.
   if (nativePlatform_) {
     try {
-      auto awaited20 = *nativePlatform_;
-      PlatformPtr native = co_await awaited20;
-      auto awaited21 = disposePlatform(native);
-      co_await awaited21;
+      auto creatingNative = *nativePlatform_;
+      PlatformPtr native = co_await creatingNative;
+      auto disposingNative = disposePlatform(native);
+      co_await disposingNative;
     } catch (const std::exception& e) {
       log(LogLevel::warn, kTag, std::string("disposing the native player failed: ") + e.what());
     }
@@ -703,8 +723,8 @@ Future<void> AudioPlayer::disposeOnce() {
   }
   if (idlePlatform_) {
     try {
-      auto awaited22 = disposePlatform(idlePlatform_);
-      co_await awaited22;
+      auto disposingIdle = disposePlatform(idlePlatform_);
+      co_await disposingIdle;
     } catch (...) {
     }
     idlePlatform_ = nullptr;

@@ -6,7 +6,6 @@
 #include "core/async/testing/recorder.h"
 #include "core/utils/errors.h"
 #include "quenza/proxy_http_server.h"
-#include "quenza_platform_interface/invalid_argument_error.h"
 #include "quenza_platform_interface/testing/fake_quenza_platform.h"
 
 namespace yosk::quenza {
@@ -22,7 +21,9 @@ WindowsAudioActivation activation(std::string key = "k1", std::int64_t generatio
 
 std::shared_ptr<AudioSource> source() { return AudioSource::uri("file:///music/track.flac"); }
 
-std::string errorText(std::exception_ptr e) { return async::testing::UncaughtTrap::message(e); }
+std::string errorText(std::exception_ptr e) {
+  return e ? async::testing::UncaughtTrap::message(e) : "(no error)";
+}
 
 template <class T>
 std::exception_ptr failureOf(const async::Future<T>& f) {
@@ -100,9 +101,9 @@ TEST_F(AudioPlayerTest, ActivationValidation) {
     loop.runUntilIdle();
     try {
       std::rethrow_exception(failureOf(f));
-    } catch (const InvalidArgumentError& e) {
-      EXPECT_EQ(e.message(), c.message);
-      EXPECT_EQ(e.name().value_or(""), c.name);
+    } catch (const ArgumentError& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(e.name(), c.name);
     } catch (...) {
       ADD_FAILURE() << "other error";
     }
@@ -374,6 +375,82 @@ TEST_F(AudioPlayerTest, OnlyTheCurrentSourceStaysRegistered) {
   loop.runUntilIdle();
   EXPECT_EQ(player->proxy().handlerCount(), 0u);
   EXPECT_FALSE(player->proxy().running());
+}
+
+TEST_F(AudioPlayerTest, TheDecoderIsGivenOnlyFilesAndThisPlayersOwnProxy) {
+  auto stream = std::make_shared<SilentStream>();
+  auto first = player->setAudioSourceWithWindowsActivation(stream, activation());
+  loop.runUntilIdle();
+  ASSERT_FALSE(first.hasError());
+  const std::string port = std::to_string(player->proxy().port());
+  ProxyHttpServer another;  // another player's proxy, a local service like any other
+  another.start();
+  struct Case { std::string uri; bool allowed; };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:" + port + "/id/" + stream->id(), true},
+      {"file:///music/track.flac", true},
+      {"http://127.0.0.1:" + std::to_string(another.port()) + "/id/x", false},
+      {"http://127.0.0.1:6379/", false},
+      {"http://127.0.0.1:" + port + "0/id/x", false},
+      {"http://127.0.0.1:" + port, false},
+      {"http://localhost:" + port + "/id/x", false},
+      {"tcp://127.0.0.1:" + port + "/", false},
+      {"https://example.com/a.mp3", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    auto loads = platform->last->loads.size();
+    auto f = player->setAudioSource(AudioSource::uri(c.uri));
+    loop.runUntilIdle();
+    if (c.allowed) {
+      EXPECT_FALSE(f.hasError());
+      ASSERT_EQ(platform->last->loads.size(), loads + 1);
+      EXPECT_EQ(platform->last->loads.back().audioSource.uri, c.uri);
+    } else {
+      EXPECT_EQ(errorText(failureOf(f)), "The source address is not allowed.");
+      EXPECT_EQ(platform->last->loads.size(), loads);
+    }
+    EXPECT_TRUE(player->nativeActive());
+  }
+  another.stop();
+}
+
+// A source whose setup fails, as an asset that cannot be read does.
+class UnreadableSource : public UriAudioSource {
+ public:
+  UnreadableSource() : UriAudioSource(Kind::progressive, "asset:///assets/missing.wav", std::nullopt) {}
+  async::Future<void> setup(AudioPlayer& player) override {
+    AudioSource::setup(player);
+    return async::Future<void>::error(std::runtime_error("Unable to load asset: missing.wav"));
+  }
+};
+
+TEST_F(AudioPlayerTest, AFailedFirstSourceLeavesThePlayerIdle) {
+  struct Case { std::string name; std::shared_ptr<AudioSource> source; std::string error; };
+  const std::vector<Case> cases = {
+      {"setup fails", std::make_shared<UnreadableSource>(), "Unable to load asset: missing.wav"},
+      {"address refused", AudioSource::uri("http://127.0.0.1:6379/"), "The source address is not allowed."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = AudioPlayer::create();
+    std::vector<ProcessingState> states;
+    auto sub = p->processingStateStream().listen([&](const ProcessingState& s) { states.push_back(s); });
+    auto f = p->setAudioSourceWithWindowsActivation(c.source, activation("key" + std::to_string(++n)));
+    loop.runUntilIdle();
+    EXPECT_EQ(errorText(failureOf(f)), c.error);
+    EXPECT_FALSE(p->nativeActive());
+    EXPECT_EQ(p->playbackEvent().processingState, ProcessingState::idle);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), ProcessingState::idle);
+    // No longer loading: a seek is taken again.
+    auto s = p->seek(30s);
+    loop.runUntilIdle();
+    EXPECT_EQ(p->position(), Micros(30'000'000));
+    p->dispose();
+    loop.runUntilIdle();
+  }
 }
 
 TEST_F(AudioPlayerTest, PlatformStreamErrorsReachThePlaybackEventStream) {

@@ -1,18 +1,16 @@
 #include "quenza/audio_player_types.h"
 
 #include "quenza_platform_interface/endpoint_id.h"
-#include "quenza_platform_interface/invalid_argument_error.h"
+#include "core/utils/errors.h"
 
 namespace yosk::quenza {
 
 void WindowsAudioActivation::validate() const {
-  if (key.empty()) throw InvalidArgumentError("key", key, "must not be empty");
+  if (key.empty()) throw ArgumentError("key", "must not be empty", key);
   if (!isExactEndpointId(outputEndpointId))
-    throw InvalidArgumentError(std::nullopt, std::nullopt,
-                               "outputEndpointId must be an exact WASAPI endpoint ID");
+    throw ArgumentError("outputEndpointId must be an exact WASAPI endpoint ID");
   if (routingGeneration <= 0)
-    throw InvalidArgumentError("routingGeneration", std::to_string(routingGeneration),
-                               "must be positive");
+    throw ArgumentError("routingGeneration", "must be positive", std::to_string(routingGeneration));
 }
 
 const char* toString(ProcessingState s) {

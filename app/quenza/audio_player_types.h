@@ -18,7 +18,7 @@ struct WindowsAudioActivation {
   std::string outputEndpointId;
   std::int64_t routingGeneration = 0;
 
-  // Throws InvalidArgumentError; the first failing rule wins.
+  // Throws ArgumentError; the first failing rule wins.
   void validate() const;
   bool operator==(const WindowsAudioActivation&) const = default;
 };

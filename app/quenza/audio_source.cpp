@@ -2,12 +2,19 @@
 #include "core/utils/ascii.h"
 
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
+#include "core/platform/paths/app_folders.h"
 #include "core/storage/durable_file_replace.h"
+#include "core/storage/file_io.h"
+#include "core/storage/file_system_error.h"
 #include "core/utils/errors.h"
 #include "core/utils/uuid.h"
 #include "quenza/audio_player.h"
@@ -59,6 +66,17 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// libmpv opens what the asset folders hold: every folder from the app's cache
+// folder down is made 0700, and one that is a link, belongs to another user or
+// is open to the group or others is refused.
+void requirePrivateFolder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) storage::throwLastError("create folder", folder);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) storage::throwLastError("stat", folder);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    throw StateError("The asset cache folder is not private to this user.");
+}
+
 AssetReader& assetReader() {
   static AssetReader reader = [](const std::string& assetPath) {
     return readFile(std::filesystem::path(YOSK_BUILTIN_ASSET_DIR) / assetPath);
@@ -77,17 +95,20 @@ void setAssetRoot(const std::string& root) {
 }
 
 async::Future<std::filesystem::path> cachedAssetFile(std::string assetPath) {
-  std::filesystem::path file = std::filesystem::temp_directory_path() / "quenza_cache" / "assets";
+  const std::filesystem::path appCache = platform::appCacheDirectory();
+  std::filesystem::path file = appCache / "quenza_cache" / "assets";
   for (auto& part : std::filesystem::path(assetPath)) {
     if (part == ".." || part == "." || part.empty() || part == "/")
       throw ArgumentError("asset path must stay inside the asset folder");
     file /= part;
   }
   auto bytes = assetReader()(assetPath);
-  std::error_code ec;
+  storage::fileio::createDirectories(appCache.parent_path(), 0700);
+  std::filesystem::path folder = appCache;
+  requirePrivateFolder(folder);
+  for (const auto& part : file.parent_path().lexically_relative(appCache)) requirePrivateFolder(folder /= part);
   // A copy is reused only while it still equals the app's asset.
-  if (std::filesystem::exists(file, ec) && readFile(file) == bytes) co_return file;
-  std::filesystem::create_directories(file.parent_path());
+  if (storage::fileio::isRegularFile(file) && readFile(file) == bytes) co_return file;
   storage::DurableFileReplace replace;
   auto writing = replace.replaceBytes(file, std::move(bytes));
   co_await writing;

@@ -110,8 +110,10 @@ void setAssetReader(AssetReader reader);
 // Reads assets from the files under `root` (the program's data folder).
 void setAssetRoot(const std::string& root);
 
-// The cached copy of an asset under the temporary folder ("quenza_cache/assets/…"),
-// made (or refreshed when it differs from the asset) by durable replace.
+// The cached copy of an asset in the app's cache folder of this user only
+// ("<cache home>/yosk-zuv/quenza_cache/assets/…", folders 0700; a folder that
+// another user could change is refused), made (or refreshed when it differs
+// from the asset) by durable replace.
 async::Future<std::filesystem::path> cachedAssetFile(std::string assetPath);
 
 // A fresh random version-4 UUID in lowercase text.

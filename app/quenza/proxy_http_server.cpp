@@ -12,11 +12,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <regex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -32,6 +32,62 @@ namespace {
 
 const char* kTag = "player.audioProxy";
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
+constexpr std::size_t kMaxHeadLine = 8 * 1024;
+// 18 digits stay below INT64_MAX, so the end + 1 asked of a source cannot overflow.
+constexpr std::size_t kMaxRangeDigits = 18;
+
+struct ByteRange {
+  std::int64_t start = 0;
+  std::optional<std::int64_t> end;  // inclusive
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Takes a run of digits off the front of `text`; none when there is no digit
+// or the run is longer than kMaxRangeDigits.
+std::optional<std::int64_t> takeNumber(std::string_view& text) {
+  std::size_t n = 0;
+  while (n < text.size() && n <= kMaxRangeDigits && isDigit(text[n])) ++n;
+  if (n == 0 || n > kMaxRangeDigits) return std::nullopt;
+  std::int64_t value = 0;
+  for (std::size_t i = 0; i < n; ++i) value = value * 10 + (text[i] - '0');
+  text.remove_prefix(n);
+  return value;
+}
+
+// "bytes=START[-[END]]" at the start of the value; anything after it is
+// ignored. Every other form (a suffix range, end before start, numbers too
+// long) is no range.
+std::optional<ByteRange> parseRange(std::string_view value) {
+  constexpr std::string_view unit = "bytes=";
+  if (value.substr(0, unit.size()) != unit) return std::nullopt;
+  value.remove_prefix(unit.size());
+  ByteRange range;
+  auto start = takeNumber(value);
+  if (!start) return std::nullopt;
+  range.start = *start;
+  if (!value.empty() && value.front() == '-') {
+    value.remove_prefix(1);
+    if (!value.empty() && isDigit(value.front())) {
+      range.end = takeNumber(value);
+      if (!range.end || *range.end < range.start) return std::nullopt;
+    }
+  }
+  return range;
+}
+
+// Whether every line of a request head, the unfinished last one too, is within
+// kMaxHeadLine.
+bool linesWithinCap(std::string_view head) {
+  for (std::size_t pos = 0; pos <= head.size();) {
+    auto next = head.find("\r\n", pos);
+    std::size_t end = next == std::string_view::npos ? head.size() : next;
+    if (end - pos > kMaxHeadLine) return false;
+    if (next == std::string_view::npos) break;
+    pos = next + 2;
+  }
+  return true;
+}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -123,24 +179,9 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
   void serve(std::uint64_t conn, std::shared_ptr<StreamAudioSource> source, std::optional<std::string> rangeHeader) {
     std::optional<std::int64_t> start, end;
     if (rangeHeader) {
-      static const std::regex pattern("^bytes=(\\d+)(-(\\d+)?)?");
-      std::smatch m;
-      if (std::regex_search(*rangeHeader, m, pattern)) {
-        std::int64_t a = 0, b = 0;
-        auto sa = m[1].str();
-        bool ok = std::from_chars(sa.data(), sa.data() + sa.size(), a).ec == std::errc();
-        std::optional<std::int64_t> bEnd;
-        if (m[3].matched) {
-          auto sb = m[3].str();
-          ok = ok && std::from_chars(sb.data(), sb.data() + sb.size(), b).ec == std::errc() &&
-               b < INT64_MAX;
-          bEnd = b;
-        }
-        // A malformed range (end before start, numbers out of range) is no range.
-        if (ok && (!bEnd || *bEnd >= a)) {
-          start = a;
-          end = bEnd;
-        }
+      if (auto range = parseRange(*rangeHeader)) {
+        start = range->start;
+        end = range->end;
       }
     }
     auto response = std::make_shared<Response>();
@@ -398,7 +439,10 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
   // Parses the request head once it is complete; false to drop the connection.
   bool readRequest(std::uint64_t id, Conn& c) {
     auto endOfHead = c.in.find("\r\n\r\n");
-    if (endOfHead == std::string::npos) return c.in.size() <= kMaxRequestHead;
+    // The last read may complete a head past its cap: the cap holds all the same.
+    std::string_view seen(c.in.data(), endOfHead == std::string::npos ? c.in.size() : endOfHead);
+    if (seen.size() > kMaxRequestHead || !linesWithinCap(seen)) return false;
+    if (endOfHead == std::string::npos) return true;
     c.requested = true;
     std::string head = c.in.substr(0, endOfHead);
     auto lineEnd = head.find("\r\n");
@@ -491,6 +535,12 @@ ProxyHttpServer::~ProxyHttpServer() {
 
 bool ProxyHttpServer::running() const { return impl_->running; }
 int ProxyHttpServer::port() const { return impl_->port; }
+
+bool ProxyHttpServer::serves(const std::string& uri) const {
+  if (!impl_->running) return false;
+  return uri.rfind("http://127.0.0.1:" + std::to_string(impl_->port) + "/", 0) == 0;
+}
+
 std::size_t ProxyHttpServer::handlerCount() const { return impl_->handlers.size(); }
 
 async::Future<void> ProxyHttpServer::ensureRunning() {

@@ -3,7 +3,8 @@
 // stream source from it with ordinary range requests. It binds 127.0.0.1 only,
 // on a port the system chooses; a source's address is "/id/<random UUID>", so
 // addresses cannot be guessed. An unknown path is answered 404, any method but
-// GET 405; a connection idle past the time-out is closed.
+// GET 405; a request head over 16 KiB, or with a line over 8 KiB, is dropped
+// unanswered; a connection idle past the time-out is closed.
 //
 // The sockets live on one I/O thread per server; the sources are asked on the
 // loop, and bytes cross between the two only through queues and posts.
@@ -33,6 +34,9 @@ class ProxyHttpServer {
   async::Future<void> stop();
   bool running() const;
   int port() const;
+  // Whether the address is one of this server's while it runs:
+  // "http://127.0.0.1:<port>/…" with exactly its port.
+  bool serves(const std::string& uri) const;
 
   // Registers (or replaces) the source's handler; answers its address.
   std::string addStreamAudioSource(const std::shared_ptr<StreamAudioSource>& source);

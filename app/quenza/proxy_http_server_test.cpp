@@ -179,6 +179,14 @@ TEST_F(ProxyTest, RangesTable) {
        {std::nullopt, std::nullopt}, 0, 1000},
       {"only the first range", "range: bytes=5-6, 8-9\r\n", 206, "bytes 5-6/1000", "2", {5, 7}, 5, 2},
       {"trailing text ignored", "range: bytes=5-6x\r\n", 206, "bytes 5-6/1000", "2", {5, 7}, 5, 2},
+      {"no dash", "range: bytes=7\r\n", 206, "bytes 7-999/1000", "993", {7, std::nullopt}, 7, 993},
+      {"largest start", "range: bytes=999999999999999999-\r\n", 416, "bytes */1000", "0",
+       {999999999999999999, std::nullopt}, 0, 0},
+      {"end too large", "range: bytes=5-99999999999999999999\r\n", 200, std::nullopt, "1000",
+       {std::nullopt, std::nullopt}, 0, 1000},
+      {"thousands of digits", "range: bytes=" + std::string(6000, '7') + "-\r\n", 200, std::nullopt, "1000",
+       {std::nullopt, std::nullopt}, 0, 1000},
+      {"upper-case unit", "range: Bytes=5-6\r\n", 200, std::nullopt, "1000", {std::nullopt, std::nullopt}, 0, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,6 +205,29 @@ TEST_F(ProxyTest, RangesTable) {
     EXPECT_EQ(r.body, expectedBytes(c.bodyFrom, c.bodyCount));
     EXPECT_TRUE(source->endedEarly.empty());
   }
+}
+
+TEST_F(ProxyTest, OverlongRequestHeadsAreDroppedUnanswered) {
+  const std::string head = "GET /id/x HTTP/1.1\r\nhost: 127.0.0.1\r\n";
+  struct Case { std::string name, request; };
+  const std::vector<Case> cases = {
+      // One read past the head's cap completes it: the cap must still hold.
+      {"range of 20,000 digits", head + "range: bytes=" + std::string(20'000, '1') + "-\r\n\r\n"},
+      {"one line past its cap", head + "x-pad: " + std::string(9'000, 'a') + "\r\n\r\n"},
+      {"request line past its cap", "GET /id/" + std::string(9'000, 'a') + " HTTP/1.1\r\n\r\n"},
+  };
+  auto source = std::make_shared<MemorySource>(1000);
+  auto path = pathOf(source);
+  auto port = proxy.port();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto request = c.request;
+    auto at = request.find("/id/x ");
+    if (at != std::string::npos) request.replace(at, 5, path);
+    EXPECT_EQ(onClientThread([port, request] { return exchange(port, request); }), "");
+    EXPECT_TRUE(source->asked.empty());
+  }
+  EXPECT_EQ(get(path, "range: bytes=1-2\r\n").status, 206);  // the server goes on
 }
 
 TEST_F(ProxyTest, AnswersWithoutKnownLengths) {

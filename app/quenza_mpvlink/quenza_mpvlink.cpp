@@ -20,7 +20,8 @@ const char* kPlatformLog = "QuenzaMpvlink";
 
 // The decoder may open only what the source needs: the loopback proxy over
 // http/tcp for streams, plain files for assets; downloaded bytes never choose
-// another protocol, file or host.
+// another protocol, file or host. The proxy's port is checked by the audio
+// player, which owns the proxy, before the load reaches this adapter.
 enum class SourceKind { loopbackHttp, file, refused };
 
 SourceKind kindOf(const std::string& uri) {

@@ -201,7 +201,7 @@ TEST_F(MpvlinkTest, OnlyTheLoopbackProxyAndFilesMayBeOpened) {
   auto& s = *states[0];
   struct Case { std::string uri; std::string whitelist; };
   const std::vector<Case> cases = {
-      {"file:///tmp/quenza_cache/assets/a.wav", "protocol_whitelist=[file]"},
+      {"file:///home/u/.cache/yosk-zuv/quenza_cache/assets/a.wav", "protocol_whitelist=[file]"},
       {"http://127.0.0.1:80/id/x", "protocol_whitelist=[http,tcp]"},
       {"http://example.com/a.mp3", ""},
       {"https://127.0.0.1:80/id/x", ""},

@@ -7,7 +7,6 @@
 #include "core/utils/errors.h"
 #include "core/utils/utf16.h"
 #include "quenza_platform_interface/endpoint_id.h"
-#include "quenza_platform_interface/invalid_argument_error.h"
 
 namespace yosk::quenza_mpvlink {
 namespace {
@@ -40,17 +39,13 @@ std::string utcIso(std::chrono::system_clock::time_point at) {
 
 void WindowsRouteActivation::validate() const {
   if (owner.empty() || playerId.empty() || activationKey.empty())
-    throw quenza::InvalidArgumentError(std::nullopt, std::nullopt,
-                                       "owner, playerId and key must not be empty");
+    throw ArgumentError("owner, playerId and key must not be empty");
   if (utils::isBlank(audioSessionName))
-    throw quenza::InvalidArgumentError(std::nullopt, std::nullopt,
-                                       "audioSessionName must not be blank");
+    throw ArgumentError("audioSessionName must not be blank");
   if (!quenza::isExactEndpointId(outputEndpointId))
-    throw quenza::InvalidArgumentError(std::nullopt, std::nullopt,
-                                       "outputEndpointId must be an exact WASAPI endpoint ID");
+    throw ArgumentError("outputEndpointId must be an exact WASAPI endpoint ID");
   if (routingGeneration <= 0)
-    throw quenza::InvalidArgumentError("routingGeneration", std::to_string(routingGeneration),
-                                       "must be positive");
+    throw ArgumentError("routingGeneration", "must be positive", std::to_string(routingGeneration));
 }
 
 nlohmann::ordered_json WindowsRouteTrace::toJson() const {

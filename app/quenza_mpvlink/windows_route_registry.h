@@ -1,4 +1,5 @@
 #pragma once
+// Here a "Windows route" is one PulseAudio sink, endpoint "pulse/<sink>" (names from the design).
 // The process-wide meeting point of route activations: the output-routing side
 // issues a one-time activation for one audio player, endpoint and routing
 // generation; the libmpv adapter consumes it when it creates that player's
@@ -29,7 +30,7 @@ struct WindowsRouteActivation {
   std::int64_t routingGeneration = 0;
   std::string audioSessionName;
 
-  // Throws quenza::InvalidArgumentError; the first failing rule wins.
+  // Throws ArgumentError; the first failing rule wins.
   void validate() const;
   bool operator==(const WindowsRouteActivation&) const = default;
 };

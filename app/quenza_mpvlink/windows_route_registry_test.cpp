@@ -4,7 +4,6 @@
 
 #include "core/async/manual_event_loop.h"
 #include "core/utils/errors.h"
-#include "quenza_platform_interface/invalid_argument_error.h"
 
 namespace yosk::quenza_mpvlink {
 namespace {
@@ -81,9 +80,9 @@ TEST(RouteActivationTest, ValidationTable) {
     try {
       c.a.validate();
       EXPECT_EQ(c.message, "");
-    } catch (const quenza::InvalidArgumentError& e) {
-      EXPECT_EQ(e.message(), c.message);
-      EXPECT_EQ(e.name().value_or(""), c.name);
+    } catch (const ArgumentError& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(e.name(), c.name);
     }
   }
 }

@@ -24,6 +24,13 @@ std::filesystem::path xdgDataHome() {
   return homeDirectory() / ".local" / "share";
 }
 
+std::filesystem::path xdgCacheHome() {
+  if (const char* v = std::getenv("XDG_CACHE_HOME"); v != nullptr && v[0] == '/') return v;
+  return homeDirectory() / ".cache";
+}
+
+std::filesystem::path appCacheDirectory() { return xdgCacheHome() / "yosk-zuv"; }
+
 std::filesystem::path appSupportDirectory() { return xdgDataHome() / "yosk-zuv"; }
 
 std::filesystem::path userKeyDirectory() { return xdgDataHome() / "yosk-zuv-keys"; }

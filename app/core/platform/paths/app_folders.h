@@ -8,6 +8,12 @@ namespace yosk::platform {
 // $XDG_DATA_HOME, or ~/.local/share when unset or not absolute.
 std::filesystem::path xdgDataHome();
 
+// $XDG_CACHE_HOME, or ~/.cache when unset or not absolute.
+std::filesystem::path xdgCacheHome();
+
+// The app's cache folder: <cache home>/yosk-zuv.
+std::filesystem::path appCacheDirectory();
+
 // The application-support folder: <data home>/yosk-zuv.
 std::filesystem::path appSupportDirectory();
 

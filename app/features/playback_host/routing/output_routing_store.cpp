@@ -4,16 +4,11 @@
 
 #include "core/async/event_loop.h"
 #include "core/utils/errors.h"
-#include "quenza_platform_interface/invalid_argument_error.h"
 
 namespace yosk::playback_host {
 namespace {
 
-using quenza::InvalidArgumentError;
-
-[[noreturn]] void argument(const char* name, const char* message) {
-  throw InvalidArgumentError(name, std::nullopt, message);
-}
+[[noreturn]] void argument(const char* name, const char* message) { throw ArgumentError(name, message); }
 
 const char* kNoRoute = "device has no output route";
 const char* kReserved = "Windows endpoint is already reserved";

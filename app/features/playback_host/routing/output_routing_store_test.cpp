@@ -6,7 +6,6 @@
 
 #include "core/async/manual_event_loop.h"
 #include "core/utils/errors.h"
-#include "quenza_platform_interface/invalid_argument_error.h"
 
 namespace yosk::playback_host {
 namespace {
@@ -99,9 +98,10 @@ TEST(RoutingIdsTest, SnapshotSortsAndRefusesNegativeGeneration) {
   try {
     OutputRoutingSnapshot(-1, {});
     FAIL();
-  } catch (const quenza::InvalidArgumentError& e) {
+  } catch (const ArgumentError& e) {
     EXPECT_EQ(e.name(), "generation");
-    EXPECT_EQ(e.message(), "must not be negative");
+    EXPECT_STREQ(e.what(), "must not be negative");
+    EXPECT_EQ(e.value(), "-1");
   }
 }
 
@@ -287,9 +287,9 @@ TEST_P(RoutingStoreRefusalTest, RaisesItsTextAndChangesNothing) {
   try {
     call();
     FAIL() << "no error";
-  } catch (const quenza::InvalidArgumentError& e) {
-    EXPECT_EQ(e.message(), c.message);
-    EXPECT_EQ(e.name().value_or(""), c.argumentName);
+  } catch (const ArgumentError& e) {
+    EXPECT_EQ(e.what(), c.message);
+    EXPECT_EQ(e.name(), c.argumentName);
   } catch (const std::exception& e) {
     EXPECT_EQ(e.what(), c.message);
     EXPECT_TRUE(c.argumentName.empty());

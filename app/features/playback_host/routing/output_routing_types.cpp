@@ -6,11 +6,10 @@
 
 #include "core/utils/errors.h"
 #include "core/utils/utf16.h"
-#include "quenza_platform_interface/invalid_argument_error.h"
 
 namespace yosk::playback_host {
 
-void requireOpaqueId(const std::string& text, const std::string& description) {
+void requireTrimmedWithoutControls(const std::string& text, const std::string& description) {
   bool ok = utils::isTrimmedNonEmpty(text);
   for (unsigned char c : text) {
     if (c < 32 || c == 127) ok = false;
@@ -19,12 +18,12 @@ void requireOpaqueId(const std::string& text, const std::string& description) {
 }
 
 PlaybackHostDeviceId PlaybackHostDeviceId::parse(const std::string& text) {
-  requireOpaqueId(text, "device identifier");
+  requireTrimmedWithoutControls(text, "device identifier");
   return PlaybackHostDeviceId(text);
 }
 
 WindowsEndpointId WindowsEndpointId::parse(const std::string& text) {
-  requireOpaqueId(text, "Windows endpoint identifier");
+  requireTrimmedWithoutControls(text, "Windows endpoint identifier");
   const std::string lower = asciiLower(text);
   if (lower == "auto" || lower == "default" || lower == "default-device" ||
       lower == "system-default")
@@ -36,8 +35,7 @@ OutputRoutingSnapshot::OutputRoutingSnapshot(std::int64_t generation,
                                              std::vector<OutputBinding> bindings)
     : generation_(generation), bindings_(std::move(bindings)) {
   if (generation < 0)
-    throw quenza::InvalidArgumentError("generation", std::to_string(generation),
-                                       "must not be negative");
+    throw ArgumentError("generation", "must not be negative", std::to_string(generation));
   std::stable_sort(bindings_.begin(), bindings_.end(), [](const auto& a, const auto& b) {
     return a.deviceId.value() < b.deviceId.value();
   });

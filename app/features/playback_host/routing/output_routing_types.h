@@ -39,9 +39,10 @@ class WindowsEndpointId {
   std::string value_;
 };
 
-// The shared opaque-id rule: not empty, no surrounding white space, no control
-// character. Throws FormatError "invalid " + description.
-void requireOpaqueId(const std::string& text, const std::string& description);
+// The routing ids' rule, looser than utils::isOpaqueId: not empty, no
+// surrounding white space, no control character. Throws FormatError
+// "invalid " + description.
+void requireTrimmedWithoutControls(const std::string& text, const std::string& description);
 
 enum class WindowsEndpointPresence { present, missing };
 
@@ -98,7 +99,7 @@ struct OutputRouteState {
 
 class OutputRoutingSnapshot {
  public:
-  // Sorts the bindings by device id text; throws InvalidArgumentError on a
+  // Sorts the bindings by device id text; throws ArgumentError on a
   // negative generation.
   OutputRoutingSnapshot(std::int64_t generation, std::vector<OutputBinding> bindings);
   std::int64_t generation() const { return generation_; }

@@ -1,4 +1,5 @@
 #pragma once
+// Here the "Windows audio session" name is libmpv's audio-client-name: PulseAudio's stream name.
 #include <string>
 
 namespace yosk::playback_host {

@@ -1,4 +1,5 @@
 #pragma once
+// Here a "Windows route" is a PulseAudio sink that libmpv opens as audio-device=pulse/<sink>.
 // Binds every audio player of one player to that player's verified output: it
 // turns the current activation request of the output routing into a one-time
 // route activation, loads an audio player's first source with it, and follows

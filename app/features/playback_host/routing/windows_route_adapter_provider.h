@@ -1,4 +1,5 @@
 #pragma once
+// Here the route adapter pins audio players to PulseAudio sinks ("pulse/<sink>").
 // The route adapter of the player whose runtime this is; none outside a
 // player's runtime, which overrides it with the adapter of its active route.
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "core/async/manual_event_loop.h"
 #include "core/async/testing/recorder.h"
@@ -55,7 +55,9 @@ TEST(ActivationKeyTest, ThirtyTwoLowercaseHexDigitsAndFresh) {
   std::set<std::string> keys;
   for (int i = 0; i < 100; ++i) {
     auto k = newActivationKey();
-    EXPECT_TRUE(std::regex_match(k, std::regex("^[0-9a-f]{32}$"))) << k;
+    EXPECT_EQ(k.size(), 32u) << k;
+    EXPECT_TRUE(std::all_of(k.begin(), k.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        << k;
     keys.insert(k);
   }
   EXPECT_EQ(keys.size(), 100u);
