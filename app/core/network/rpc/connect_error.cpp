@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/network/http/wire_json.h"
+
 namespace yosk::network {
 
 ConnectCode connectCodeFromHttpStatus(int status) {
@@ -18,8 +20,7 @@ ConnectCode connectCodeFromHttpStatus(int status) {
   }
 }
 
-std::optional<ConnectError> parseConnectErrorJson(std::string_view text) {
-  auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+std::optional<ConnectError> connectErrorFromJson(const nlohmann::json& json) {
   if (!json.is_object()) return std::nullopt;
   auto codeIt = json.find("code");
   if (codeIt == json.end() || !codeIt->is_string()) return std::nullopt;
@@ -29,6 +30,12 @@ std::optional<ConnectError> parseConnectErrorJson(std::string_view text) {
   if (auto it = json.find("message"); it != json.end() && it->is_string()) message = it->get<std::string>();
   // "details" are not read by this app.
   return ConnectError(*code, std::move(message));
+}
+
+std::optional<ConnectError> parseConnectErrorJson(std::string_view text) {
+  auto json = parseWireJson(text);
+  if (!json) return std::nullopt;
+  return connectErrorFromJson(*json);
 }
 
 }  // namespace yosk::network

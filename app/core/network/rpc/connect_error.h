@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/utils/errors.h"
 
 namespace yosk::network {
@@ -11,8 +13,11 @@ namespace yosk::network {
 // The code a response with this HTTP status and no Connect error body means.
 ConnectCode connectCodeFromHttpStatus(int status);
 
-// Parses a Connect error object ({"code","message","details"}) as JSON text.
-// Gives nothing when the text is not such an object with a known code.
+// Reads a Connect error object ({"code","message","details"}). Gives nothing
+// when the value is not such an object with a known code.
+std::optional<ConnectError> connectErrorFromJson(const nlohmann::json& value);
+
+// The same from JSON text, read with parseWireJson (http/wire_json.h).
 std::optional<ConnectError> parseConnectErrorJson(std::string_view text);
 
 }  // namespace yosk::network

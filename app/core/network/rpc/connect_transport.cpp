@@ -9,6 +9,7 @@
 #include "core/network/rpc/connect_envelope.h"
 #include "core/network/rpc/connect_error.h"
 #include "core/network/http/transport_errors.h"
+#include "core/network/http/wire_json.h"
 #include "core/utils/errors.h"
 
 namespace yosk::network {
@@ -97,9 +98,9 @@ ConnectError errorFromResponse(const HttpResponse& response, const std::string& 
 
 // The error an end-of-stream message carries; nothing for a clean end.
 std::optional<ConnectError> endStreamError(const std::string& payload, HttpHeaders& trailers) {
-  auto json = nlohmann::json::parse(payload, nullptr, false);
-  if (!json.is_object()) return ConnectError(ConnectCode::internal, "Malformed end-of-stream message");
-  if (auto it = json.find("metadata"); it != json.end() && it->is_object()) {
+  auto json = parseWireJson(payload);
+  if (!json || !json->is_object()) return ConnectError(ConnectCode::internal, "Malformed end-of-stream message");
+  if (auto it = json->find("metadata"); it != json->end() && it->is_object()) {
     for (const auto& [key, values] : it->items()) {
       if (!values.is_array()) continue;
       for (const auto& value : values) {
@@ -107,9 +108,9 @@ std::optional<ConnectError> endStreamError(const std::string& payload, HttpHeade
       }
     }
   }
-  auto it = json.find("error");
-  if (it == json.end() || it->is_null()) return std::nullopt;
-  if (auto error = parseConnectErrorJson(it->dump())) return *error;
+  auto it = json->find("error");
+  if (it == json->end() || it->is_null()) return std::nullopt;
+  if (auto error = connectErrorFromJson(*it)) return *error;
   std::string message;
   if (it->is_object()) {
     if (auto m = it->find("message"); m != it->end() && m->is_string()) message = m->get<std::string>();

@@ -9,6 +9,7 @@
 #include "core/network/testing/fake_http_client.h"
 #include "core/network/http/transport_errors.h"
 #include "core/network/http/transport_failure.h"
+#include "core/network/http/wire_json.h"
 
 namespace yosk::network {
 namespace {
@@ -17,6 +18,14 @@ using namespace std::chrono_literals;
 using testing::FakeHttpClient;
 const rpc::MethodInfo& kRevoke = music::v1::DeviceService::RevokeDevice.info;
 const rpc::MethodInfo& kSubscribe = music::v1::DeviceGatewayService::Subscribe.info;
+
+// `levels` arrays inside each other.
+std::string nestedArrays(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// A Connect error object whose details take its nesting to `depth`.
+std::string errorNestedTo(int depth, const char* code) {
+  return std::string(R"({"code":")") + code + R"(","message":"m","details":)" + nestedArrays(depth - 1) + "}";
+}
 
 template <typename T>
 ConnectError connectErrorOf(const async::Future<T>& future) {
@@ -106,6 +115,10 @@ TEST_F(ConnectTransportTest, ErrorAnswersMapToConnectCodes) {
       {"500 with unparseable JSON", 500, "application/json", "{oops", ConnectCode::unknown, "HTTP status 500", true},
       {"200 of a login page", 200, "text/html", "<html/>", ConnectCode::unknown,
        "Unexpected response content type \"text/html\"", true},
+      {"error body nested to the cap", 404, "application/json", errorNestedTo(kMaxWireJsonDepth, "not_found"),
+       ConnectCode::notFound, "m", false},
+      {"error body nested past the cap", 404, "application/json", errorNestedTo(kMaxWireJsonDepth + 1, "not_found"),
+       ConnectCode::unimplemented, "HTTP status 404", false},
   };
   for (const auto& c : cases) {
     auto call = transport.unary(kRevoke, "", {});
@@ -274,6 +287,29 @@ TEST_F(ConnectStreamTest, EndOfStreamErrorEndsTheStream) {
   auto error = streamError(*got);
   EXPECT_EQ(error.code(), ConnectCode::unauthenticated);
   EXPECT_EQ(error.message(), "revoked");
+}
+
+TEST_F(ConnectStreamTest, EndOfStreamNestedPastTheCapIsMalformed) {
+  struct Case {
+    int depth;
+    ConnectCode code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {kMaxWireJsonDepth, ConnectCode::unavailable, "m"},
+      {kMaxWireJsonDepth + 1, ConnectCode::internal, "Malformed end-of-stream message"},
+      // 2 MB, well inside the frame cap, and deep enough to overflow the
+      // stack of anything that walks the value level by level.
+      {1'000'000, ConnectCode::internal, "Malformed end-of-stream message"},
+  };
+  for (const auto& c : cases) {
+    auto got = testing::collect(open().messages);
+    http->last().push(encodeEnvelope(kEnvelopeEndStream, R"({"error":)" + errorNestedTo(c.depth - 1, "unavailable") + "}"));
+    loop.runUntilIdle();
+    auto error = streamError(*got);
+    EXPECT_EQ(error.code(), c.code) << c.depth;
+    EXPECT_EQ(error.message(), c.message) << c.depth;
+  }
 }
 
 TEST_F(ConnectStreamTest, BrokenStreamsFail) {
