@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace yosk::logging {
@@ -132,6 +133,32 @@ TEST(RedactionTest, LongMessagesStayLinear) {
   const std::string out = redactLogText(text);
   EXPECT_NE(out.find("https://h/p?<redacted>"), std::string::npos);
   EXPECT_EQ(out.size(), text.size() - 1 + std::string("<redacted>").size());
+}
+
+// Text where every position starts a candidate that fails only at the end of
+// a long run: a pass that rescans the run per candidate takes seconds here.
+TEST(RedactionTest, RunsOfFailedCandidatesStayLinear) {
+  struct Row {
+    const char* name;
+    Pass pass;
+    std::string unit;
+  };
+  const Row rows[] = {
+      {"bearer_without_space", maskBearerTokens, "bearer"},
+      {"device_without_space", maskDeviceScheme, "Device"},
+      {"jwt_head_without_dot", maskJwts, "eyJ"},
+      {"jwt_long_head_without_dot", maskJwts, "eyJa"},
+      {"chain", redactLogText, "bearerdeviceeyJ"},
+  };
+  for (const Row& row : rows) {
+    std::string text;
+    while (text.size() < 256 * 1024) text += row.unit;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = row.pass(text);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(out, text) << row.name;
+    EXPECT_LT(took, std::chrono::milliseconds(500)) << row.name;
+  }
 }
 
 }  // namespace
