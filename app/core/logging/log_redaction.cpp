@@ -162,9 +162,12 @@ std::optional<std::size_t> schemeCredentialEnd(std::string_view s, std::size_t i
     k += w;
     spaced = true;
   }
+  // Checked before the token is read: a scheme word inside a long token must
+  // not scan that token again for every occurrence.
+  if (!spaced) return std::nullopt;
   const std::size_t tokenStart = k;
   while (k < s.size() && isTokenChar(s[k])) ++k;
-  if (!spaced || !accept(s.substr(tokenStart, k - tokenStart))) return std::nullopt;
+  if (!accept(s.substr(tokenStart, k - tokenStart))) return std::nullopt;
   while (k < s.size() && s[k] == '=') ++k;
   return k;
 }
@@ -241,8 +244,11 @@ std::string maskPlatformKeys(std::string_view s) {
 
 std::string maskJwts(std::string_view s) {
   const auto isSegmentChar = [](char c) { return isAlnum(c) || c == '_' || c == '=' || c == '-'; };
+  // Every start inside a head run reads the same run up to the same end and
+  // fails there the same way; one failure rules out the rest of the run.
+  std::size_t failedHeadEnd = 0;
   return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
-    if (s.compare(i, 3, "eyJ") != 0) return std::nullopt;
+    if (i < failedHeadEnd || s.compare(i, 3, "eyJ") != 0) return std::nullopt;
     std::size_t k = i + 3;
     const std::size_t headStart = k;
     while (k < s.size() && isBase64UrlChar(s[k])) ++k;
@@ -254,7 +260,10 @@ std::string maskJwts(std::string_view s) {
         ++segments;
       }
     }
-    if (segments == 0) return std::nullopt;
+    if (segments == 0) {
+      failedHeadEnd = k;
+      return std::nullopt;
+    }
     return Match{k, "<redacted-jwt>"};
   });
 }
