@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/utils/utf16.h"
+
 namespace yosk::logging {
 namespace {
 
@@ -345,6 +347,20 @@ std::string basenamePosixHomePaths(std::string_view s) {
 
 std::string basenameAbsolutePaths(std::string_view text) {
   return basenamePosixHomePaths(basenameWindowsPaths(text));
+}
+
+std::string capLogText(std::string_view text) {
+  std::string cut = utils::truncateUtf16(text, kMaxLoggedTextUnits);
+  if (cut.size() == text.size() || isStopAt(text, cut.size())) return cut;
+  // The cut falls inside a word: keep only what ends at a stop character.
+  std::size_t keep = 0;
+  for (std::size_t i = 0; i < cut.size();) {
+    const std::size_t step = std::max<std::size_t>(whitespaceAt(cut, i), 1);
+    if (isStopAt(cut, i)) keep = i + step;
+    i += step;
+  }
+  cut.resize(keep);
+  return cut;
 }
 
 std::string redactLogText(std::string_view text) {
