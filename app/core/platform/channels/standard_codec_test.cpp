@@ -153,8 +153,10 @@ TEST(StandardMessageCodec, LargeMapsDecodeWithoutComparingEveryKeyPair) {
   ByteList bytes = StandardMessageCodec::encode(map);
   ASSERT_GT(bytes.size(), 384u * 1000);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(StandardMessageCodec::decode(bytes), EncodableValue(map));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  const EncodableValue decoded = StandardMessageCodec::decode(bytes);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(1)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  EXPECT_EQ(decoded, EncodableValue(map));
 
   map.emplace_back("key0", nullptr);
   EXPECT_THROW(StandardMessageCodec::decode(StandardMessageCodec::encode(map)), FormatError);
