@@ -120,14 +120,15 @@ void AppLogger::emit(LogLevel level, const LogProvenance& provenance, const std:
                      const std::string& message, const OptionalError& error,
                      const OptionalStackTrace& stackTrace) {
   if (level < minimumLevel_) return;
+  // Cut first: outside text (server errors among it) can be of any length.
+  const auto redact = [](std::string_view text) { return redactLogText(capLogText(text)); };
   LogRecord record{clock_(),
                    level,
                    provenance,
                    tag,
-                   redactLogText(message),
-                   error ? std::optional<std::string>(redactLogText(error->text())) : std::nullopt,
-                   stackTrace ? std::optional<std::string>(redactLogText(*stackTrace))
-                              : std::nullopt};
+                   redact(message),
+                   error ? std::optional<std::string>(redact(error->text())) : std::nullopt,
+                   stackTrace ? std::optional<std::string>(redact(*stackTrace)) : std::nullopt};
   ring_.push_back(BufferedRecord{++lastSequence_, record});
   while (ring_.size() > kRingCapacity) ring_.pop_front();
   // A copy: sinks may add or remove sinks while a record is delivered.

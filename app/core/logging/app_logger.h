@@ -1,6 +1,7 @@
 #pragma once
-// The process's one logger. Every call becomes a redacted LogRecord that goes
-// into a ring of the newest 500 records and to every registered sink.
+// The process's one logger. Every call becomes a redacted LogRecord (each text
+// cut to kMaxLoggedTextUnits first) that goes into a ring of the newest 500
+// records and to every registered sink.
 // Loop thread only: emitting is synchronous, takes no lock and does no I/O.
 #include <cstdint>
 #include <deque>

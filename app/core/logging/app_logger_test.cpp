@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/logging/log_redaction.h"
 #include "core/logging/testing/recording_log_sink.h"
 #include "core/utils/errors.h"
 
@@ -64,6 +65,24 @@ TEST_F(AppLoggerTest, RecordsAreRedactedButTagsAreNot) {
   EXPECT_EQ(r.stackTrace, "at app.cpp:3");
   EXPECT_EQ(logger->recent(LogProvenance::host("h"))[0].message, "sent Bearer <redacted>");
   EXPECT_EQ(r.time, LogTime(std::chrono::microseconds(1)));
+}
+
+TEST_F(AppLoggerTest, LongTextsAreCutBeforeRedaction) {
+  auto sink = std::make_shared<RecordingLogSink>();
+  logger->addSink(sink);
+  const std::size_t cap = kMaxLoggedTextUnits;
+  std::string trace;
+  while (trace.size() < 256 * 1024) trace += "at /home/anna/x.cpp:1\n";
+  logger->warn("t", "sent " + std::string(256 * 1024, 'a'),
+               std::string(cap, ' ') + "mail anna@example.com", trace);
+  ASSERT_EQ(sink->records.size(), 1u);
+  const auto& r = sink->records[0];
+  EXPECT_EQ(r.message, "sent ");
+  EXPECT_EQ(r.error, std::string(cap, ' '));
+  // 372 whole lines of 22 units, then "at /home" of the next, whose path is split.
+  std::string cutTrace;
+  for (int i = 0; i < 372; ++i) cutTrace += "at x.cpp:1\n";
+  EXPECT_EQ(r.stackTrace, cutTrace + "at ");
 }
 
 TEST_F(AppLoggerTest, ErrorObjectsBecomeTheirText) {

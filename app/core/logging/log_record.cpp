@@ -1,5 +1,6 @@
 #include "core/logging/log_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -45,6 +46,12 @@ LogProvenance singleDeviceLogProvenance(const std::optional<std::string>& device
 
 std::string formatLogTime(LogTime time) {
   using namespace std::chrono;
+  // The text has four year digits and parseLogTime reads no others; a time
+  // outside them (a wrong clock, an offset read past the end) is written as
+  // the nearest one inside.
+  constexpr LogTime first{sys_days(year(0) / January / 1)};
+  constexpr LogTime last{sys_days(year(10000) / January / 1) - microseconds(1)};
+  time = std::clamp(time, first, last);
   const auto day = floor<days>(time);
   const year_month_day ymd{day};
   const hh_mm_ss<microseconds> tod{time - day};

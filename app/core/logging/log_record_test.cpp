@@ -30,6 +30,41 @@ TEST(LogTimeTest, FormatsMillisecondsAlwaysAndMicrosecondsOnlyWhenSet) {
   }
 }
 
+// Every time is written as text that reads back: years 0000-9999 exactly,
+// others as the nearest time inside them.
+TEST(LogTimeTest, WritesOnlyWhatItReads) {
+  const LogTime first = at(0, 1, 1, 0, 0, 0, 0);
+  const LogTime last = at(9999, 12, 31, 23, 59, 59, 999999);
+  struct Row {
+    const char* name;
+    LogTime time;
+    const char* text;
+    LogTime readBack;
+  } rows[] = {
+      {"first of year 0", first, "0000-01-01T00:00:00.000Z", first},
+      {"last of year 9999", last, "9999-12-31T23:59:59.999999Z", last},
+      {"just before year 0", first - microseconds(1), "0000-01-01T00:00:00.000Z", first},
+      {"year 10000", at(10000, 1, 1, 0, 0, 0, 0), "9999-12-31T23:59:59.999999Z", last},
+      {"earliest of the type", LogTime::min(), "0000-01-01T00:00:00.000Z", first},
+      {"latest of the type", LogTime::max(), "9999-12-31T23:59:59.999999Z", last},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(formatLogTime(row.time), row.text) << row.name;
+    EXPECT_EQ(parseLogTime(formatLogTime(row.time)), row.readBack) << row.name;
+  }
+  // Offsets that carry a read time out of those years.
+  const std::pair<const char*, const char*> shifted[] = {
+      {"9999-12-31T23:30:00-01:00", "9999-12-31T23:59:59.999999Z"},
+      {"0000-01-01T00:30:00+01:00", "0000-01-01T00:00:00.000Z"},
+      {"9999-12-31T22:30:00-01:00", "9999-12-31T23:30:00.000Z"},
+  };
+  for (const auto& [text, written] : shifted) {
+    const auto read = parseLogTime(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    EXPECT_EQ(formatLogTime(*read), written) << text;
+  }
+}
+
 TEST(LogTimeTest, ParsesOffsetsAndRejectsGarbage) {
   EXPECT_EQ(parseLogTime("2026-03-07T10:05:02+01:00"), at(2026, 3, 7, 9, 5, 2, 0));
   EXPECT_EQ(parseLogTime("2026-03-07 09:05"), at(2026, 3, 7, 9, 5, 0, 0));

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/utils/utf16.h"
+
 namespace yosk::logging {
 namespace {
 
@@ -162,9 +164,12 @@ std::optional<std::size_t> schemeCredentialEnd(std::string_view s, std::size_t i
     k += w;
     spaced = true;
   }
+  // Checked before the token is read: a scheme word inside a long token must
+  // not scan that token again for every occurrence.
+  if (!spaced) return std::nullopt;
   const std::size_t tokenStart = k;
   while (k < s.size() && isTokenChar(s[k])) ++k;
-  if (!spaced || !accept(s.substr(tokenStart, k - tokenStart))) return std::nullopt;
+  if (!accept(s.substr(tokenStart, k - tokenStart))) return std::nullopt;
   while (k < s.size() && s[k] == '=') ++k;
   return k;
 }
@@ -241,8 +246,11 @@ std::string maskPlatformKeys(std::string_view s) {
 
 std::string maskJwts(std::string_view s) {
   const auto isSegmentChar = [](char c) { return isAlnum(c) || c == '_' || c == '=' || c == '-'; };
+  // Every start inside a head run reads the same run up to the same end and
+  // fails there the same way; one failure rules out the rest of the run.
+  std::size_t failedHeadEnd = 0;
   return replaceMatches(s, [&](std::size_t i) -> std::optional<Match> {
-    if (s.compare(i, 3, "eyJ") != 0) return std::nullopt;
+    if (i < failedHeadEnd || s.compare(i, 3, "eyJ") != 0) return std::nullopt;
     std::size_t k = i + 3;
     const std::size_t headStart = k;
     while (k < s.size() && isBase64UrlChar(s[k])) ++k;
@@ -254,7 +262,10 @@ std::string maskJwts(std::string_view s) {
         ++segments;
       }
     }
-    if (segments == 0) return std::nullopt;
+    if (segments == 0) {
+      failedHeadEnd = k;
+      return std::nullopt;
+    }
     return Match{k, "<redacted-jwt>"};
   });
 }
@@ -336,6 +347,20 @@ std::string basenamePosixHomePaths(std::string_view s) {
 
 std::string basenameAbsolutePaths(std::string_view text) {
   return basenamePosixHomePaths(basenameWindowsPaths(text));
+}
+
+std::string capLogText(std::string_view text) {
+  std::string cut = utils::truncateUtf16(text, kMaxLoggedTextUnits);
+  if (cut.size() == text.size() || isStopAt(text, cut.size())) return cut;
+  // The cut falls inside a word: keep only what ends at a stop character.
+  std::size_t keep = 0;
+  for (std::size_t i = 0; i < cut.size();) {
+    const std::size_t step = std::max<std::size_t>(whitespaceAt(cut, i), 1);
+    if (isStopAt(cut, i)) keep = i + step;
+    i += step;
+  }
+  cut.resize(keep);
+  return cut;
 }
 
 std::string redactLogText(std::string_view text) {

@@ -3,6 +3,7 @@
 // no state, no configuration; each pass is also usable on its own. The passes
 // are hand-written scanners (no std::regex) so that long messages cost linear
 // time and no recursion.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,16 @@ namespace yosk::logging {
 
 using ::yosk::kDeviceTokenPrefix;
 using ::yosk::kInstallationKeyPrefix;
+
+// The most of a message, an error text or a stack trace that a log record
+// keeps, in UTF-16 units.
+inline constexpr std::size_t kMaxLoggedTextUnits = 8192;
+
+// The text cut to kMaxLoggedTextUnits, at a character boundary; the logger
+// applies it before redaction, so no pass sees more. A word that the cut
+// splits goes whole: the rest of a credential or an address would no longer
+// be recognised and masked.
+std::string capLogText(std::string_view text);
 
 // All passes below, in their fixed order.
 std::string redactLogText(std::string_view text);

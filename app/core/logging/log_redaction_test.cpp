@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace yosk::logging {
@@ -126,12 +127,68 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"file_url_home_path", redactLogText, "open file:///home/anna/x.mp3",
              "open file://x.mp3"}));
 
+std::string repeated(std::string_view unit, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+constexpr std::size_t kCap = kMaxLoggedTextUnits;
+
+// The cut the logger makes before redaction.
+INSTANTIATE_TEST_SUITE_P(
+    Cap, RedactionTest,
+    ::testing::Values(
+        Case{"short_text_kept", capLogText, "Device " + kToken43, "Device " + kToken43},
+        Case{"text_of_the_cap_kept", capLogText, std::string(kCap, 'a'), std::string(kCap, 'a')},
+        Case{"cut_before_a_space_keeps_the_last_word", capLogText, repeated("ab ", kCap),
+             repeated("ab ", kCap / 3) + "ab"},
+        Case{"split_word_dropped", capLogText, std::string(kCap - 2, ' ') + "abcd",
+             std::string(kCap - 2, ' ')},
+        Case{"split_word_dropped_after_a_quote", capLogText, std::string(kCap - 4, ' ') + "'abcdef'",
+             std::string(kCap - 4, ' ') + "'"},
+        Case{"one_long_word_goes_whole", capLogText, std::string(kCap + 1, 'a'), ""},
+        Case{"two_byte_character_counts_once", capLogText, std::string(kCap - 1, ' ') + "\xc3\xa9 x",
+             std::string(kCap - 1, ' ') + "\xc3\xa9"},
+        Case{"surrogate_pair_not_split", capLogText, std::string(kCap - 1, ' ') + "\xf0\x9d\x84\x9e",
+             std::string(kCap - 1, ' ')},
+        Case{"split_credential_not_kept", capLogText,
+             std::string(kCap - 20, ' ') + "Device " + kToken43, std::string(kCap - 20, ' ') + "Device "},
+        Case{"split_email_not_kept", capLogText,
+             std::string(kCap - 10, ' ') + "anna.smith@example.com", std::string(kCap - 10, ' ')}));
+
 TEST(RedactionTest, LongMessagesStayLinear) {
   std::string text(200000, 'a');
   text += " https://h/p?q " + std::string(200000, '@');
   const std::string out = redactLogText(text);
   EXPECT_NE(out.find("https://h/p?<redacted>"), std::string::npos);
   EXPECT_EQ(out.size(), text.size() - 1 + std::string("<redacted>").size());
+}
+
+// Text where every position starts a candidate that fails only at the end of
+// a long run: a pass that rescans the run per candidate takes seconds here.
+TEST(RedactionTest, RunsOfFailedCandidatesStayLinear) {
+  struct Row {
+    const char* name;
+    Pass pass;
+    std::string unit;
+  };
+  const Row rows[] = {
+      {"bearer_without_space", maskBearerTokens, "bearer"},
+      {"device_without_space", maskDeviceScheme, "Device"},
+      {"jwt_head_without_dot", maskJwts, "eyJ"},
+      {"jwt_long_head_without_dot", maskJwts, "eyJa"},
+      {"chain", redactLogText, "bearerdeviceeyJ"},
+  };
+  for (const Row& row : rows) {
+    std::string text;
+    while (text.size() < 256 * 1024) text += row.unit;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = row.pass(text);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(out, text) << row.name;
+    EXPECT_LT(took, std::chrono::milliseconds(500)) << row.name;
+  }
 }
 
 }  // namespace

@@ -34,6 +34,38 @@ TEST(IsoTime, MillisecondsAlwaysMicrosecondsOnlyWhenSet) {
   for (auto [text, expected] : table) EXPECT_EQ(parseIsoLenient(text), expected) << text;
 }
 
+// Every time is written as text that reads back: years 0000-9999 exactly,
+// others as the nearest time inside them.
+TEST(IsoTime, WritesOnlyWhatItReads) {
+  const UtcTime first = time_point_cast<microseconds>(date::sys_days(date::year{0} / 1 / 1));
+  const UtcTime last = time_point_cast<microseconds>(date::sys_days(date::year{10000} / 1 / 1)) - 1us;
+  const std::tuple<const char*, UtcTime, const char*, UtcTime> rows[] = {
+      {"first of year 0", first, "0000-01-01T00:00:00.000Z", first},
+      {"last of year 9999", last, "9999-12-31T23:59:59.999999Z", last},
+      {"just before year 0", first - 1us, "0000-01-01T00:00:00.000Z", first},
+      {"year 10000", last + 1us, "9999-12-31T23:59:59.999999Z", last},
+      {"earliest of the type", UtcTime::min(), "0000-01-01T00:00:00.000Z", first},
+      {"latest of the type", UtcTime::max(), "9999-12-31T23:59:59.999999Z", last},
+  };
+  for (const auto& [name, time, text, readBack] : rows) {
+    EXPECT_EQ(formatUtcIso(time), text) << name;
+    EXPECT_EQ(parseIsoLenient(formatUtcIso(time)), readBack) << name;
+  }
+  // Texts that read as times outside those years.
+  const std::pair<const char*, const char*> shifted[] = {
+      {"9999-12-31T23:30:00-01:00", "9999-12-31T23:59:59.999999Z"},
+      {"9999-12-31T24:00:00Z", "9999-12-31T23:59:59.999999Z"},
+      {"0000-01-01T00:30:00+01:00", "0000-01-01T00:00:00.000Z"},
+      {"-0001-06-01", "0000-01-01T00:00:00.000Z"},
+      {"9999-12-31T22:30:00-01:00", "9999-12-31T23:30:00.000Z"},
+  };
+  for (const auto& [text, written] : shifted) {
+    const auto read = parseIsoLenient(text);
+    ASSERT_TRUE(read.has_value()) << text;
+    EXPECT_EQ(formatUtcIso(*read), written) << text;
+  }
+}
+
 TEST(PairedDeviceInfo, JsonFormInKeyOrderAndBack) {
   PairedDeviceInfo info{"dev-1", "zone-1", "Lobby", "Front desk", "windows", "active", kNoon};
   EXPECT_EQ(info.toJson().dump(),

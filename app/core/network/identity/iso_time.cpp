@@ -1,5 +1,6 @@
 #include "core/network/identity/iso_time.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -33,6 +34,12 @@ struct Cursor {
 
 std::string formatUtcIso(UtcTime time) {
   using namespace std::chrono;
+  // Four year digits, the only ones parseIsoLenient reads back: a time outside
+  // them (a wrong clock, an offset read past the end) is written as the
+  // nearest one inside, so that a stored record is never lost on its next read.
+  const UtcTime first{date::sys_days(date::year{0} / 1 / 1)};
+  const UtcTime last{date::sys_days(date::year{10000} / 1 / 1) - microseconds(1)};
+  time = std::clamp(time, first, last);
   const auto day = date::floor<date::days>(time);
   const date::year_month_day ymd{day};
   const date::hh_mm_ss<microseconds> tod{time - day};

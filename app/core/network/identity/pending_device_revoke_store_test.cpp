@@ -111,6 +111,16 @@ TEST_F(PendingRevokeStoreTest, AMalformedRecordIsDroppedAloneAndTheOthersSurvive
   EXPECT_EQ(nlohmann::json::parse(entry()).size(), 3u);  // the next change writes it out
 }
 
+TEST_F(PendingRevokeStoreTest, ARevokeStampedPastYear9999IsKeptWithTheLastWritableTime) {
+  const UtcTime late = std::chrono::time_point_cast<std::chrono::microseconds>(date::sys_days(10000_y / 1 / 2));
+  run(store.put(PendingDeviceRevoke("a", "ydt_tok_a", late)));
+  auto all = store.readAll();
+  loop.runUntilIdle();
+  ASSERT_EQ(all.get().size(), 1u);
+  EXPECT_EQ(all.get()[0].signedOutAt(),
+            std::chrono::time_point_cast<std::chrono::microseconds>(date::sys_days(10000_y / 1 / 1)) - 1us);
+}
+
 TEST_F(PendingRevokeStoreTest, TheEntryHoldsTheTokensButNoTextFormShowsThem) {
   run(store.put(revoke("a")));
   EXPECT_NE(entry().find("ydt_tok_a"), std::string::npos);

@@ -1,6 +1,11 @@
 #include "core/platform/channels/standard_codec.h"
 
+#include <algorithm>
+#include <cmath>
+#include <compare>
 #include <cstring>
+#include <set>
+#include <type_traits>
 
 #include "core/utils/errors.h"
 
@@ -22,6 +27,61 @@ enum Tag : std::uint8_t {
 
 // Nesting beyond this is refused so that hostile input cannot exhaust the stack.
 constexpr int kMaxDepth = 64;
+
+// A value holding NaN anywhere equals no value, itself included.
+bool holdsNan(const EncodableValue& v) {
+  if (const auto* d = v.getIf<double>()) return std::isnan(*d);
+  if (const auto* l = v.getIf<EncodableList>()) {
+    return std::any_of(l->begin(), l->end(), [](const EncodableValue& e) { return holdsNan(e); });
+  }
+  if (const auto* m = v.getIf<EncodableMap>()) {
+    return std::any_of(m->begin(), m->end(),
+                       [](const auto& entry) { return holdsNan(entry.first) || holdsNan(entry.second); });
+  }
+  return false;
+}
+
+// An order of values without NaN in which equivalence is ==: by type, then
+// by content (0.0 and -0.0 are equivalent, as they are equal).
+std::weak_ordering compareValues(const EncodableValue& a, const EncodableValue& b) {
+  if (a.variant().index() != b.variant().index()) return a.variant().index() <=> b.variant().index();
+  return std::visit(
+      [&b](const auto& x) -> std::weak_ordering {
+        using T = std::decay_t<decltype(x)>;
+        const T& y = *b.getIf<T>();
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return std::weak_ordering::equivalent;
+        } else if constexpr (std::is_same_v<T, double>) {
+          return x < y ? std::weak_ordering::less : y < x ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+        } else if constexpr (std::is_same_v<T, EncodableList>) {
+          return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end(), compareValues);
+        } else if constexpr (std::is_same_v<T, EncodableMap>) {
+          return std::lexicographical_compare_three_way(
+              x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
+                const auto keys = compareValues(p.first, q.first);
+                return keys != 0 ? keys : compareValues(p.second, q.second);
+              });
+        } else {
+          return x <=> y;
+        }
+      },
+      a.variant());
+}
+
+// The keys of a map being decoded, by their index in it.
+class KeyIndex {
+ public:
+  explicit KeyIndex(const EncodableMap& map) : keys_(Less{&map}) {}
+  // False when an equal key is there already.
+  bool add(std::size_t index) { return keys_.insert(index).second; }
+
+ private:
+  struct Less {
+    const EncodableMap* map;
+    bool operator()(std::size_t a, std::size_t b) const { return compareValues((*map)[a].first, (*map)[b].first) < 0; }
+  };
+  std::set<std::size_t, Less> keys_;
+};
 
 class Writer {
  public:
@@ -177,13 +237,11 @@ class Reader {
         need(n);
         EncodableMap m;
         m.reserve(n);
+        KeyIndex keys(m);
         for (std::size_t i = 0; i < n; ++i) {
-          EncodableValue k = value(depth + 1);
-          for (const auto& [existing, unused] : m) {
-            if (existing == k) throw FormatError("Message map holds a key twice");
-          }
-          EncodableValue v = value(depth + 1);
-          m.emplace_back(std::move(k), std::move(v));
+          m.emplace_back(value(depth + 1), EncodableValue());
+          if (!holdsNan(m.back().first) && !keys.add(i)) throw FormatError("Message map holds a key twice");
+          m.back().second = value(depth + 1);
         }
         return m;
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -107,6 +108,58 @@ TEST(StandardMessageCodec, MalformedInputIsRejected) {
   for (int i = 0; i < 100; ++i) deep.insert(deep.end(), {12, 1});
   deep.push_back(0);
   EXPECT_THROW(StandardMessageCodec::decode(deep), FormatError);
+}
+
+// Keys are duplicates exactly when the values are equal.
+TEST(StandardMessageCodec, DuplicateKeysAreEqualValues) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    EncodableValue first;
+    EncodableValue second;
+    bool duplicate;
+  };
+  const std::vector<Case> cases = {
+      {"same string", "k", "k", true},
+      {"string and bytes", "k", ByteList{'k'}, false},
+      {"null twice", nullptr, nullptr, true},
+      {"true and false", true, false, false},
+      {"int32 and int64 of one number", std::int32_t{7}, std::int64_t{7}, false},
+      {"zero and negative zero", 0.0, -0.0, true},
+      {"nan equals nothing", nan, nan, false},
+      {"equal lists", EncodableList{std::int32_t{1}, "a"}, EncodableList{std::int32_t{1}, "a"}, true},
+      {"list and its prefix", EncodableList{std::int32_t{1}, "a"}, EncodableList{std::int32_t{1}}, false},
+      {"lists holding nan", EncodableList{nan}, EncodableList{nan}, false},
+      {"equal maps", EncodableMap{{"a", std::int32_t{1}}}, EncodableMap{{"a", std::int32_t{1}}}, true},
+      {"maps in another order", EncodableMap{{"a", true}, {"b", false}}, EncodableMap{{"b", false}, {"a", true}},
+       false},
+  };
+  for (const auto& c : cases) {
+    // Other keys around the pair, so that the pair is not found by neighbourhood alone.
+    const EncodableMap map = {{c.first, std::int32_t{1}}, {std::int32_t{-5}, nullptr}, {"z", nullptr},
+                              {1.5, nullptr},             {nan, nullptr},               {c.second, std::int32_t{2}}};
+    const ByteList bytes = StandardMessageCodec::encode(map);
+    if (c.duplicate) {
+      EXPECT_THROW(StandardMessageCodec::decode(bytes), FormatError) << c.name;
+    } else {
+      EXPECT_NO_THROW(StandardMessageCodec::decode(bytes)) << c.name;
+    }
+  }
+}
+
+TEST(StandardMessageCodec, LargeMapsDecodeWithoutComparingEveryKeyPair) {
+  EncodableMap map;
+  for (std::int32_t i = 0; i < 48000; ++i) map.emplace_back("key" + std::to_string(i), i);
+  ByteList bytes = StandardMessageCodec::encode(map);
+  ASSERT_GT(bytes.size(), 384u * 1000);
+  const auto start = std::chrono::steady_clock::now();
+  const EncodableValue decoded = StandardMessageCodec::decode(bytes);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(1)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  EXPECT_EQ(decoded, EncodableValue(map));
+
+  map.emplace_back("key0", nullptr);
+  EXPECT_THROW(StandardMessageCodec::decode(StandardMessageCodec::encode(map)), FormatError);
 }
 
 TEST(StandardMethodCodec, MethodCallsAndEnvelopesRoundTrip) {
