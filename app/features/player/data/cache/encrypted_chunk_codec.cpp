@@ -68,14 +68,21 @@ async::Future<ByteChunk> readChunk(const ContainerReader& reader, const ChunkCon
   return reader(header.chunkOffset(chunk), header.chunkPlaintextLength(chunk) + kTagSize);
 }
 
+// Waits for a read without copying what it read (awaiting the read itself
+// would copy every chunk once more); the bytes stay in the future.
+async::Future<void> completion(const async::Future<ByteChunk>& read) {
+  return read.then([](const ByteChunk&) {});
+}
+
 async::Future<ByteChunk> collect(ChunkRange range, std::shared_ptr<ChunkCipher> cipher, ContainerReader reader) {
   ByteChunk out;
   out.reserve(std::min(range.end - range.start, kMaxReserve));
   ByteChunk scratch;
   for (std::uint64_t chunk = range.first; !range.empty() && chunk <= range.last; ++chunk) {
     auto read = readChunk(reader, cipher->header(), chunk);
-    const ByteChunk sealed = co_await read;
-    appendChunk(*cipher, chunk, sealed, range, out, scratch);
+    auto done = completion(read);
+    co_await done;
+    appendChunk(*cipher, chunk, read.get(), range, out, scratch);
   }
   co_return out;
 }
@@ -97,10 +104,11 @@ async::Future<void> pump(ChunkRange range, std::shared_ptr<ChunkCipher> cipher, 
     ByteChunk scratch;
     for (std::uint64_t chunk = range.first; chunk <= range.last; ++chunk) {
       auto read = readChunk(reader, cipher->header(), chunk);
-      const ByteChunk sealed = co_await read;
+      auto done = completion(read);
+      co_await done;
       if (*cancelled) co_return;
       ByteChunk plain;
-      appendChunk(*cipher, chunk, sealed, range, plain, scratch);
+      appendChunk(*cipher, chunk, read.get(), range, plain, scratch);
       out.add(std::move(plain));
     }
     out.close();
