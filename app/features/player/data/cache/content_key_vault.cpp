@@ -113,7 +113,10 @@ async::Future<void> ContentKeyVault::markComplete() {
 }
 
 async::Future<void> ContentKeyVault::changed(bool didChange) {
-  if (!didChange && durable_) return async::Future<void>::value();
+  if (!didChange) {
+    if (durable_) return async::Future<void>::value();
+    if (!nextWrite_ && writing_) return *writing_;
+  }
   durable_ = false;
   if (!nextWrite_) {
     nextWrite_.emplace();
@@ -126,6 +129,7 @@ async::Future<void> ContentKeyVault::write() {
   // From here on, changes go to the next write.
   const async::Promise<void> done = *nextWrite_;
   nextWrite_.reset();
+  writing_ = done.future();
   const std::uint64_t generation = ++attemptedGeneration_;
   try {
     ContentKeyVaultContent content;
@@ -142,8 +146,10 @@ async::Future<void> ContentKeyVault::write() {
     if (!back || backText.text() != text.text()) throw StateError("content key vault write did not read back");
     generation_ = generation;
     if (!nextWrite_) durable_ = true;
+    writing_.reset();
     done.complete();
   } catch (...) {
+    writing_.reset();
     done.completeError(std::current_exception());
   }
 }

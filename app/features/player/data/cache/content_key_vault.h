@@ -85,6 +85,8 @@ class ContentKeyVault : public std::enable_shared_from_this<ContentKeyVault> {
   bool durable_ = true;
   // The write queued that has not started yet; changes join it.
   std::optional<async::Promise<void>> nextWrite_;
+  // The write on its way; it holds everything made before it started.
+  std::optional<async::Future<void>> writing_;
   async::SerialQueue queue_;
 };
 

@@ -17,9 +17,11 @@ namespace yosk::player::cache {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using testing::errorText;
 using testing::keyOf;
 
@@ -29,9 +31,11 @@ constexpr const char* kEntry = ContentKeyVault::kEntryName;
 // fail them.
 class ObservedStorage : public storage::SecureStoragePlatform {
  public:
-  explicit ObservedStorage(std::shared_ptr<storage::SecureStoragePlatform> inner) : inner_(std::move(inner)) {}
+  // `calls` lives on across restarts, as the files do.
+  ObservedStorage(std::shared_ptr<storage::SecureStoragePlatform> inner, std::vector<std::string>& calls)
+      : calls(calls), inner_(std::move(inner)) {}
 
-  std::vector<std::string> calls;
+  std::vector<std::string>& calls;
   bool holdWrites = false;
   std::vector<async::Promise<void>> held;
   std::function<std::string(const std::string&)> alterWrite;
@@ -72,13 +76,14 @@ class VaultTest : public ::testing::Test {
   async::ManualEventLoop loop{std::chrono::system_clock::now()};
   storage::testing::TempDir dir;
   storage::testing::PreferencesLog log;
+  std::vector<std::string> calls;
   std::shared_ptr<ObservedStorage> storage = freshStorage();
 
   // The storage objects a new process would make over the same files.
   std::shared_ptr<ObservedStorage> freshStorage() {
     auto sealed = std::make_shared<storage::SealedFileSecureStorage>(dir / "app", dir / "keys");
     auto backed = std::make_shared<storage::BackedUpWindowsSecureStorage>(sealed, sealed->dataFile());
-    return std::make_shared<ObservedStorage>(backed);
+    return std::make_shared<ObservedStorage>(backed, calls);
   }
 
   std::shared_ptr<ContentKeyVault> open() {
@@ -212,8 +217,11 @@ TEST_F(VaultTest, ABurstOfChangesIsOneWriteReadBackOnce) {
   storage->calls.clear();
   storage->holdWrites = true;
   auto first = vault->put("a", keyOf(20));
+  EXPECT_EQ(keyBytes(vault->lookup("a")), keyOf(20)) << "memory has it at once";
   loop.runUntilIdle();
   ASSERT_EQ(storage->held.size(), 1u);
+  // Asking for what the write on its way already holds waits for that write.
+  auto same = vault->put("a", keyOf(20));
   auto second = vault->put("b", keyOf(21));
   auto third = vault->remove("t0");
   auto fourth = vault->markComplete();
@@ -224,6 +232,7 @@ TEST_F(VaultTest, ABurstOfChangesIsOneWriteReadBackOnce) {
   storage->held[0].complete();
   loop.runUntilIdle();
   EXPECT_TRUE(first.isCompleted());
+  EXPECT_TRUE(same.isCompleted());
   EXPECT_FALSE(second.isCompleted());
   ASSERT_EQ(storage->held.size(), 2u);
   storage->held[1].complete();
@@ -327,6 +336,7 @@ TEST_F(VaultTest, AnUnreadableEntryIsKeptAsideAndTheVaultStaysDegradedUntilCompl
     vault = restart();
     EXPECT_FALSE(vault->isDegraded());
     EXPECT_EQ(keyBytes(vault->lookup("t9")), keyOf(9));
+    EXPECT_THAT(calls, Not(Contains(StartsWith("delete")))) << "the vault deletes no entry";
     loop.advance(std::chrono::milliseconds(5));
   }
 }
