@@ -35,7 +35,8 @@ ChunkRange plan(const ChunkContainerHeader& header, std::uint64_t length, std::u
 }
 
 // Decrypts chunk `chunk` from the bytes read for it and appends its part of
-// the range to `out`. A whole chunk is decrypted in place.
+// the range to `out`. A chunk wholly inside the range is decrypted straight
+// into `out`.
 void appendChunk(ChunkCipher& cipher, std::uint64_t chunk, const ByteChunk& read, const ChunkRange& range,
                  ByteChunk& out, ByteChunk& scratch) {
   const ChunkContainerHeader& header = cipher.header();
@@ -45,7 +46,9 @@ void appendChunk(ChunkCipher& cipher, std::uint64_t chunk, const ByteChunk& read
   const std::size_t decrypted = sealed.size() - kTagSize;
   const std::uint64_t chunkStart = chunk * header.chunkSize;
   const std::size_t from = std::max(range.start, chunkStart) - chunkStart;
-  const std::size_t to = std::min<std::uint64_t>(range.end, chunkStart + plain) - chunkStart;
+  // A short read cannot authenticate; should it ever, nothing past it is taken.
+  const std::size_t to = std::min<std::uint64_t>(std::min<std::uint64_t>(range.end, chunkStart + plain) - chunkStart,
+                                                 std::max(decrypted, from));
   if (from == 0 && to == plain && decrypted == plain) {
     const std::size_t at = out.size();
     out.resize(at + plain);
