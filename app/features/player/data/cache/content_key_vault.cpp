@@ -12,11 +12,12 @@ namespace yosk::player::cache {
 ContentKeyVault::ContentKeyVault(std::shared_ptr<storage::SecureStoragePlatform> storage)
     : storage_(std::move(storage)), loop_(&async::EventLoop::current()) {}
 
-async::Future<std::shared_ptr<ContentKeyVault>> ContentKeyVault::open(
+async::Future<std::shared_ptr<ContentKeyVault>> openContentKeyVault(
     std::shared_ptr<storage::SecureStoragePlatform> storage) {
-  auto read = storage->read(kEntryName, {});
+  using Vault = ContentKeyVault;
+  auto read = storage->read(Vault::kEntryName, {});
   std::optional<std::string> stored = co_await read;
-  std::shared_ptr<ContentKeyVault> vault(new ContentKeyVault(storage));
+  std::shared_ptr<Vault> vault(new Vault(storage));
   if (!stored) co_return vault;
   SecretText text(std::move(*stored));
   bool unreadable = false;
@@ -34,10 +35,10 @@ async::Future<std::shared_ptr<ContentKeyVault>> ContentKeyVault::open(
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         async::EventLoop::current().wallNow().time_since_epoch())
                         .count();
-    const std::string aside = std::string(kEntryName) + kSetAsideSuffix + std::to_string(ms);
+    const std::string aside = std::string(Vault::kEntryName) + Vault::kSetAsideSuffix + std::to_string(ms);
     auto kept = storage->write(aside, text.text(), {});
     co_await kept;
-    logging::Log::warn(kLogTag, "content key vault entry is unreadable; kept as " + aside +
+    logging::Log::warn(Vault::kLogTag, "content key vault entry is unreadable; kept as " + aside +
                                     ", the vault starts empty and degraded");
     vault->degraded_ = true;
     vault->durable_ = false;
@@ -154,11 +155,6 @@ async::Future<void> ContentKeyVault::write() {
   }
 }
 
-async::Future<std::shared_ptr<ContentKeyVault>> openContentKeyVault(
-    std::shared_ptr<storage::SecureStoragePlatform> storage) {
-  return ContentKeyVault::open(std::move(storage));
-}
-
 async::Future<std::shared_ptr<ContentKeyVault>> openContentKeyVault() {
   std::shared_ptr<storage::SecureStoragePlatform> storage;
   try {
@@ -166,7 +162,7 @@ async::Future<std::shared_ptr<ContentKeyVault>> openContentKeyVault() {
   } catch (...) {
     return async::Future<std::shared_ptr<ContentKeyVault>>::error(std::current_exception());
   }
-  return ContentKeyVault::open(std::move(storage));
+  return openContentKeyVault(std::move(storage));
 }
 
 }  // namespace yosk::player::cache

@@ -42,12 +42,6 @@ class ContentKeyVault : public std::enable_shared_from_this<ContentKeyVault> {
   static constexpr const char* kSetAsideSuffix = ".unreadable-";
   static constexpr const char* kLogTag = "player.vault";
 
-  // Reads the entry. No entry: an empty vault that is not degraded. An entry
-  // that does not parse: kept aside, a warning, an empty degraded vault. A
-  // failing secure storage fails the open.
-  static async::Future<std::shared_ptr<ContentKeyVault>> open(
-      std::shared_ptr<storage::SecureStoragePlatform> storage);
-
   ContentKeyLookup lookup(const std::string& trackId) const;
   bool isDegraded() const;
   bool isEmpty() const;
@@ -67,6 +61,9 @@ class ContentKeyVault : public std::enable_shared_from_this<ContentKeyVault> {
   ContentKeyVault& operator=(const ContentKeyVault&) = delete;
 
  private:
+  friend async::Future<std::shared_ptr<ContentKeyVault>> openContentKeyVault(
+      std::shared_ptr<storage::SecureStoragePlatform> storage);
+
   explicit ContentKeyVault(std::shared_ptr<storage::SecureStoragePlatform> storage);
 
   // The change is in memory; answers when a write holding it has read back.
@@ -90,10 +87,12 @@ class ContentKeyVault : public std::enable_shared_from_this<ContentKeyVault> {
   async::SerialQueue queue_;
 };
 
-// Opens the vault over the installed secure storage (start-up's "content key
-// vault" step).
-async::Future<std::shared_ptr<ContentKeyVault>> openContentKeyVault();
+// Opens the vault: start-up's "content key vault" step, over the installed
+// secure storage unless one is given. No entry: an empty vault that is not
+// degraded. An entry that does not parse: kept aside, a warning, an empty
+// degraded vault. A failing secure storage fails the open.
 async::Future<std::shared_ptr<ContentKeyVault>> openContentKeyVault(
     std::shared_ptr<storage::SecureStoragePlatform> storage);
+async::Future<std::shared_ptr<ContentKeyVault>> openContentKeyVault();
 
 }  // namespace yosk::player::cache
