@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/network/audio_tls.h"
+#include "core/network/audio/audio_tls.h"
 #include "core/utils/errors.h"
 #include "features/player/data/cache/transfer_participant.h"
 
