@@ -43,9 +43,15 @@ bool canShowBoxes() {
   return platform != "offscreen" && platform != "minimal";
 }
 
+void printBox(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProductName, text.c_str()); }
+
+std::string errorBoxText(const std::string& text, unsigned code) {
+  return text + "\n\nWindows error code: " + std::to_string(code);
+}
+
 void showBox(const std::string& text, bool error) {
   if (!canShowBoxes()) {
-    std::fprintf(stderr, "%s: %s\n", kProductName, text.c_str());
+    printBox(text);
     return;
   }
   QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, kProductName,
@@ -53,11 +59,27 @@ void showBox(const std::string& text, bool error) {
   box.exec();
 }
 
+// Qt ends the process (a fatal message, then abort) when no platform can
+// start, as with a display that cannot be reached. While the application is
+// being created that is the fatal start-up condition of box D instead; there
+// is no screen for a box.
+SingleInstanceGuard* gStartingGuard = nullptr;
+QtMessageHandler gQtMessages = nullptr;
+
+void onQtMessageWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (gQtMessages) gQtMessages(type, context, message);
+    return;
+  }
+  printBox(errorBoxText(kBoxD, ENXIO));
+  if (gStartingGuard) gStartingGuard->Release();
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 }  // namespace
 
-void showErrorBox(const std::string& text, unsigned code) {
-  showBox(text + "\n\nWindows error code: " + std::to_string(code), true);
-}
+void showErrorBox(const std::string& text, unsigned code) { showBox(errorBoxText(text, code), true); }
 
 void showInformationBox(const std::string& text) { showBox(text, false); }
 
@@ -120,7 +142,11 @@ int hostMain(int argc, char** argv) {
     guard.Release();
     return 1;
   }
+  gStartingGuard = &guard;
+  gQtMessages = qInstallMessageHandler(onQtMessageWhileStarting);
   QApplication app(argc, argv);
+  qInstallMessageHandler(gQtMessages);
+  gStartingGuard = nullptr;
   QApplication::setApplicationName(kProductName);
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -67,7 +67,7 @@ class HostShutdownController {
   static void OnWatchdogTimer(const WatchdogContext& context);
 
   void RequestClose();        // the user closes the window
-  void OnEndSession();        // the session ends (SIGTERM, SIGHUP)
+  void OnEndSession();        // the session ends (SIGTERM, SIGHUP, SIGINT)
   void DestroyIfCompleted();  // closeCompletedMessage
 
   HostShutdownState state() const;
