@@ -61,20 +61,33 @@ void showBox(const std::string& text, bool error) {
 
 // Qt ends the process (a fatal message, then abort) when no platform can
 // start, as with a display that cannot be reached. While the application is
-// being created that is the fatal start-up condition of box D instead; there
-// is no screen for a box.
-SingleInstanceGuard* gStartingGuard = nullptr;
+// being created, the start ends as planned instead: the box that was due
+// (printed: there is no screen for it), or box D, and its exit code.
+struct QtStartFailure {
+  std::string text;
+  int exitCode;
+  SingleInstanceGuard* guard;
+};
+const QtStartFailure* gQtStartFailure = nullptr;
 QtMessageHandler gQtMessages = nullptr;
 
 void onQtMessageWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type != QtFatalMsg) {
+  if (type != QtFatalMsg || !gQtStartFailure) {
     if (gQtMessages) gQtMessages(type, context, message);
     return;
   }
-  printBox(errorBoxText(kBoxD, ENXIO));
-  if (gStartingGuard) gStartingGuard->Release();
+  printBox(gQtStartFailure->text);
+  gQtStartFailure->guard->Release();
   std::fflush(stderr);
-  std::_Exit(1);
+  std::_Exit(gQtStartFailure->exitCode);
+}
+
+void createApplication(std::optional<QApplication>& app, int& argc, char** argv, const QtStartFailure& failure) {
+  gQtStartFailure = &failure;
+  gQtMessages = qInstallMessageHandler(onQtMessageWhileStarting);
+  app.emplace(argc, argv);
+  qInstallMessageHandler(gQtMessages);
+  gQtStartFailure = nullptr;
 }
 
 }  // namespace
@@ -118,17 +131,19 @@ int hostMain(int argc, char** argv) {
     case SingleInstanceResult::alreadyRunning: {
       ActivationOutcome outcome = guard.ActivateExisting();
       if (outcome != ActivationOutcome::activated) {
+        const char* text = outcome == ActivationOutcome::windowNotForegrounded ? kBoxA : kBoxB;
         std::optional<QApplication> app;
-        if (hasDisplay()) app.emplace(argc, argv);
-        showInformationBox(outcome == ActivationOutcome::windowNotForegrounded ? kBoxA : kBoxB);
+        if (hasDisplay()) createApplication(app, argc, argv, {text, 0, &guard});
+        showInformationBox(text);
       }
       guard.Release();
       return 0;
     }
     case SingleInstanceResult::failed: {
+      const auto code = static_cast<unsigned>(guard.lastError());
       std::optional<QApplication> app;
-      if (hasDisplay()) app.emplace(argc, argv);
-      showErrorBox(kBoxC, static_cast<unsigned>(guard.lastError()));
+      if (hasDisplay()) createApplication(app, argc, argv, {errorBoxText(kBoxC, code), 1, &guard});
+      showErrorBox(kBoxC, code);
       guard.Release();
       return 1;
     }
@@ -142,11 +157,8 @@ int hostMain(int argc, char** argv) {
     guard.Release();
     return 1;
   }
-  gStartingGuard = &guard;
-  gQtMessages = qInstallMessageHandler(onQtMessageWhileStarting);
-  QApplication app(argc, argv);
-  qInstallMessageHandler(gQtMessages);
-  gStartingGuard = nullptr;
+  std::optional<QApplication> app;
+  createApplication(app, argc, argv, {errorBoxText(kBoxD, ENXIO), 1, &guard});
   QApplication::setApplicationName(kProductName);
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -105,6 +105,12 @@ rc=$?
 grep -q "YOSK ZUV could not establish exclusive access to its app data. Close another instance or contact support." "$root/guard.log" ||
   fail "no message for a failed guard"
 grep -q "Windows error code: [0-9]" "$root/guard.log" || fail "no error code"
+# The same with a display that cannot be reached: the message goes to standard error.
+XDG_DATA_HOME=$root/not-a-folder DISPLAY=:999 env -u QT_QPA_PLATFORM "$exe" >"$root/guard-unreachable.log" 2>&1
+rc=$?
+[ "$rc" -eq 1 ] || fail "a failed guard with an unreachable display exited $rc"
+grep -q "YOSK ZUV could not establish exclusive access to its app data." "$root/guard-unreachable.log" ||
+  fail "no message for a failed guard with an unreachable display"
 
 # No display at all: message D, exit 1.
 env -u QT_QPA_PLATFORM "$exe" >"$root/display.log" 2>&1
