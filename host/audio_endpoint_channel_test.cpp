@@ -28,7 +28,6 @@ TEST(BuildRenderEndpoints, AppliesTheInventoryRules) {
       {"bad_label", "\xff\xfe", UINT32_MAX, ""},
   };
   auto endpoints = buildRenderEndpoints(sinks, "bluez_sink.00_11", {{0, "alsa_card.pci-0000_00_1f.3"}});
-  ASSERT_TRUE(endpoints);
   std::vector<RenderEndpoint> expected = {
       {"pulse/alsa_output.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo",
        "alsa_card.pci-0000_00_1f.3", false},
@@ -36,7 +35,7 @@ TEST(BuildRenderEndpoints, AppliesTheInventoryRules) {
       {"pulse/plain", "Loa \xc3\xa2m thanh", "", false},  // card 9 unknown, no bus path
       {"pulse/bad_label", "Windows audio output", "", false},
   };
-  EXPECT_EQ(*endpoints, expected);
+  EXPECT_EQ(endpoints, expected);
 
   EXPECT_EQ(buildRenderEndpoints({}, "", {}), std::vector<RenderEndpoint>{}) << "no outputs is an empty list";
 }
@@ -61,11 +60,10 @@ TEST(BuildRenderEndpoints, SkipsSinksTheAppWouldRefuse) {
   auto endpoints = buildRenderEndpoints(sinks, "with space", {}, [&](const std::string& name) {
     skipped.push_back(name);
   });
-  ASSERT_TRUE(endpoints);
   std::vector<std::string> ids;
-  for (const auto& e : *endpoints) ids.push_back(e.id);
+  for (const auto& e : endpoints) ids.push_back(e.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"pulse/kept.first", "pulse/" + longest, "pulse/Kept-2:x_y.z"}));
-  for (const auto& e : *endpoints) EXPECT_FALSE(e.isDefault) << "the default was a skipped sink";
+  for (const auto& e : endpoints) EXPECT_FALSE(e.isDefault) << "the default was a skipped sink";
   // Each refused name is reported; the stand-in sink is no output, not a fault.
   EXPECT_EQ(skipped, (std::vector<std::string>{"", "\xc0\xaf", "with space", "loa_\xc3\xa2m", "a/b", "quote\"",
                                                std::string(256, 'n')}));

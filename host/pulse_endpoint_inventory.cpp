@@ -148,7 +148,7 @@ std::string printableSinkName(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::vector<RenderEndpoint>> buildRenderEndpoints(
+std::vector<RenderEndpoint> buildRenderEndpoints(
     const std::vector<PulseSinkRecord>& sinks, const std::string& defaultSinkName,
     const std::vector<std::pair<std::uint32_t, std::string>>& cardNames,
     const std::function<void(const std::string& sinkName)>& onSkipped) {
@@ -195,7 +195,7 @@ std::optional<std::vector<RenderEndpoint>> PulseEndpointInventory::collect() {
 std::optional<std::size_t> PulseEndpointInventory::countOutputs() {
   auto snapshot = readSnapshot(server_);
   if (!snapshot) return std::nullopt;
-  return buildRenderEndpoints(snapshot->sinks, snapshot->defaultSink, snapshot->cards)->size();
+  return buildRenderEndpoints(snapshot->sinks, snapshot->defaultSink, snapshot->cards).size();
 }
 
 void PulseEndpointInventory::startWatching(std::function<void()> onChange) {

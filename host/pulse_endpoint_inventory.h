@@ -35,7 +35,7 @@ inline constexpr const char* kStandInSinkName = "auto_null";
 // Applies the inventory rules. cardNames maps a card index to its name.
 // onSkipped hears the name of each sink left out because the app could not
 // route to it.
-std::optional<std::vector<RenderEndpoint>> buildRenderEndpoints(
+std::vector<RenderEndpoint> buildRenderEndpoints(
     const std::vector<PulseSinkRecord>& sinks, const std::string& defaultSinkName,
     const std::vector<std::pair<std::uint32_t, std::string>>& cardNames,
     const std::function<void(const std::string& sinkName)>& onSkipped = {});
