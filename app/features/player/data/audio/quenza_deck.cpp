@@ -163,8 +163,13 @@ async::Future<void> QuenzaDeck::runStart(std::shared_ptr<Start> start) {
   }
 
   const Micros startPosition = player_->position();
+  // A failing play drops the player's playing flag before the play itself
+  // fails, so "stopped" is decided only once the play has settled: its own
+  // error (a route or decoder fault) explains the failure better.
   struct Watch {
     bool seenPlaying = false;
+    bool playSettled = false;
+    bool stoppedWhilePlayPending = false;
   };
   auto watch = std::make_shared<Watch>();
   auto failWith = [start](std::exception_ptr error) { start->fail(error); };
@@ -181,7 +186,11 @@ async::Future<void> QuenzaDeck::runStart(std::shared_ptr<Start> start) {
         if (playing) {
           watch->seenPlaying = true;
         } else if (watch->seenPlaying) {
-          start->fail(stopped());
+          if (watch->playSettled) {
+            start->fail(stopped());
+          } else {
+            watch->stoppedWhilePlayPending = true;
+          }
         }
       },
       failWith, closed);
@@ -194,8 +203,9 @@ async::Future<void> QuenzaDeck::runStart(std::shared_ptr<Start> start) {
   // These outlive play(): an error after the first audio is the deck's failure.
   auto playing = player_->play();
   std::weak_ptr<quenza::AudioPlayer> weakPlayer = player_;
-  playing.state()->onComplete([start, weakPlayer, logger = logger_,
+  playing.state()->onComplete([start, watch, stopped, weakPlayer, logger = logger_,
                                failures = failures_](async::detail::State<void>& s) {
+    watch->playSettled = true;
     if (s.hasError()) {
       const bool producedAudio = start->succeeded;
       start->fail(s.error());
@@ -208,6 +218,8 @@ async::Future<void> QuenzaDeck::runStart(std::shared_ptr<Start> start) {
     auto player = weakPlayer.lock();
     if (player && player->playbackEvent().processingState == ProcessingState::idle) {
       start->fail(std::make_exception_ptr(PlaybackEndedBeforeAudio()));
+    } else if (watch->stoppedWhilePlayPending) {
+      start->fail(stopped());
     }
   });
 

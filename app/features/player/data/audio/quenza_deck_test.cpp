@@ -206,6 +206,39 @@ TEST_F(QuenzaDeckTest, EveryEndOfAStartBeforeAudioIsItsFixedError) {
   }
 }
 
+TEST_F(QuenzaDeckTest, APlayThatFailsBeforeAudioFailsWithItsOwnError) {
+  // The player drops its playing flag on the way to failing its play; the
+  // real cause must still win over "playback stopped before producing audio".
+  struct Case {
+    const char* name;
+    bool answerLate;
+  };
+  for (const auto& c : std::vector<Case>{{"refused at once", false}, {"refused while the start waits", true}}) {
+    SCOPED_TRACE(c.name);
+    auto deck = loadedDeck();
+    auto error = std::make_exception_ptr(PlatformError("decoder", "decoder failed"));
+    if (c.answerLate) {
+      platform->gates.hold("play");
+    } else {
+      platform->gates.alwaysFail("play", error);
+    }
+    auto played = deck->play();
+    loop.runUntilIdle();
+    if (c.answerLate) {
+      loop.advance(100ms);
+      EXPECT_EQ(outcomeOf(played), "pending");
+      platform->gates.fail("play", error);
+      loop.runUntilIdle();
+    }
+    EXPECT_EQ(outcomeOf(played), "decoder failed");
+    EXPECT_FALSE(deck->player()->playing());
+    EXPECT_EQ(sink->records.size(), 0u);  // not a failure after audio
+    platform->gates.clear("play");
+    deck->dispose();
+    loop.runUntilIdle();
+  }
+}
+
 TEST_F(QuenzaDeckTest, APlayerWithNothingToPlayOrAlreadyGoneNeverStarts) {
   // Nothing loaded: the player's play completes at once and the player is idle.
   auto idle = freshDeck();
