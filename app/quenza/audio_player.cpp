@@ -46,7 +46,7 @@ std::exception_ptr translate(std::exception_ptr error) {
 
 template <class T>
 void ignoreFailure(const Future<T>& f) {
-  f.state()->onComplete([](auto&) {});
+  f.ignore();
 }
 
 }  // namespace
@@ -303,8 +303,8 @@ Future<Duration> AudioPlayer::setPlatformActive(bool active, bool forced, std::s
   auto task = platformTask(r);
   platform_ = task;
   std::weak_ptr<AudioPlayer> weak = weak_from_this();
-  task.state()->onComplete([weak, r](async::detail::State<PlatformPtr>& s) {
-    if (!s.hasError()) return;
+  task.onComplete([weak, r](const Future<PlatformPtr>& done) {
+    if (!done.hasError()) return;
     auto self = weak.lock();
     // Only this request's own flags: a newer activation already under way
     // keeps its state.
@@ -312,8 +312,8 @@ Future<Duration> AudioPlayer::setPlatformActive(bool active, bool forced, std::s
       self->nativeActive_ = false;
       self->activating_ = false;
     }
-    r->duration.isCompleted() ? void() : r->duration.completeError(s.error());
-    if (r->play) r->play->fail(s.error());
+    r->duration.isCompleted() ? void() : r->duration.completeError(done.errorPtr());
+    if (r->play) r->play->fail(done.errorPtr());
   });
   return r->duration.future();
 }
@@ -602,8 +602,8 @@ Future<void> AudioPlayer::playOnce() {
     if (failure) completion->fail(failure);
   } else {
     auto activation = setPlatformActive(true, false, completion);
-    activation.state()->onComplete([completion](async::detail::State<Duration>& s) {
-      if (s.hasError()) completion->fail(s.error());
+    activation.onComplete([completion](const Future<Duration>& done) {
+      if (done.hasError()) completion->fail(done.errorPtr());
     });
   }
   std::exception_ptr failure;

@@ -183,7 +183,7 @@ Future<LoadResponse> MpvlinkPlayer::loadSteps(LoadRequest request) {
   if (loadCompletion_ && !loadCompletion_->isCompleted())
     loadCompletion_->completeError(StateError("Source load was superseded."));
   auto completion = std::make_shared<async::Promise<Duration>>();
-  completion->future().state()->onComplete([](auto&) {});  // an unawaited failure is dropped
+  completion->future().ignore();  // an unawaited failure is dropped
   loadCompletion_ = completion;
   currentIndex_ = request.initialIndex.value_or(0);
   buffered_ = position_ = Micros(0);

@@ -68,6 +68,8 @@ template <class T>
 class Stream;
 template <class T>
 class StreamController;
+template <class T>
+class WeakStreamController;
 
 namespace detail {
 
@@ -302,9 +304,34 @@ class StreamController {
   // from zero to one) and when the last one cancels.
   void setOnListen(std::function<void()> f) const { core_->onListen = std::move(f); }
   void setOnCancel(std::function<void()> f) const { core_->onCancel = std::move(f); }
+  // A handle that does not keep the stream alive, for the controller's own
+  // hooks and for whatever feeds it.
+  WeakStreamController<T> weak() const { return WeakStreamController<T>(core_); }
 
  protected:
   std::shared_ptr<detail::StreamCore<T>> core_;
+
+ private:
+  friend class WeakStreamController<T>;
+  explicit StreamController(std::shared_ptr<detail::StreamCore<T>> core) : core_(std::move(core)) {}
+};
+
+// A controller held weakly: lock() gives it back while a controller or a
+// stream of it is still held somewhere, nothing after.
+template <class T>
+class WeakStreamController {
+ public:
+  WeakStreamController() = default;
+  std::optional<StreamController<T>> lock() const {
+    auto core = core_.lock();
+    if (!core) return std::nullopt;
+    return StreamController<T>(std::move(core));
+  }
+
+ private:
+  friend class StreamController<T>;
+  explicit WeakStreamController(std::weak_ptr<detail::StreamCore<T>> core) : core_(std::move(core)) {}
+  std::weak_ptr<detail::StreamCore<T>> core_;
 };
 
 // A broadcast stream that remembers its latest value and gives it to each new

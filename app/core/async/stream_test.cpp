@@ -145,6 +145,21 @@ TEST_F(StreamTest, ListenerMayDropTheControllerDuringSyncDelivery) {
   EXPECT_EQ(resource.use_count(), 1);
 }
 
+TEST_F(StreamTest, WeakControllerFeedsTheStreamWithoutKeepingIt) {
+  std::optional<StreamController<int>> owner = StreamController<int>::broadcast(/*sync=*/true);
+  const auto weak = owner->weak();
+  // The hook holds its own controller weakly, as a feeding hook must.
+  owner->setOnListen([weak] {
+    if (auto controller = weak.lock()) controller->add(0);
+  });
+  auto sub = owner->stream().listen([&](int v) { log(std::to_string(v)); });
+  weak.lock()->add(1);
+  owner.reset();
+  EXPECT_FALSE(weak.lock());
+  EXPECT_EQ(log.events, (Events{"0", "1"}));
+  EXPECT_FALSE(WeakStreamController<int>().lock());
+}
+
 TEST_F(StreamTest, FirstOnAStreamThatGoesAwayReleasesItsAwaiter) {
   for (bool sync : {true, false}) {
     auto owner = std::make_unique<StreamController<int>>(StreamController<int>::broadcast(sync));

@@ -271,21 +271,13 @@ async::Future<void> pump(std::shared_ptr<ConnectServerStream> source, async::Str
 // Moves the messages of a pulled stream into a single-subscription stream.
 // Reading starts when it is listened to; cancelling the subscription (or
 // dropping the stream unheard) closes the request.
-// The hooks hold the stream's core weakly; a strong hold would keep a stream
+// The hooks hold the stream weakly; a strong hold would keep a stream
 // dropped unheard (and so its open request) alive for good.
-class PushedController : public async::StreamController<std::string> {
- public:
-  using Core = async::detail::StreamCore<std::string>;
-  PushedController() : StreamController(Options{false, false}) {}
-  explicit PushedController(std::shared_ptr<Core> core) : PushedController() { core_ = std::move(core); }
-  std::weak_ptr<Core> weak() const { return core_; }
-};
-
 async::Stream<std::string> pushed(std::shared_ptr<ConnectServerStream> source) {
-  PushedController out;
+  auto out = async::StreamController<std::string>::singleSubscription();
   auto cancelled = std::make_shared<bool>(false);
   out.setOnListen([source, weak = out.weak(), cancelled] {
-    if (auto core = weak.lock()) detach(pump(source, PushedController(std::move(core)), cancelled));
+    if (auto controller = weak.lock()) detach(pump(source, *controller, cancelled));
   });
   out.setOnCancel([source, cancelled] {
     *cancelled = true;
