@@ -39,6 +39,21 @@ TEST_P(BroadcastDelivery, SyncDeliversInsideAddAsyncInAMicrotask) {
   EXPECT_EQ(log.events, GetParam().expected);
 }
 
+// A listener that reacts to an event by adding another: every listener hears
+// the first before the second.
+TEST_P(BroadcastDelivery, EventsAddedByAListenerFollowTheCurrentOne) {
+  auto controller = StreamController<std::string>::broadcast(GetParam().sync);
+  auto a = controller.stream().listen([&](const std::string& v) {
+    log("A " + v);
+    if (v == "ended") controller.add("loading next");
+    if (v == "loading next") controller.add("playing");
+  });
+  auto b = controller.stream().listen([&](const std::string& v) { log("B " + v); });
+  controller.add("ended");
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events, (Events{"A ended", "B ended", "A loading next", "B loading next", "A playing", "B playing"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, BroadcastDelivery,
                          ::testing::Values(DeliveryCase{true, {"one 1", "two 1", "added", "one 2", "two 2"}},
                                            DeliveryCase{false, {"added", "one 1", "two 1", "one 2", "two 2"}}));
