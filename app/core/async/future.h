@@ -6,8 +6,9 @@
 // - An error that no continuation ever observed is handed to the uncaught
 //   handler when the last reference to the future goes.
 // - A promise dropped without completing fails its future with
-//   BrokenPromiseError, so awaiting coroutines are released; such an error is
-//   not reported when nobody listens.
+//   BrokenPromiseError, so awaiting coroutines are released; such an error,
+//   also where it travels on (a released coroutine, a chain, a detached
+//   future), is never reported as uncaught: teardown is no crash.
 // - A function returning Future<T> may be a coroutine: it runs eagerly until
 //   its first co_await; co_await always resumes in a microtask.
 #include <coroutine>
@@ -58,6 +59,18 @@ decltype(auto) passOn(Stored<T>& v) {
   }
 }
 
+// Hands an error nobody handled to the uncaught handler, unless it is the
+// release of work whose promise was dropped (teardown): that is no crash.
+inline void reportUnlessReleased(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const BrokenPromiseError&) {
+    return;
+  } catch (...) {
+  }
+  reportUncaught(error);
+}
+
 template <class T>
 class State : public std::enable_shared_from_this<State<T>> {
  public:
@@ -65,7 +78,7 @@ class State : public std::enable_shared_from_this<State<T>> {
 
   State() : loop_(&EventLoop::current()) {}
   ~State() {
-    if (completed_ && error_ && !observed_ && !broken_) reportUncaught(error_);
+    if (completed_ && error_ && !observed_ && !broken_) reportUnlessReleased(error_);
   }
 
   EventLoop& loop() const { return *loop_; }
@@ -492,11 +505,12 @@ FutureOf<F> futureOf(F f) {
   return FutureOf<F>(state);
 }
 
-// Starts fire-and-forget work: its error, if any, reaches the uncaught handler.
+// Starts fire-and-forget work: its error, if any, reaches the uncaught
+// handler; a BrokenPromiseError (work released by a dropped promise) does not.
 template <class T>
 void detach(const Future<T>& future) {
   detail::stateOf(future)->onComplete([](detail::State<T>& s) {
-    if (s.hasError()) reportUncaught(s.error());
+    if (s.hasError()) detail::reportUnlessReleased(s.error());
   });
 }
 

@@ -221,6 +221,33 @@ TEST_F(FutureTest, DroppedPromiseReleasesItsAwaiterWithoutNoise) {
   EXPECT_TRUE(trap.errors.empty());
 }
 
+Future<void> awaitReply(Future<int> reply, bool& released) {
+  struct Mark {
+    bool& released;
+    ~Mark() { released = true; }
+  } mark{released};
+  co_await reply;
+}
+
+// Teardown drops the promises a pending coroutine waits on: that releases the
+// coroutine, and is no crash to report, detached or not.
+TEST_F(FutureTest, CoroutineReleasedByADroppedPromiseIsNotReported) {
+  for (const bool detached : {true, false}) {
+    SCOPED_TRACE(detached ? "detached" : "future dropped");
+    auto reply = std::make_unique<Promise<int>>();
+    bool released = false;
+    {
+      auto waiting = awaitReply(reply->future(), released);
+      if (detached) detach(waiting);
+    }
+    loop.runUntilIdle();
+    reply.reset();
+    loop.runUntilIdle();
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(trap.errors.empty());
+  }
+}
+
 TEST_F(FutureTest, OnCompleteAndIgnoreCountAsHandlingTheError) {
   Promise<int> ok, failed;
   ok.future().onComplete([&](const Future<int>& f) { log("ok " + std::to_string(f.get())); });
