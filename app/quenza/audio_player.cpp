@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "core/async/attempt.h"
 #include "core/async/event_loop.h"
 #include "core/utils/errors.h"
 #include "quenza/proxy_http_server.h"
@@ -344,24 +345,22 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
     init.windowsActivationKey = r->activation->key;
     init.windowsOutputEndpointId = r->activation->outputEndpointId;
     init.windowsRoutingGeneration = r->activation->routingGeneration;
-    std::exception_ptr failure;
-    try {
+    auto initializing = async::attempt([&] {
       nativePlatform_ = platformInstance()->init(init);
-      auto awaited2 = *nativePlatform_;
-      platform = co_await awaited2;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
+      return *nativePlatform_;
+    });
+    auto initialized = co_await initializing;
+    if (initialized.failed()) {
       nativePlatform_.reset();
       if (!overtaken(*r)) {
         nativeActive_ = false;
         activating_ = false;
       }
-      failPending(*r, failure);
+      failPending(*r, initialized.error());
       idlePlatform_ = newIdlePlayer();
       co_return idlePlatform_;
     }
+    platform = initialized.value();
   } else {
     idlePlatform_ = newIdlePlayer();
     platform = idlePlatform_;
@@ -426,16 +425,14 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
   }
   InitialSeekValues values = initialSeekValues_.value_or(InitialSeekValues{r->position, r->index});
   initialSeekValues_.reset();
-  std::exception_ptr failure;
-  try {
+  auto loading = async::attempt([&]() -> Future<void> {
     auto awaited10 = loadOnPlatform(platform, r->source, values);
     Duration d = co_await awaited10;
     if (overtaken(*r) && r->active) interruptionCheck(*r);
     r->completeDuration(d);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  });
+  const auto loaded = co_await loading;
+  if (loaded.failed()) {
     if (!r->active) {
       r->completeDuration(std::nullopt);
       co_return platform;
@@ -445,7 +442,7 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
       co_await awaited11;
     } catch (...) {
     }
-    failPending(*r, failure);
+    failPending(*r, loaded.error());
   }
   co_return platform;
 }
@@ -496,14 +493,9 @@ Future<void> AudioPlayer::disposePlatform(PlatformPtr platform) {
     co_return;
   }
   nativePlatform_.reset();
-  std::exception_ptr failure;
-  try {
-    auto awaited16 = platformInstance()->disposePlayer({playerId_});
-    co_await awaited16;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto disposingNative = async::attempt([&] { return platformInstance()->disposePlayer({playerId_}); });
+  const auto disposedNative = co_await disposingNative;
+  if (disposedNative.failed()) {
     auto disposing = platform->dispose({});
     co_await disposing;
   }
@@ -591,36 +583,29 @@ Future<void> AudioPlayer::playOnce() {
   if (!playing() || !audioSource_) {
     completion->complete();
   } else if (nativeActive_) {
-    std::exception_ptr failure;
-    try {
-      auto awaited17 = platform_;
-      PlatformPtr platform = co_await awaited17;
-      ignoreFailure(sendPlayRequest(platform, completion));
-    } catch (...) {
-      failure = std::current_exception();
+    auto awaited17 = async::attempt(platform_);
+    auto platform = co_await awaited17;
+    if (platform.failed()) {
+      completion->fail(platform.error());
+    } else {
+      ignoreFailure(sendPlayRequest(platform.value(), completion));
     }
-    if (failure) completion->fail(failure);
   } else {
     auto activation = setPlatformActive(true, false, completion);
     activation.onComplete([completion](const Future<Duration>& done) {
       if (done.hasError()) completion->fail(done.errorPtr());
     });
   }
-  std::exception_ptr failure;
-  try {
-    auto awaited18 = completion->promise.future();
-    co_await awaited18;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto awaited18 = async::attempt(completion->promise.future());
+  const auto played = co_await awaited18;
   if (playCompletion_ == completion) playCompletion_ = nullptr;
-  if (failure) {
+  if (played.failed()) {
     // A failed play does not leave the player claiming to play.
     if (playing() && !disposed_ && !playCompletion_) {
       playing_.add(false);
       publishEvent(playbackEvent_.copyWith(position(), std::nullopt, wallNow()));
     }
-    std::rethrow_exception(failure);
+    played.rethrowIfFailed();
   }
 }
 
@@ -630,15 +615,10 @@ Future<void> AudioPlayer::sendPlayRequest(PlatformPtr platform, std::shared_ptr<
     completion->complete();
     co_return;
   }
-  std::exception_ptr failure;
-  try {
-    auto awaited19 = platform->play({});
-    co_await awaited19;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure)
-    completion->fail(failure);
+  auto awaited19 = async::attempt([&] { return platform->play({}); });
+  const auto played = co_await awaited19;
+  if (played.failed())
+    completion->fail(played.error());
   else
     completion->complete();
 }
