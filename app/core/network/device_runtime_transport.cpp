@@ -1,5 +1,6 @@
 #include "core/network/device_runtime_transport.h"
 
+#include "core/async/attempt.h"
 #include "core/network/auth_interceptor.h"
 #include "core/network/connect_transport.h"
 #include "core/network/device_token_form.h"
@@ -92,37 +93,34 @@ class DeviceRuntimeAuthInterceptor : public Interceptor {
   async::Future<std::string> unary(ConnectRequest request, UnaryNext next) override {
     auto snapshot = credential_->snapshot();
     present(request, snapshot);
-    std::exception_ptr failure;
-    std::string response;
-    try {
-      response = co_await next(std::move(request));
-    } catch (...) {
-      failure = std::current_exception();
+    auto calling = async::attempt([&] { return next(std::move(request)); });
+    auto called = co_await calling;
+    if (!called.failed()) co_return std::move(called.value());
+    if (async::isError<ConnectError>(called.error())) {
+      auto reaction = react(called.error(), snapshot);
+      co_await reaction;
     }
-    if (!failure) co_return response;
-    if (async::isError<ConnectError>(failure)) co_await react(failure, snapshot);
-    std::rethrow_exception(failure);
+    std::rethrow_exception(called.error());
   }
 
   async::Future<rpc::StreamResponse> stream(ConnectRequest request, StreamNext next) override {
     auto snapshot = credential_->snapshot();
     present(request, snapshot);
-    std::exception_ptr failure;
-    std::optional<rpc::StreamResponse> stream;
-    try {
-      stream = co_await next(std::move(request));
-    } catch (...) {
-      failure = std::current_exception();
+    auto opening = async::attempt([&] { return next(std::move(request)); });
+    auto opened = co_await opening;
+    if (opened.failed()) {
+      if (async::isError<ConnectError>(opened.error())) {
+        auto reaction = react(opened.error(), snapshot);
+        co_await reaction;
+      }
+      opened.rethrowIfFailed();
     }
-    if (failure) {
-      if (async::isError<ConnectError>(failure)) co_await react(failure, snapshot);
-      std::rethrow_exception(failure);
-    }
+    auto& stream = opened.value();
     auto credential = credential_;
     auto onUnauthenticated = onUnauthenticated_;
     co_return rpc::StreamResponse{
-        std::move(stream->headers),
-        reacting(std::move(stream->messages), [credential, onUnauthenticated, snapshot](std::exception_ptr e) {
+        std::move(stream.headers),
+        reacting(std::move(stream.messages), [credential, onUnauthenticated, snapshot](std::exception_ptr e) {
           return reactWith(credential, onUnauthenticated, e, snapshot);
         })};
   }

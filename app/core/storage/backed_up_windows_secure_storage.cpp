@@ -86,7 +86,7 @@ async::Future<R> BackedUpWindowsSecureStorage::restoreAndRetry(
   // A copy that does not help must not be restored again by a later process.
   const auto dropped = dropBackupQuietly();
   co_await dropped;
-  retried.rethrowIfFailed();
+  std::rethrow_exception(retried.error());
 }
 
 async::Future<void> BackedUpWindowsSecureStorage::seedBackupOnce() {
