@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/async/attempt.h"
 #include "core/storage/file_system_error.h"
 #include "core/utils/errors.h"
 #include "features/player/data/audio/plaintext_range.h"
@@ -101,20 +102,15 @@ async::Future<quenza::StreamAudioResponse> EncryptedFileAudioSource::request(std
                                                                              std::optional<std::int64_t> end) {
   // Held by value: the source may go while a request is under way.
   auto binding = binding_;
-  auto checked = readCheckedHeader(file_, codec_);
-  std::optional<ChunkContainerHeader> header;
-  std::exception_ptr failure;
-  try {
-    header = co_await checked;
-  } catch (...) {
-    failure = std::current_exception();
+  auto checking = async::attempt(readCheckedHeader(file_, codec_));
+  auto checked = co_await checking;
+  if (checked.failed()) {
+    binding->record(headerEvidence(checked.error()));
+    checked.rethrowIfFailed();
   }
-  if (failure) {
-    binding->record(headerEvidence(failure));
-    std::rethrow_exception(failure);
-  }
+  const ChunkContainerHeader header = checked.value();
 
-  const auto total = static_cast<std::int64_t>(header->plaintextLength);
+  const auto total = static_cast<std::int64_t>(header.plaintextLength);
   const PlaintextRange range = PlaintextRange::of(start, end, total);
   quenza::StreamAudioResponse response;
   response.rangesSupported = true;
@@ -124,7 +120,7 @@ async::Future<quenza::StreamAudioResponse> EncryptedFileAudioSource::request(std
   response.contentType = contentType_;
   auto reader = std::make_shared<std::shared_ptr<ContainerFileReader>>();
   response.stream = relayedByteStream(
-      [file = file_, codec = codec_, key = key_, header = *header, range, reader] {
+      [file = file_, codec = codec_, key = key_, header, range, reader] {
         *reader = ContainerFileReader::open(file);
         return codec.decryptRangeStream(header, key.bytes(), static_cast<std::uint64_t>(range.length),
                                         static_cast<std::uint64_t>(range.start), (*reader)->reader());

@@ -1,5 +1,6 @@
 #include "features/player/data/audio/http_audio_source.h"
 
+#include "core/async/attempt.h"
 #include "features/player/data/audio/produced_byte_stream.h"
 #include "features/player/data/audio/remote_source_errors.h"
 #include "features/player/data/cache/cache_errors.h"
@@ -14,27 +15,23 @@ async::Future<quenza::StreamAudioResponse> openRange(std::string url, std::strin
                                                      std::function<void(const std::exception_ptr&)> failed,
                                                      std::optional<std::int64_t> start,
                                                      std::optional<std::int64_t> end) {
-  std::optional<cache::AudioFetchResponse> fetched;
-  std::exception_ptr failure;
-  try {
-    auto opened = policy->openAudioRange(std::move(url), abort, drain, std::move(refresh), {start, end});
-    fetched = co_await opened;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto opening = async::attempt(
+      [&] { return policy->openAudioRange(std::move(url), abort, drain, std::move(refresh), {start, end}); });
+  auto opened = co_await opening;
+  if (opened.failed()) {
     if (!abort.aborted() && !drain.isCompleted()) drain.complete();
-    failed(failure);
-    std::rethrow_exception(failure);
+    failed(opened.error());
+    opened.rethrowIfFailed();
   }
+  const cache::AudioFetchResponse& fetched = opened.value();
   quenza::StreamAudioResponse response;
-  response.rangesSupported = fetched->rangesSupported();
-  response.sourceLength = fetched->sourceLength();
-  response.contentLength = fetched->contentLength();
-  response.offset = fetched->offset();
+  response.rangesSupported = fetched.rangesSupported();
+  response.sourceLength = fetched.sourceLength();
+  response.contentLength = fetched.contentLength();
+  response.offset = fetched.offset();
   response.contentType = std::move(contentType);
   // Made now, so that an abort drops the connection even if nobody listens.
-  auto body = fetched->body(*policy, abort, drain);
+  auto body = fetched.body(*policy, abort, drain);
   response.stream = relayedByteStream([body] { return body; }, failed);
   co_return response;
 }

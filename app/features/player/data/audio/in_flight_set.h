@@ -16,12 +16,12 @@ class InFlightSet {
   template <class T>
   void track(const async::Future<T>& work) {
     const std::uint64_t id = state_->next++;
-    // Watch without handling: an error nobody else awaits still surfaces.
-    auto settled = std::make_shared<async::detail::State<void>>();
-    work.state()->watch([settled](async::detail::State<T>&) { settled->complete(std::monostate{}); });
-    state_->items.emplace(id, async::Future<void>(settled));
+    // Whoever awaits the work handles its error; here only its end counts.
+    async::Promise<void> settled;
+    state_->items.emplace(id, settled.future());
     std::weak_ptr<State> weak = state_;
-    async::Future<void>(settled).then([weak, id] {
+    work.onComplete([settled, weak, id](const async::Future<T>&) {
+      settled.complete();
       if (auto state = weak.lock()) state->items.erase(id);
     });
   }

@@ -3,8 +3,6 @@
 #include <optional>
 
 namespace yosk::player {
-namespace detail {
-
 struct ByteSinkState {
   async::StreamController<Bytes> out;
   bool left = false;
@@ -20,23 +18,6 @@ struct ByteSinkState {
   }
 };
 
-}  // namespace detail
-
-namespace {
-
-// A controller made again from its core, so that the listen hook can hold
-// the core weakly: a stream dropped unheard must not keep itself alive
-// through its own hook.
-class CoreController : public async::StreamController<Bytes> {
- public:
-  using Core = async::detail::StreamCore<Bytes>;
-  CoreController() : StreamController(Options{false, false}) {}
-  explicit CoreController(std::shared_ptr<Core> core) : CoreController() { core_ = std::move(core); }
-  std::weak_ptr<Core> weak() const { return core_; }
-};
-
-}  // namespace
-
 void ByteSink::add(Bytes bytes) const {
   if (state_->left || state_->out.isClosed()) return;
   state_->out.add(std::move(bytes));
@@ -47,12 +28,14 @@ bool ByteSink::listening() const { return !state_->left; }
 async::Future<void> ByteSink::left() const { return state_->leftSignal.future(); }
 
 ByteStream producedByteStream(std::function<async::Future<void>(ByteSink)> produce) {
-  CoreController out;
+  auto out = async::StreamController<Bytes>::singleSubscription();
+  // The hook holds the stream weakly: one dropped unheard must not keep
+  // itself alive through its own hook.
   out.setOnListen([weak = out.weak(), produce = std::move(produce)] {
-    auto core = weak.lock();
-    if (!core) return;
-    auto state = std::make_shared<detail::ByteSinkState>();
-    state->out = CoreController(core);
+    auto controller = weak.lock();
+    if (!controller) return;
+    auto state = std::make_shared<ByteSinkState>();
+    state->out = *controller;
     // Held until the stream closes or its listener leaves, whichever is first.
     state->out.setOnCancel([state] { state->leave(); });
     auto produced = [&] {
@@ -62,9 +45,9 @@ ByteStream producedByteStream(std::function<async::Future<void>(ByteSink)> produ
         return async::Future<void>::error(std::current_exception());
       }
     }();
-    produced.state()->onComplete([state](async::detail::State<void>& s) {
+    produced.onComplete([state](const async::Future<void>& done) {
       if (state->left || state->out.isClosed()) return;
-      if (s.hasError()) state->out.addError(s.error());
+      if (auto error = done.errorPtr()) state->out.addError(error);
       state->out.close();
     });
   });

@@ -15,14 +15,12 @@ namespace yosk::player {
 using Bytes = std::vector<std::uint8_t>;
 using ByteStream = async::Stream<Bytes>;
 
-namespace detail {
 struct ByteSinkState;
-}
 
 // The producing end of a producedByteStream.
 class ByteSink {
  public:
-  explicit ByteSink(std::shared_ptr<detail::ByteSinkState> state) : state_(std::move(state)) {}
+  explicit ByteSink(std::shared_ptr<ByteSinkState> state) : state_(std::move(state)) {}
   // Dropped once the listener has left.
   void add(Bytes bytes) const;
   bool listening() const;
@@ -30,7 +28,7 @@ class ByteSink {
   async::Future<void> left() const;
 
  private:
-  std::shared_ptr<detail::ByteSinkState> state_;
+  std::shared_ptr<ByteSinkState> state_;
 };
 
 // A single-subscription stream that runs `produce` when it is listened to:
