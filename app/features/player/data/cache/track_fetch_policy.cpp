@@ -124,9 +124,12 @@ auto callSafely(F&& f) -> decltype(f()) {
   }
 }
 
+using PieceFuture = async::Future<std::optional<std::string>>;
+
 // Reads a body away: to its end, or until kDrainByteLimit bytes or
-// kDrainTimeLimit, then drops the connection. Never fails.
-async::Future<void> drainBody(std::shared_ptr<HttpBody> body) {
+// kDrainTimeLimit, then drops the connection. Never fails. A read already
+// under way (`inFlight`) is the drain's first.
+async::Future<void> drainBody(std::shared_ptr<HttpBody> body, std::optional<PieceFuture> inFlight = std::nullopt) {
   struct Drain : std::enable_shared_from_this<Drain> {
     std::shared_ptr<HttpBody> body;
     async::Promise<void> done;
@@ -141,8 +144,8 @@ async::Future<void> drainBody(std::shared_ptr<HttpBody> body) {
       if (dropConnection) body->cancel();
       done.complete();
     }
-    void next() {
-      auto piece = callSafely([&] { return body->read(); });
+    void next(std::optional<PieceFuture> inFlight = std::nullopt) {
+      auto piece = inFlight ? *inFlight : callSafely([&] { return body->read(); });
       piece.state()->onComplete([self = shared_from_this()](async::detail::State<std::optional<std::string>>& s) {
         if (self->finished) return;
         if (s.hasError()) return self->finish(true);
@@ -162,7 +165,7 @@ async::Future<void> drainBody(std::shared_ptr<HttpBody> body) {
   drain->deadline = async::Timer::oneShot(TrackFetchPolicy::kDrainTimeLimit, [weak] {
     if (auto d = weak.lock()) d->finish(true);
   });
-  drain->next();
+  drain->next(std::move(inFlight));
   return done;
 }
 
@@ -199,7 +202,7 @@ class BodyPump : public std::enable_shared_from_this<BodyPump> {
 
   void readNext() {
     auto piece = callSafely([&] { return state_->body->read(); });
-    pending_ = piece.then([](const std::optional<std::string>&) {}).catchError([](std::exception_ptr) {});
+    pending_ = piece;
     piece.state()->onComplete(
         [self = shared_from_this()](async::detail::State<std::optional<std::string>>& s) { self->arrived(s); });
   }
@@ -276,9 +279,8 @@ class BodyPump : public std::enable_shared_from_this<BodyPump> {
   }
 
   void drainRest() {
-    auto body = state_->body;
-    // A read still on its way finishes before the drain reads on.
-    auto after = pending_ ? pending_->then([body] { return drainBody(body); }) : drainBody(body);
+    // A read still on its way is the drain's first: one reader at a time.
+    auto after = drainBody(state_->body, std::move(pending_));
     pending_.reset();
     drained(after);
   }
@@ -315,7 +317,7 @@ class BodyPump : public std::enable_shared_from_this<BodyPump> {
   async::StreamController<ByteChunk> out_ = async::StreamController<ByteChunk>::singleSubscription();
   rpc::AbortRegistration abortRegistration_;
   async::Timer idleTimer_;
-  std::optional<async::Future<void>> pending_;
+  std::optional<PieceFuture> pending_;
   bool finished_ = false;
 };
 
@@ -402,7 +404,8 @@ struct FetchSteps {
     }
     if (async::isError<network::TlsHandshakeError>(failure)) {
       auto diagnosed = diagnose(parts, url, abort);
-      throw AudioTlsFailure(co_await diagnosed);
+      const auto category = co_await diagnosed;
+      throw AudioTlsFailure(category);
     }
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*response);
