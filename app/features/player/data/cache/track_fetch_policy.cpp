@@ -432,6 +432,9 @@ struct FetchSteps {
       const auto cut = parseContentRange(response.headers.get("content-range"));
       if (!cut || cut->first != *range.start || cut->last < cut->first) return std::nullopt;
       if (range.end && cut->last >= *range.end) return std::nullopt;
+      // Bytes past the file's end cannot be there: the range is not honoured,
+      // whatever length the answer declares for it.
+      if (cut->total && cut->last >= *cut->total) return std::nullopt;
       const std::int64_t size = cut->last - cut->first + 1;
       if (length.value && *length.value != size) return std::nullopt;
       out.windowStart_ = cut->first;

@@ -175,6 +175,32 @@ TEST_F(TrackFetchPolicyTest, WhichAnswersCountAsTheRangeAskedFor) {
   EXPECT_EQ(refreshes, 0);
 }
 
+// A 206 that names bytes the file does not have cannot be the range asked
+// for, even when its Content-Length agrees with the range it names.
+TEST_F(TrackFetchPolicyTest, A206NamingBytesPastTheFilesEndIsRefused) {
+  const struct {
+    AudioRange range;
+    const char* contentRange;
+    const char* contentLength;
+  } cases[] = {
+      {{0, 1024}, "bytes 0-1023/800", "1024"},
+      {{0, 1024}, "bytes 0-1023/800", nullptr},
+      {{500, std::nullopt}, "bytes 500-999/999", "500"},
+      {{0, 10}, "bytes 0-9/0", "10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contentRange);
+    http->exchanges.clear();
+    auto opened = open(c.range);
+    HttpHeaders headers{{"Content-Range", c.contentRange}};
+    if (c.contentLength) headers.add("Content-Length", c.contentLength);
+    exchange(0).reply(206, headers, "");
+    loop.runUntilIdle();
+    EXPECT_EQ(httpFailureStatus(opened.response.errorPtr()), 206) << errorText(opened.response.errorPtr());
+    EXPECT_TRUE(opened.drain.isCompleted());
+  }
+}
+
 TEST_F(TrackFetchPolicyTest, AFirst401Or403IsDrainedAndTheRequestMadeOnceMoreWithAFreshUrl) {
   const struct {
     int first;
