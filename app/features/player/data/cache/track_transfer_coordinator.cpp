@@ -93,8 +93,10 @@ struct Core : std::enable_shared_from_this<Core> {
     return Decision::own;
   }
 
+  // An install under way is past cancelling: the request is dropped and the
+  // install decides how the transfer ends.
   void requestCancellation(const std::shared_ptr<Transfer>& transfer, const std::string& reason) {
-    if (transfer->ended || transfer->cancelReason) return;
+    if (transfer->ended || transfer->installing || transfer->cancelReason) return;
     transfer->cancelReason = reason;
     transfer->cancellation.abort(std::make_exception_ptr(TransferSupersededException(transfer->spec.trackId)));
   }
@@ -177,6 +179,13 @@ struct Core : std::enable_shared_from_this<Core> {
           break;
       }
     }
+  }
+
+  // The owner's releases. One that met an install under way would free the
+  // track for a second writer and tell the joiners what the install may undo.
+  void release(const std::shared_ptr<Transfer>& transfer, const TransferOutcome& outcome) {
+    if (transfer->installing) return;
+    end(transfer, outcome);
   }
 
   void end(const std::shared_ptr<Transfer>& transfer, const TransferOutcome& outcome) {
@@ -312,10 +321,10 @@ async::Future<void> TransferOwnership::commit(std::function<async::Future<void>(
 }
 
 void TransferOwnership::releaseFailed(std::exception_ptr error, std::string stackTrace) const {
-  core_->end(transfer_, TransferOutcome(TransferFailed{std::move(error), std::move(stackTrace)}));
+  core_->release(transfer_, TransferOutcome(TransferFailed{std::move(error), std::move(stackTrace)}));
 }
 
-void TransferOwnership::releaseCanceled() const { core_->end(transfer_, TransferOutcome(TransferCanceled{})); }
+void TransferOwnership::releaseCanceled() const { core_->release(transfer_, TransferOutcome(TransferCanceled{})); }
 
 // --- TransferJoin -----------------------------------------------------------------
 

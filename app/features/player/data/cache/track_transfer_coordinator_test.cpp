@@ -451,6 +451,68 @@ TEST_F(CoordinatorTest, ClosingWithdrawsTheQueueAndCancelsEveryTransfer) {
   EXPECT_EQ(coordinator.snapshot(), (TransferCoordinatorSnapshot{false, 0, 0}));
 }
 
+// Once an install has started it runs to its end: a cancellation or a
+// release that comes meanwhile neither frees the track for another writer
+// nor tells the joiners anything but what the install did.
+TEST_F(CoordinatorTest, AnInstallUnderWayIsNotInterruptedAndJoinersSeeWhatItDid) {
+  const struct {
+    const char* name;
+    std::function<void(TrackTransferCoordinator&, TransferClaimRequest&)> interrupt;
+  } interrupts[] = {
+      {"the owner's participant is cancelled",
+       [this](TrackTransferCoordinator& c, TransferClaimRequest&) { c.cancelParticipant(p1->participant()); }},
+      {"the owner's port is invalidated", [this](TrackTransferCoordinator&, TransferClaimRequest&) { p1->invalidate(); }},
+      {"the owner abandons its claim", [](TrackTransferCoordinator&, TransferClaimRequest& r) { r.cancel(); }},
+      {"playback of another track preempts the prefetch",
+       [this](TrackTransferCoordinator& c, TransferClaimRequest&) { c.claim({"t2", q1}, p3, P); }},
+      {"admission closes", [](TrackTransferCoordinator& c, TransferClaimRequest&) { c.closeAdmission(); }},
+      {"the owner releases it as canceled",
+       [](TrackTransferCoordinator&, TransferClaimRequest& r) { ownershipOf(r)->releaseCanceled(); }},
+      {"the owner releases it as failed",
+       [](TrackTransferCoordinator&, TransferClaimRequest& r) {
+         ownershipOf(r)->releaseFailed(std::make_exception_ptr(StateError("read head failed")));
+       }},
+  };
+  for (const bool installFails : {false, true}) {
+    for (const auto& c : interrupts) {
+      SCOPED_TRACE(std::string(c.name) + (installFails ? ", install fails" : ", install succeeds"));
+      p1 = portOf("player-1");
+      TrackTransferCoordinator local;
+      auto owner = local.claim({"t1", q1}, p1, F);
+      auto joined = joinOf(*local.claim({"t1", q1}, p2, F))->outcome();
+      auto ownership = ownershipOf(*owner);
+      async::Promise<void> install;
+      auto committed = ownership->commit([&] { return install.future(); });
+      loop.runUntilIdle();
+
+      c.interrupt(local, *owner);
+      loop.runUntilIdle();
+      EXPECT_TRUE(local.isTransferActive("t1"));
+      EXPECT_FALSE(ownership->cancellationSignal().aborted());
+      EXPECT_EQ(ownership->requestedCancellation(), std::nullopt);
+      EXPECT_EQ(outcomeOf(joined), "pending");
+      if (local.snapshot().admissionOpen) {
+        EXPECT_EQ(stateOf(*local.claim({"t1", q3}, p3, P)), "join") << "no second writer of t1";
+      }
+
+      if (installFails) {
+        install.completeError(CacheStorageExhaustedException());
+      } else {
+        install.complete();
+      }
+      loop.runUntilIdle();
+      EXPECT_FALSE(local.isTransferActive("t1"));
+      if (installFails) {
+        EXPECT_EQ(errorText(committed.errorPtr()), "track cache storage is exhausted");
+        EXPECT_EQ(outcomeOf(joined), "failed: track cache storage is exhausted");
+      } else {
+        EXPECT_EQ(errorText(committed.errorPtr()), "none");
+        EXPECT_EQ(outcomeOf(joined), "committed");
+      }
+    }
+  }
+}
+
 TEST_F(CoordinatorTest, ProvidersGiveTheHostsCoordinatorAndRequireADeviceRuntimesPort) {
   std::shared_ptr<TrackTransferCoordinator> shared;
   {
