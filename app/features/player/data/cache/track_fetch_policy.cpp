@@ -338,6 +338,7 @@ async::Stream<ByteChunk> AudioFetchResponse::body(const TrackFetchPolicy& policy
 }
 
 struct TrackFetchPolicy::Parts {
+  async::EventLoop* loop = &async::EventLoop::current();
   std::shared_ptr<network::HttpClient> client;
   std::shared_ptr<StreamAuthorizationRepository> repository;
   std::shared_ptr<network::AudioTlsProbe> probe;
@@ -506,17 +507,20 @@ TrackFetchPolicy::TrackFetchPolicy(std::shared_ptr<network::HttpClient> client,
 
 async::Future<StreamAuthorization> TrackFetchPolicy::authorizeStream(std::string trackId, AudioQuality quality,
                                                                      rpc::AbortSignal abort) const {
+  YOSK_ASSERT_LOOP_THREAD(*parts_->loop);
   return FetchSteps::authorize(parts_, std::move(trackId), quality, std::move(abort), false);
 }
 
 async::Future<StreamAuthorization> TrackFetchPolicy::authorizeDownload(std::string trackId, AudioQuality quality,
                                                                        rpc::AbortSignal abort) const {
+  YOSK_ASSERT_LOOP_THREAD(*parts_->loop);
   return FetchSteps::authorize(parts_, std::move(trackId), quality, std::move(abort), true);
 }
 
 async::Future<AudioFetchResponse> TrackFetchPolicy::openAudioRange(std::string url, rpc::AbortSignal abort,
                                                                    DrainCompletion drain, UrlRefresher refresh,
                                                                    AudioRange range) const {
+  YOSK_ASSERT_LOOP_THREAD(*parts_->loop);
   auto opened = FetchSteps::open(parts_, std::move(url), std::move(abort), std::move(refresh), range);
   return opened.catchError([drain](std::exception_ptr error) {
     drain.complete();
@@ -532,6 +536,7 @@ async::Future<AudioFetchResponse> TrackFetchPolicy::openAudioStream(std::string 
 async::Stream<ByteChunk> TrackFetchPolicy::abortableBody(const AudioFetchResponse& response, rpc::AbortSignal abort,
                                                          std::optional<std::chrono::milliseconds> idle,
                                                          DrainCompletion drain) const {
+  YOSK_ASSERT_LOOP_THREAD(*parts_->loop);
   auto state = response.body_;
   if (!state || state->taken) {
     auto failed = async::StreamController<ByteChunk>::singleSubscription();
@@ -553,6 +558,7 @@ async::Stream<ByteChunk> TrackFetchPolicy::abortableBody(const AudioFetchRespons
 }
 
 async::Future<void> TrackFetchPolicy::drainResponse(const AudioFetchResponse& response) const {
+  YOSK_ASSERT_LOOP_THREAD(*parts_->loop);
   auto state = response.body_;
   if (!state) return async::Future<void>::value();
   if (state->drained) return *state->drained;

@@ -63,7 +63,7 @@ TEST_F(AudioBodyTest, TheBodyIsTheWindowWhateverTheServerSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    http->exchanges.clear();
+    fresh();
     auto opened = open(c.range);
     exchange(0).respond(c.status, c.headers);
     loop.runUntilIdle();
@@ -174,7 +174,7 @@ TEST_F(AudioBodyTest, AnAbortEndsTheBody) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    http->exchanges.clear();
+    fresh();
     rpc::AbortController abort;
     auto opened = open({0, 100}, nullptr, abort.signal());
     exchange(0).respond(206, {{"Content-Range", "bytes 0-99/100"}});
@@ -220,7 +220,7 @@ TEST_F(AudioBodyTest, AListenerThatLeavesHasTheRestReadAway) {
   EXPECT_FALSE(exchange(0).canceled) << "the rest arrived within the drain's limits";
 
   // A rest that never comes is given up after the drain's two seconds.
-  http->exchanges.clear();
+  fresh();
   const AudioFetchResponse silent = openedRange(0, 100);
   DrainCompletion silentDrain;
   {
@@ -260,7 +260,7 @@ TEST_F(AudioBodyTest, DrainResponseReadsTheRestAwayWithinItsLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    http->exchanges.clear();
+    fresh();
     const AudioFetchResponse response = openedRange(0, 100'000);
     auto drained = policy.drainResponse(response);
     c.send(exchange(0));

@@ -35,7 +35,7 @@ TEST_F(TrackFetchPolicyTest, TheRangeHeaderNamesTheLastByteOrNone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header.value_or("no range"));
-    http->exchanges.clear();
+    fresh();
     open(c.range);
     ASSERT_EQ(http->exchanges.size(), 1u);
     EXPECT_EQ(exchange(0).request.method, "GET");
@@ -141,7 +141,7 @@ TEST_F(TrackFetchPolicyTest, WhichAnswersCountAsTheRangeAskedFor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    http->exchanges.clear();
+    fresh();
     auto opened = open(c.range);
     ASSERT_EQ(http->exchanges.size(), 1u);
     exchange(0).respond(c.status, c.headers);
@@ -190,7 +190,7 @@ TEST_F(TrackFetchPolicyTest, A206NamingBytesPastTheFilesEndIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.contentRange);
-    http->exchanges.clear();
+    fresh();
     auto opened = open(c.range);
     HttpHeaders headers{{"Content-Range", c.contentRange}};
     if (c.contentLength) headers.add("Content-Length", c.contentLength);
@@ -211,7 +211,7 @@ TEST_F(TrackFetchPolicyTest, AFirst401Or403IsDrainedAndTheRequestMadeOnceMoreWit
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
-    http->exchanges.clear();
+    fresh();
     refreshes = 0;
     auto opened = open({0, 10});
     exchange(0).respond(c.first, {{"Content-Length", "12"}});
@@ -264,7 +264,7 @@ TEST_F(TrackFetchPolicyTest, WhatTheRefresherGivesDecidesTheSecondRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    http->exchanges.clear();
+    fresh();
     DrainCompletion drain;
     auto response = policy.openAudioRange(kAudioUrl, {}, drain, c.refresh, {0, 10});
     exchange(0).reply(403, {}, "");
@@ -305,7 +305,7 @@ TEST_F(TrackFetchPolicyTest, AnAbortAtEachStepEndsTheOpenWithAudioFetchAborted) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    http->exchanges.clear();
+    fresh();
     refreshed = async::Promise<std::string>();
     rpc::AbortController abort;
     if (c.requests == 0) abort.abort(std::make_exception_ptr(StateError("stop")));
@@ -367,7 +367,7 @@ TEST_F(TlsDiagnosisTest, ARejectedHandshakeCarriesTheProbesCategory) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(network::audioTlsFailureCategoryName(c.category));
-    http->exchanges.clear();
+    fresh();
     probed.clear();
     TrackFetchPolicy audioPolicy(audioClient(c.system, c.pinned), repository);
     DrainCompletion drain;

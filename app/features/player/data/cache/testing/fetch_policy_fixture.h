@@ -39,6 +39,16 @@ inline int httpFailureStatus(const std::exception_ptr& error) {
 
 class FetchPolicyFixture : public ::testing::Test {
  protected:
+  // Ends every exchange still open, so that no read or drain is left waiting.
+  void TearDown() override { fresh(); }
+
+  // Ends every exchange so far and forgets them: the next is exchange(0).
+  void fresh() {
+    http->settleAll();
+    loop.runUntilIdle();
+    http->exchanges.clear();
+  }
+
   struct Opened {
     async::Future<AudioFetchResponse> response;
     DrainCompletion drain;
