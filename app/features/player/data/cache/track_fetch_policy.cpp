@@ -328,7 +328,8 @@ bool isAcceptableAudioUrl(const std::string& url) {
   if (!origin || origin->scheme != "https" || origin->host.empty()) return false;
   const auto start = url.find("://") + 3;
   const auto end = url.find_first_of("/?#", start);
-  const std::string_view authority = std::string_view(url).substr(start, end == std::string::npos ? url.npos : end - start);
+  const std::string_view authority =
+      std::string_view(url).substr(start, end == std::string::npos ? std::string::npos : end - start);
   return authority.find('@') == std::string_view::npos;
 }
 
@@ -491,8 +492,8 @@ struct FetchSteps {
     }
     if (auto accepted = accept(response, range)) co_return std::move(*accepted);
     auto refused = refuse(response, abort);
-    co_await refused;
-    throw StateError("unreachable");
+    co_await refused;  // always fails
+    throw AudioHttpFailure(response.status);
   }
 };
 
@@ -550,7 +551,8 @@ async::Stream<ByteChunk> TrackFetchPolicy::abortableBody(const AudioFetchRespons
   auto pump = std::make_shared<BodyPump>(state, std::move(abort), idle, std::move(drain),
                                          response.windowStart_ - response.bodyStart_, take);
   auto stream = pump->start();
-  if (take && *take == 0) {
+  // Nothing to pass on: read the rest away now (unless an abort already ended it).
+  if (take && *take == 0 && state->stop) {
     auto stop = state->stop;
     stop();
   }

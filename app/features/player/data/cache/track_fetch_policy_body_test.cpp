@@ -201,6 +201,20 @@ TEST_F(AudioBodyTest, AnAbortEndsTheBody) {
   }
 }
 
+TEST_F(AudioBodyTest, AnEmptyWindowEndsAtOnceAlsoWhenTheAbortHasFired) {
+  rpc::AbortController abort;
+  auto opened = open({100, std::nullopt}, nullptr, abort.signal());
+  exchange(0).respond(200, {{"Content-Length", "100"}});
+  loop.runUntilIdle();
+  ASSERT_EQ(errorText(opened.response.errorPtr()), "none");
+  abort.abort(std::make_exception_ptr(StateError("stop")));
+  Listener body(policy.abortableBody(opened.response.get(), abort.signal(), 20s, opened.drain));
+  loop.runUntilIdle();
+  EXPECT_TRUE(body.got->done);
+  EXPECT_EQ(body.got->error, nullptr);
+  EXPECT_TRUE(opened.drain.isCompleted());
+}
+
 TEST_F(AudioBodyTest, AListenerThatLeavesHasTheRestReadAway) {
   const AudioFetchResponse response = openedRange(0, 100);
   DrainCompletion drain;
