@@ -124,9 +124,12 @@ auto callSafely(F&& f) -> decltype(f()) {
   }
 }
 
+using PieceFuture = async::Future<std::optional<std::string>>;
+
 // Reads a body away: to its end, or until kDrainByteLimit bytes or
-// kDrainTimeLimit, then drops the connection. Never fails.
-async::Future<void> drainBody(std::shared_ptr<HttpBody> body) {
+// kDrainTimeLimit, then drops the connection. Never fails. A read already
+// under way (`inFlight`) is the drain's first.
+async::Future<void> drainBody(std::shared_ptr<HttpBody> body, std::optional<PieceFuture> inFlight = std::nullopt) {
   struct Drain : std::enable_shared_from_this<Drain> {
     std::shared_ptr<HttpBody> body;
     async::Promise<void> done;
@@ -141,8 +144,8 @@ async::Future<void> drainBody(std::shared_ptr<HttpBody> body) {
       if (dropConnection) body->cancel();
       done.complete();
     }
-    void next() {
-      auto piece = callSafely([&] { return body->read(); });
+    void next(std::optional<PieceFuture> inFlight = std::nullopt) {
+      auto piece = inFlight ? *inFlight : callSafely([&] { return body->read(); });
       piece.onComplete([self = shared_from_this()](const async::Future<std::optional<std::string>>& s) {
         if (self->finished) return;
         if (s.hasError()) return self->finish(true);
@@ -162,7 +165,7 @@ async::Future<void> drainBody(std::shared_ptr<HttpBody> body) {
   drain->deadline = async::Timer::oneShot(TrackFetchPolicy::kDrainTimeLimit, [weak] {
     if (auto d = weak.lock()) d->finish(true);
   });
-  drain->next();
+  drain->next(std::move(inFlight));
   return done;
 }
 
@@ -199,7 +202,7 @@ class BodyPump : public std::enable_shared_from_this<BodyPump> {
 
   void readNext() {
     auto piece = callSafely([&] { return state_->body->read(); });
-    pending_ = piece.then([](const std::optional<std::string>&) {}).catchError([](std::exception_ptr) {});
+    pending_ = piece;
     piece.onComplete(
         [self = shared_from_this()](const async::Future<std::optional<std::string>>& s) { self->arrived(s); });
   }
@@ -276,9 +279,8 @@ class BodyPump : public std::enable_shared_from_this<BodyPump> {
   }
 
   void drainRest() {
-    auto body = state_->body;
-    // A read still on its way finishes before the drain reads on.
-    auto after = pending_ ? pending_->then([body] { return drainBody(body); }) : drainBody(body);
+    // A read still on its way is the drain's first: one reader at a time.
+    auto after = drainBody(state_->body, std::move(pending_));
     pending_.reset();
     drained(after);
   }
@@ -315,7 +317,7 @@ class BodyPump : public std::enable_shared_from_this<BodyPump> {
   async::StreamController<ByteChunk> out_ = async::StreamController<ByteChunk>::singleSubscription();
   rpc::AbortRegistration abortRegistration_;
   async::Timer idleTimer_;
-  std::optional<async::Future<void>> pending_;
+  std::optional<PieceFuture> pending_;
   bool finished_ = false;
 };
 
@@ -326,7 +328,8 @@ bool isAcceptableAudioUrl(const std::string& url) {
   if (!origin || origin->scheme != "https" || origin->host.empty()) return false;
   const auto start = url.find("://") + 3;
   const auto end = url.find_first_of("/?#", start);
-  const std::string_view authority = std::string_view(url).substr(start, end == std::string::npos ? url.npos : end - start);
+  const std::string_view authority =
+      std::string_view(url).substr(start, end == std::string::npos ? std::string::npos : end - start);
   return authority.find('@') == std::string_view::npos;
 }
 
@@ -336,6 +339,7 @@ async::Stream<ByteChunk> AudioFetchResponse::body(const TrackFetchPolicy& policy
 }
 
 struct TrackFetchPolicy::Parts {
+  async::EventLoop* loop = &async::EventLoop::current();
   std::shared_ptr<network::HttpClient> client;
   std::shared_ptr<StreamAuthorizationRepository> repository;
   std::shared_ptr<network::AudioTlsProbe> probe;
@@ -402,7 +406,8 @@ struct FetchSteps {
     }
     if (async::isError<network::TlsHandshakeError>(failure)) {
       auto diagnosed = diagnose(parts, url, abort);
-      throw AudioTlsFailure(co_await diagnosed);
+      const auto category = co_await diagnosed;
+      throw AudioTlsFailure(category);
     }
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*response);
@@ -429,6 +434,9 @@ struct FetchSteps {
       const auto cut = parseContentRange(response.headers.get("content-range"));
       if (!cut || cut->first != *range.start || cut->last < cut->first) return std::nullopt;
       if (range.end && cut->last >= *range.end) return std::nullopt;
+      // Bytes past the file's end cannot be there: the range is not honoured,
+      // whatever length the answer declares for it.
+      if (cut->total && cut->last >= *cut->total) return std::nullopt;
       const std::int64_t size = cut->last - cut->first + 1;
       if (length.value && *length.value != size) return std::nullopt;
       out.windowStart_ = cut->first;
@@ -484,8 +492,8 @@ struct FetchSteps {
     }
     if (auto accepted = accept(response, range)) co_return std::move(*accepted);
     auto refused = refuse(response, abort);
-    co_await refused;
-    throw StateError("unreachable");
+    co_await refused;  // always fails
+    throw AudioHttpFailure(response.status);
   }
 };
 
@@ -500,17 +508,20 @@ TrackFetchPolicy::TrackFetchPolicy(std::shared_ptr<network::HttpClient> client,
 
 async::Future<StreamAuthorization> TrackFetchPolicy::authorizeStream(std::string trackId, AudioQuality quality,
                                                                      rpc::AbortSignal abort) const {
+  YOSK_ASSERT_LOOP_THREAD(*parts_->loop);
   return FetchSteps::authorize(parts_, std::move(trackId), quality, std::move(abort), false);
 }
 
 async::Future<StreamAuthorization> TrackFetchPolicy::authorizeDownload(std::string trackId, AudioQuality quality,
                                                                        rpc::AbortSignal abort) const {
+  YOSK_ASSERT_LOOP_THREAD(*parts_->loop);
   return FetchSteps::authorize(parts_, std::move(trackId), quality, std::move(abort), true);
 }
 
 async::Future<AudioFetchResponse> TrackFetchPolicy::openAudioRange(std::string url, rpc::AbortSignal abort,
                                                                    DrainCompletion drain, UrlRefresher refresh,
                                                                    AudioRange range) const {
+  YOSK_ASSERT_LOOP_THREAD(*parts_->loop);
   auto opened = FetchSteps::open(parts_, std::move(url), std::move(abort), std::move(refresh), range);
   return opened.catchError([drain](std::exception_ptr error) {
     drain.complete();
@@ -526,6 +537,7 @@ async::Future<AudioFetchResponse> TrackFetchPolicy::openAudioStream(std::string 
 async::Stream<ByteChunk> TrackFetchPolicy::abortableBody(const AudioFetchResponse& response, rpc::AbortSignal abort,
                                                          std::optional<std::chrono::milliseconds> idle,
                                                          DrainCompletion drain) const {
+  YOSK_ASSERT_LOOP_THREAD(*parts_->loop);
   auto state = response.body_;
   if (!state || state->taken) {
     auto failed = async::StreamController<ByteChunk>::singleSubscription();
@@ -539,7 +551,8 @@ async::Stream<ByteChunk> TrackFetchPolicy::abortableBody(const AudioFetchRespons
   auto pump = std::make_shared<BodyPump>(state, std::move(abort), idle, std::move(drain),
                                          response.windowStart_ - response.bodyStart_, take);
   auto stream = pump->start();
-  if (take && *take == 0) {
+  // Nothing to pass on: read the rest away now (unless an abort already ended it).
+  if (take && *take == 0 && state->stop) {
     auto stop = state->stop;
     stop();
   }
@@ -547,6 +560,7 @@ async::Stream<ByteChunk> TrackFetchPolicy::abortableBody(const AudioFetchRespons
 }
 
 async::Future<void> TrackFetchPolicy::drainResponse(const AudioFetchResponse& response) const {
+  YOSK_ASSERT_LOOP_THREAD(*parts_->loop);
   auto state = response.body_;
   if (!state) return async::Future<void>::value();
   if (state->drained) return *state->drained;

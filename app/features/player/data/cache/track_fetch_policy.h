@@ -27,7 +27,6 @@
 
 #include "core/async/future.h"
 #include "core/async/stream.h"
-#include "core/network/audio/audio_tls_probe.h"
 #include "core/network/http/http_client.h"
 #include "features/player/data/cache/container_io.h"
 #include "features/player/data/cache/stream_authorization.h"

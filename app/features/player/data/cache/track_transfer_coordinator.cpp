@@ -50,6 +50,7 @@ struct Claim {
 };
 
 struct Core : std::enable_shared_from_this<Core> {
+  async::EventLoop* loop = &async::EventLoop::current();
   std::map<std::string, std::shared_ptr<Transfer>> active;
   // Ordered by purpose, then arrival.
   std::vector<std::shared_ptr<Claim>> queue;
@@ -93,8 +94,10 @@ struct Core : std::enable_shared_from_this<Core> {
     return Decision::own;
   }
 
+  // An install under way is past cancelling: the request is dropped and the
+  // install decides how the transfer ends.
   void requestCancellation(const std::shared_ptr<Transfer>& transfer, const std::string& reason) {
-    if (transfer->ended || transfer->cancelReason) return;
+    if (transfer->ended || transfer->installing || transfer->cancelReason) return;
     transfer->cancelReason = reason;
     transfer->cancellation.abort(std::make_exception_ptr(TransferSupersededException(transfer->spec.trackId)));
   }
@@ -177,6 +180,13 @@ struct Core : std::enable_shared_from_this<Core> {
           break;
       }
     }
+  }
+
+  // The owner's releases. One that met an install under way would free the
+  // track for a second writer and tell the joiners what the install may undo.
+  void release(const std::shared_ptr<Transfer>& transfer, const TransferOutcome& outcome) {
+    if (transfer->installing) return;
+    end(transfer, outcome);
   }
 
   void end(const std::shared_ptr<Transfer>& transfer, const TransferOutcome& outcome) {
@@ -308,14 +318,15 @@ rpc::AbortSignal TransferOwnership::cancellationSignal() const { return transfer
 std::optional<std::string> TransferOwnership::requestedCancellation() const { return transfer_->cancelReason; }
 
 async::Future<void> TransferOwnership::commit(std::function<async::Future<void>()> install) const {
+  YOSK_ASSERT_LOOP_THREAD(*core_->loop);
   return core_->commit(transfer_, std::move(install));
 }
 
 void TransferOwnership::releaseFailed(std::exception_ptr error, std::string stackTrace) const {
-  core_->end(transfer_, TransferOutcome(TransferFailed{std::move(error), std::move(stackTrace)}));
+  core_->release(transfer_, TransferOutcome(TransferFailed{std::move(error), std::move(stackTrace)}));
 }
 
-void TransferOwnership::releaseCanceled() const { core_->end(transfer_, TransferOutcome(TransferCanceled{})); }
+void TransferOwnership::releaseCanceled() const { core_->release(transfer_, TransferOutcome(TransferCanceled{})); }
 
 // --- TransferJoin -----------------------------------------------------------------
 
@@ -326,6 +337,7 @@ void TransferJoin::leave() const { core_->leave(transfer_, joinerId_); }
 // --- TransferClaimRequest ---------------------------------------------------------
 
 void TransferClaimRequest::cancel() {
+  YOSK_ASSERT_LOOP_THREAD(*core_->loop);
   if (canceled_) return;
   canceled_ = true;
   switch (claim_->state) {
@@ -354,6 +366,7 @@ TrackTransferCoordinator::~TrackTransferCoordinator() = default;
 std::shared_ptr<TransferClaimRequest> TrackTransferCoordinator::claim(TransferSpec spec,
                                                                       std::shared_ptr<TransferParticipantPort> port,
                                                                       TransferPurpose purpose) {
+  YOSK_ASSERT_LOOP_THREAD(*core_->loop);
   if (core_->disposed || !core_->admissionOpen) throw StateError("track transfer coordinator is closed");
   if (!port) throw ArgumentError("port", "a claim needs a participant port");
   if (!port->isCurrent(port->participant())) throw TransferParticipantInactiveException(port->participant());
@@ -384,6 +397,7 @@ std::shared_ptr<TransferClaimRequest> TrackTransferCoordinator::claim(TransferSp
 }
 
 void TrackTransferCoordinator::cancelParticipant(const TransferParticipant& participant) {
+  YOSK_ASSERT_LOOP_THREAD(*core_->loop);
   core_->cancelParticipant(participant);
 }
 
@@ -402,6 +416,7 @@ std::optional<TransferPurpose> TrackTransferCoordinator::effectivePurposeOf(cons
 }
 
 std::function<void()> TrackTransferCoordinator::addActivityListener(std::function<void()> listener) {
+  YOSK_ASSERT_LOOP_THREAD(*core_->loop);
   const std::uint64_t id = core_->nextListenerId++;
   core_->listeners.emplace(id, std::move(listener));
   std::weak_ptr<Core> weak = core_;
@@ -411,17 +426,20 @@ std::function<void()> TrackTransferCoordinator::addActivityListener(std::functio
 }
 
 void TrackTransferCoordinator::closeAdmission() {
+  YOSK_ASSERT_LOOP_THREAD(*core_->loop);
   if (!core_->admissionOpen) return;
   core_->close("coordinator closed");
 }
 
 void TrackTransferCoordinator::openAdmission() {
+  YOSK_ASSERT_LOOP_THREAD(*core_->loop);
   if (core_->disposed || core_->admissionOpen) return;
   core_->admissionOpen = true;
   core_->activity();
 }
 
 void TrackTransferCoordinator::dispose() {
+  YOSK_ASSERT_LOOP_THREAD(*core_->loop);
   if (core_->disposed) return;
   core_->close("coordinator closed");
   core_->disposed = true;

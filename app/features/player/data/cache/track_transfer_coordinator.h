@@ -18,8 +18,8 @@
 // playback claim becomes owner of another track or an explicitDownload waits
 // behind it.
 //
-// An install, once started, runs to its end: cancellations and releases meet
-// while it runs change nothing, and joiners see what the install did.
+// An install, once started, runs to its end: cancellations and releases that
+// come while it runs change nothing, and joiners see what the install did.
 //
 // Loop thread only. Failures at claim: StateError "track transfer
 // coordinator is closed", TransferParticipantInactiveException.
