@@ -156,6 +156,9 @@ TEST_F(HttpAudioSourceTest, AFailureIsTheLastReadFailureAndTheBindingsEvidence) 
   const std::vector<Case> cases = {
       {"a refused status", [](FakeExchange& e) { e.reply(500, {}, "no"); }, false, AudioFailureCause::httpStatus,
        std::nullopt},
+      {"a refused handshake",
+       [](FakeExchange& e) { e.fail(std::make_exception_ptr(network::TlsHandshakeError("bad certificate"))); }, false,
+       AudioFailureCause::tls, network::AudioTlsFailureCategory::unclassifiedTlsFailure},
       {"no connection", [](FakeExchange& e) { e.fail(std::make_exception_ptr(network::SocketError("refused"))); },
        false, AudioFailureCause::truncatedBody, std::nullopt},
       {"no connection in time", [](FakeExchange& e) { e.fail(std::make_exception_ptr(TimeoutError())); }, false,

@@ -31,7 +31,8 @@ ByteStream producedByteStream(std::function<async::Future<void>(ByteSink)> produ
   auto out = async::StreamController<Bytes>::singleSubscription();
   // The hook holds the stream weakly: one dropped unheard must not keep
   // itself alive through its own hook.
-  out.setOnListen([weak = out.weak(), produce = std::move(produce)] {
+  using Produce = std::function<async::Future<void>(ByteSink)>;
+  out.setOnListen([weak = out.weak(), produce = std::make_shared<Produce>(std::move(produce))] {
     auto controller = weak.lock();
     if (!controller) return;
     auto state = std::make_shared<ByteSinkState>();
@@ -40,12 +41,14 @@ ByteStream producedByteStream(std::function<async::Future<void>(ByteSink)> produ
     state->out.setOnCancel([state] { state->leave(); });
     auto produced = [&] {
       try {
-        return produce(ByteSink(state));
+        return (*produce)(ByteSink(state));
       } catch (...) {
         return async::Future<void>::error(std::current_exception());
       }
     }();
-    produced.onComplete([state](const async::Future<void>& done) {
+    // `produce` may be a lambda coroutine: its captures must outlive the
+    // hook, which goes when the listener does.
+    produced.onComplete([state, produce](const async::Future<void>& done) {
       if (state->left || state->out.isClosed()) return;
       if (auto error = done.errorPtr()) state->out.addError(error);
       state->out.close();
