@@ -265,6 +265,9 @@ class Future {
 
   bool isCompleted() const { return state_->completed(); }
   bool hasError() const { return state_->hasError(); }
+  // Whether both are the one same completion (idempotent operations answer
+  // every call with it).
+  bool isSameAs(const Future& other) const { return state_ == other.state_; }
   // The value of a completed future; rethrows its error; StateError while
   // pending. Meant for tests and for code that already knows it completed.
   const detail::Stored<T>& get() const {

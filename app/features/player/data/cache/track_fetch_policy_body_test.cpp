@@ -288,7 +288,7 @@ TEST_F(AudioBodyTest, DrainResponseReadsTheRestAwayWithinItsLimits) {
     EXPECT_FALSE(drained.hasError());
     EXPECT_EQ(exchange(0).canceled, c.dropped);
     auto again = policy.drainResponse(response);
-    EXPECT_EQ(again.state(), drained.state()) << "every call answers the same completion";
+    EXPECT_TRUE(again.isSameAs(drained)) << "every call answers the same completion";
   }
 }
 
