@@ -222,11 +222,10 @@ TEST_F(HttpAudioSourceTest, CancelAndDrainWaitsForEveryRequestAndResponseThenRef
 
   auto drained = src->cancelAndDrain();
   auto again = src->cancelAndDrain();
+  EXPECT_TRUE(drained.isSameAs(again)) << "every call answers the same completion";
   EXPECT_FALSE(drained.isCompleted());
-  EXPECT_FALSE(again.isCompleted());
   loop.runUntilIdle();
   EXPECT_TRUE(drained.isCompleted());
-  EXPECT_TRUE(again.isCompleted());
   EXPECT_EQ(drained.errorPtr(), nullptr);
   EXPECT_TRUE(first.canceled) << "the open response was not dropped";
   EXPECT_TRUE(second.aborted) << "the waiting request was not aborted";
