@@ -446,22 +446,53 @@ async::Future<void> TrackCacheManager::promoteOnLock(std::string trackId, Conten
       const auto checked = beforePromotion(bytes, installationView()).timeout(kBeforePromotionTimeout);
       co_await checked;
     }
-    // 3. The key, durably, before any file can need it.
+    // 3. The key, durably, before any file can need it. An entry whose key
+    // changes leaves the index first: a process that dies before the rename
+    // then finds the old container without an entry, and adoption takes only
+    // a container that its vault key opens.
     const std::optional<ContentKey> previous = vault_->lookup(trackId).key;
     const bool keyChanges = !previous || !(*previous == key);
-    const bool hadEntry = entries_.contains(trackId);
-    const auto put = vault_->put(trackId, key.bytes());
-    co_await put;
-    // 4. The file into place.
-    renameInto(file, fileFor(trackId));
+    const bool leftOut = keyChanges && entries_.contains(trackId);
+    if (leftOut) {
+      const auto written = writeIndex(&trackId);
+      co_await written;
+    }
+    // 4. The file into place. Until it is there, a failure puts the previous
+    // key back (or none), so that the vault never holds a key its file was
+    // not written with.
+    std::exception_ptr notPlaced;
+    try {
+      const auto put = vault_->put(trackId, key.bytes());
+      co_await put;
+      renameInto(file, fileFor(trackId));
+    } catch (...) {
+      notPlaced = std::current_exception();
+    }
+    if (notPlaced) {
+      if (keyChanges) {
+        const auto restored = previous ? vault_->put(trackId, previous->bytes()) : vault_->remove(trackId);
+        try {
+          co_await restored;
+        } catch (...) {
+          Log::warn(kLogTag, "restore key failed for " + trackId, std::current_exception());
+        }
+      }
+      if (leftOut) {
+        const auto written = writeIndex();
+        try {
+          co_await written;
+        } catch (...) {
+          Log::warn(kLogTag, "write index failed for " + trackId, std::current_exception());
+        }
+      }
+      std::rethrow_exception(notPlaced);
+    }
     try {
       fio::syncDirectory(folder_);
     } catch (const storage::FileSystemError&) {
       // The index write below flushes the same folder again.
       Log::warn(kLogTag, "sync folder failed for " + trackId, std::current_exception());
     }
-    (void)keyChanges;
-    (void)hadEntry;
     // 5. The entry, keeping its pins.
     Entry entry;
     entry.bytes = bytes;

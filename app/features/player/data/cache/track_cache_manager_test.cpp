@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/storage/file_io.h"
+#include "core/storage/file_system_error.h"
 #include "core/utils/errors.h"
 #include "features/player/data/cache/cache_errors.h"
 #include "features/player/data/cache/testing/track_cache_test_support.h"
@@ -21,7 +22,9 @@ namespace fio = storage::fileio;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::errorText;
 using testing::plainForUnits;
+using testing::StoredSecrets;
 
 constexpr std::int64_t kUnit = 1000;
 
@@ -209,6 +212,95 @@ TEST_F(TrackCacheManagerTest, AReaderLooksUpThroughItsLeaseAndKeepsWhatItFoundUn
   ASSERT_EQ(run(leaseA->dispose()), "none");
   ASSERT_EQ(promote("e", 1), "none");
   EXPECT_THAT(manager->trackIds(), ElementsAre("d", "e")) << "once released, b is the oldest and goes";
+}
+
+// --- Promotion -------------------------------------------------------------------
+
+// The check takes the finished file away, so the rename fails after the key
+// went into the vault.
+BeforePromotionCheck deleteFileInCheck(const fs::path& file) {
+  return [file](std::int64_t, const CacheInstallationView&) {
+    fio::removeIfExists(file);
+    return async::Future<void>::value();
+  };
+}
+
+TEST_F(TrackCacheManagerTest, APromotionThatCannotPlaceItsFileLeavesTheTrackWithItsPreviousFileAndKey) {
+  ASSERT_EQ(promote("a", 1, /*keyVersion=*/0), "none");
+  ASSERT_EQ(run(manager->pin("o1", "a")), "none");
+  recordRevisions();
+  const auto before = storedIndex();
+
+  struct Case {
+    const char* name;
+    std::string id;
+    bool cachedBefore;
+    bool vaultFails;  // else the rename fails
+  };
+  for (const Case& c : {Case{"rename fails, new key for a cached track", "a", true, false},
+                        Case{"rename fails, track not cached yet", "n", false, false},
+                        Case{"vault write fails, new key for a cached track", "a", true, true},
+                        Case{"vault write fails, track not cached yet", "n", false, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = manager->uniqueTemporaryFileFor(c.id);
+    const auto newKey = keyFor(c.id, 1);
+    writeContainerFile(file, plainForUnits(1), newKey);
+    storage->failWrites = c.vaultFails;
+    auto promoted = manager->promote(c.id, newKey, "audio/flac", file, "lossless",
+                                     c.vaultFails ? BeforePromotionCheck() : deleteFileInCheck(file));
+    loop.runUntilIdle();
+    storage->failWrites = false;
+    ASSERT_TRUE(promoted.isCompleted());
+    if (c.vaultFails) {
+      EXPECT_EQ(errorText(promoted.errorPtr()), "secure storage unavailable");
+    } else {
+      EXPECT_TRUE(async::isError<storage::FileSystemError>(promoted.errorPtr())) << errorText(promoted.errorPtr());
+    }
+    EXPECT_FALSE(fio::exists(file));
+    EXPECT_EQ(manager->has(c.id), c.cachedBefore);
+    EXPECT_EQ(vault->lookup(c.id).key.has_value(), c.cachedBefore) << "a key only beside its file";
+    if (c.cachedBefore) {
+      EXPECT_TRUE(decryptsWithVaultKey(c.id)) << "the old file with its old key";
+      EXPECT_EQ(manager->contentTypeFor(c.id), "audio/mpeg");
+      EXPECT_THAT(manager->pinnedTrackIds(), ElementsAre("a"));
+    }
+    EXPECT_EQ(storedIndex().entries, before.entries);
+  }
+  EXPECT_THAT(revisions, IsEmpty()) << "nothing changed";
+  restart();
+  EXPECT_THAT(manager->trackIds(), ElementsAre("a"));
+  EXPECT_TRUE(decryptsWithVaultKey("a"));
+  EXPECT_FALSE(vault->lookup("n").key);
+}
+
+// A process that dies while a new key of a cached track is on its way to the
+// vault: what it leaves must load with every entry openable under the
+// vault's key.
+TEST_F(TrackCacheManagerTest, AProcessDyingWhileAKeyChangesLeavesNoEntryItsKeyCannotOpen) {
+  ASSERT_EQ(promote("a", 1, 0), "none");
+  ASSERT_EQ(promote("b", 1, 0), "none");
+  const storage::testing::TempDir copy;
+  std::shared_ptr<StoredSecrets> secretsThen;
+  storage->afterWrite = [&] {
+    if (secretsThen) return;
+    // The vault's entry with the new key has landed; the process dies here.
+    secretsThen = std::make_shared<StoredSecrets>(*secrets);
+    fs::copy(cacheFolder(), copy.path() / "audio_cache", fs::copy_options::recursive);
+  };
+  ASSERT_EQ(promote("a", 2, /*keyVersion=*/1), "none");
+  ASSERT_TRUE(secretsThen);
+  EXPECT_TRUE(decryptsWithVaultKey("a")) << "the live cache took the new file";
+
+  auto thenStorage = std::make_shared<testing::GatedSecureStorage>(secretsThen);
+  auto opened = openContentKeyVault(thenStorage);
+  loop.runUntilIdle();
+  auto thenVault = opened.get();
+  auto loaded = TrackCacheManager::load(copy.path() / "audio_cache", thenVault, capacity);
+  loop.runUntilIdle();
+  auto thenCache = loaded.get();
+  EXPECT_THAT(thenCache->trackIds(), ElementsAre("b")) << "the old container of a cannot open under the new key";
+  EXPECT_FALSE(fio::exists(thenCache->fileFor("a")));
+  EXPECT_FALSE(thenVault->isDegraded());
 }
 
 }  // namespace
