@@ -45,9 +45,12 @@ class TrackCacheManagerTest : public testing::TrackCacheFixture {
   }
   std::string run(const async::Future<void>& f) { return settle(f); }
 
-  static ino_t inodeOf(const fs::path& p) {
+  // Changes with every replacement of the file, even by equal content.
+  static std::string writeStamp(const fs::path& p) {
     struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    if (::stat(p.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_ino) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
   }
 };
 
@@ -301,6 +304,502 @@ TEST_F(TrackCacheManagerTest, AProcessDyingWhileAKeyChangesLeavesNoEntryItsKeyCa
   EXPECT_THAT(thenCache->trackIds(), ElementsAre("b")) << "the old container of a cannot open under the new key";
   EXPECT_FALSE(fio::exists(thenCache->fileFor("a")));
   EXPECT_FALSE(thenVault->isDegraded());
+}
+
+TEST_F(TrackCacheManagerTest, PromotionPutsTheKeyFirstThenInstallsTheEntryAtTheEnd) {
+  ASSERT_EQ(promote("a", 1), "none");
+  ASSERT_EQ(promote("b", 1), "none");
+  ASSERT_EQ(run(manager->pin("o1", "a")), "none");
+  recordRevisions();
+  loop.advance(2500ms);
+
+  storage->holdWrites = true;
+  const fs::path file = manager->uniqueTemporaryFileFor("a");
+  const auto key = keyFor("a", 1);
+  writeContainerFile(file, plainForUnits(3), key);
+  auto promoted = manager->promote("a", key, "", file, "mp3_320");
+  loop.runUntilIdle();
+  ASSERT_EQ(storage->held.size(), 1u) << "the key is on its way to the vault";
+  EXPECT_TRUE(fio::exists(file)) << "the file waits for its key";
+  EXPECT_EQ(manager->entryBytes("a"), kUnit) << "the old entry stands meanwhile";
+  EXPECT_THAT(storedIds(), ElementsAre("b")) << "an entry whose key changes leaves the index first";
+  storage->holdWrites = false;
+  storage->held.front().complete();
+  ASSERT_EQ(settle(promoted), "none");
+
+  EXPECT_FALSE(fio::exists(file));
+  EXPECT_TRUE(decryptsWithVaultKey("a"));
+  EXPECT_THAT(manager->trackIds(), ElementsAre("b", "a")) << "a re-promotion moves to the end";
+  EXPECT_EQ(manager->entryBytes("a"), 3 * kUnit);
+  EXPECT_EQ(manager->contentTypeFor("a"), "audio/mpeg") << "an empty type is the default";
+  EXPECT_THAT(manager->pinnedTrackIdsOf("o1"), ElementsAre("a")) << "pins are kept";
+  const auto stored = storedIndex();
+  ASSERT_EQ(stored.entries.size(), 2u);
+  const auto& entry = stored.entries[1];
+  EXPECT_EQ(entry.trackId, "a");
+  EXPECT_EQ(entry.bytes, 3 * kUnit);
+  EXPECT_EQ(entry.contentType, "audio/mpeg");
+  EXPECT_EQ(entry.quality, "mp3_320");
+  EXPECT_EQ(entry.pinnedBy, (OwnerSet{"o1"}));
+  EXPECT_EQ(entry.lastUsedAt, std::chrono::floor<std::chrono::milliseconds>(loop.wallNow()));
+  EXPECT_EQ(stored.vaultGeneration, vault->generation());
+  EXPECT_EQ(revisions.size(), 1u);
+
+  // The same key again: the index never loses the entry.
+  const fs::path again = manager->uniqueTemporaryFileFor("a");
+  writeContainerFile(again, plainForUnits(3), key, 2);
+  storage->holdWrites = true;
+  auto repeated = manager->promote("a", key, "audio/flac", again);
+  loop.runUntilIdle();
+  EXPECT_THAT(storedIds(), ElementsAre("b", "a"));
+  storage->holdWrites = false;
+  for (auto& gate : storage->held) {
+    if (!gate.isCompleted()) gate.complete();
+  }
+  ASSERT_EQ(settle(repeated), "none");
+  EXPECT_EQ(manager->contentTypeFor("a"), "audio/flac");
+
+  // Made by this cache: the folder 0700, its files 0600.
+  const auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(modeOf(cacheFolder()), 0700u);
+  EXPECT_EQ(modeOf(indexFile()), 0600u);
+  EXPECT_EQ(modeOf(manager->fileFor("a")), 0600u);
+}
+
+TEST_F(TrackCacheManagerTest, ABeforePromotionCheckSeesTheCacheUnderTheLockAndCanRefuse) {
+  ASSERT_EQ(promote("a", 2), "none");
+  auto lease = protect("a");
+  ASSERT_EQ(settle(manager->resizeMaxBytes(70 * kUnit)), "none");
+  std::vector<async::Promise<void>> unanswered;
+
+  struct Case {
+    const char* name;
+    std::function<async::Future<void>()> answer;
+    async::Duration wait;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"passes", [] { return async::Future<void>::value(); }, 0s, "none"},
+      {"passes after 4.9 s", [] { return async::delay(4900ms); }, 4900ms, "none"},
+      {"throws", []() -> async::Future<void> { throw StateError("no room in the budget"); }, 0s,
+       "no room in the budget"},
+      {"fails", [] { return async::Future<void>::error(StateError("over budget")); }, 0s, "over budget"},
+      {"never answers", [&] { return unanswered.emplace_back().future(); }, 5s, "Timed out"},
+      {"answers too late", [] { return async::delay(6s); }, 5s, "Timed out"},
+  };
+  int installed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("t") + std::to_string(installed);
+    std::vector<std::string> seen;
+    auto check = [&, answer = c.answer](std::int64_t bytes, const CacheInstallationView& view) {
+      seen.push_back(std::to_string(bytes) + " " + std::to_string(view.totalBytes) + "/" +
+                     std::to_string(view.maxBytes) + " protected " + std::to_string(view.protectedBytes));
+      return answer();
+    };
+    const fs::path file = manager->uniqueTemporaryFileFor(id);
+    auto promoting = startPromote(id, 3, 0, check);
+    loop.runUntilIdle();
+    if (c.wait > 0s) {
+      loop.advance(c.wait - 1ms);
+      EXPECT_FALSE(promoting.isCompleted());
+      loop.advance(1ms);
+    }
+    EXPECT_EQ(settle(promoting), c.error);
+    const std::int64_t total = (2 + 3 * installed) * kUnit;
+    EXPECT_THAT(seen, ElementsAre("3000 " + std::to_string(total) + "/70000 protected 2000"));
+    if (c.error == "none") {
+      ++installed;
+      EXPECT_TRUE(manager->has(id));
+    } else {
+      EXPECT_FALSE(manager->has(id));
+      EXPECT_FALSE(vault->lookup(id).key) << "nothing installed";
+      EXPECT_FALSE(fio::exists(file)) << "the refused file is deleted";
+    }
+  }
+  loop.advance(10s);
+  EXPECT_EQ(installed, 2);
+}
+
+TEST_F(TrackCacheManagerTest, PromotionRefusesWhatTheCacheCannotHold) {
+  const std::string longest(TrackCacheManager::canCache(std::string(177, 'x')) ? 177 : 0, 'x');
+  ASSERT_EQ(longest.size(), 177u);
+  ASSERT_EQ(promote(longest, 1), "none") << "the longest id with its longest temporary name fits the file system";
+  EXPECT_TRUE(manager->has(longest));
+
+  const std::string tooLong = longest + "y";
+  const fs::path file = cacheFolder() / "long.tmp";
+  writeContainerFile(file, plainForUnits(1), keyFor("x"));
+  auto refused = manager->promote(tooLong, keyFor("x"), "audio/mpeg", file);
+  EXPECT_EQ(settle(refused), "track id too long for the cache");
+  EXPECT_TRUE(async::isError<StateError>(refused.errorPtr()));
+  EXPECT_FALSE(manager->has(tooLong));
+  EXPECT_FALSE(fio::exists(file));
+
+  const fs::path other = manager->uniqueTemporaryFileFor("k");
+  writeContainerFile(other, plainForUnits(1), keyFor("k"));
+  const std::vector<std::uint8_t> shortKey(31, 1);
+  auto badKey = manager->promote("k", shortKey, "audio/mpeg", other);
+  EXPECT_EQ(settle(badKey), "content key must be 32 bytes");
+  EXPECT_TRUE(async::isError<ArgumentError>(badKey.errorPtr()));
+  EXPECT_FALSE(fio::exists(other));
+  EXPECT_FALSE(manager->has("k"));
+}
+
+// --- Removal ------------------------------------------------------------------------
+
+TEST_F(TrackCacheManagerTest, RemoveTakesTheTrackWhateverHoldsItAndNeverFails) {
+  ASSERT_EQ(promote("a", 1), "none");
+  ASSERT_EQ(promote("b", 1), "none");
+  ASSERT_EQ(run(manager->pin("o1", "a")), "none");
+  auto lease = protect("a");
+  manager->markStorageFull();
+  recordRevisions();
+
+  ASSERT_EQ(run(manager->remove("a")), "none");
+  EXPECT_FALSE(manager->has("a"));
+  EXPECT_FALSE(fio::exists(manager->fileFor("a")));
+  EXPECT_FALSE(vault->lookup("a").key);
+  EXPECT_THAT(storedIds(), ElementsAre("b"));
+  EXPECT_EQ(manager->totalBytes(), kUnit);
+  EXPECT_FALSE(manager->storageFull());
+  EXPECT_EQ(revisions.size(), 1u);
+  EXPECT_EQ(lease->entry(), std::nullopt);
+
+  ASSERT_EQ(run(manager->remove("never-cached")), "none");
+  ASSERT_EQ(run(manager->remove(std::string(300, 'z'))), "none");
+  EXPECT_EQ(revisions.size(), 3u) << "a removal always tells its watchers";
+}
+
+TEST_F(TrackCacheManagerTest, RemoveGoesThroughEveryStepAndLogsEachThatFailed) {
+  ASSERT_EQ(promote("b", 1), "none");
+  ASSERT_EQ(promote("c", 1), "none");
+  // Make every step fail: the file is a folder, the vault cannot write, the
+  // index cannot be replaced.
+  fio::removeIfExists(manager->fileFor("c"));
+  fs::create_directories(manager->fileFor("c") / "x");
+  fio::removeIfExists(indexFile());
+  fs::create_directories(indexFile() / "x");
+  storage->failWrites = true;
+  recordRevisions();
+  sink->records.clear();
+
+  auto removed = manager->remove("c");
+  EXPECT_EQ(settle(removed), "none");
+  EXPECT_THAT(logOf("player.cache"), ElementsAre("W delete file failed for c", "W remove key failed for c",
+                                                 "W write index failed for c"));
+  EXPECT_FALSE(manager->has("c"));
+  EXPECT_EQ(manager->totalBytes(), kUnit);
+  EXPECT_EQ(revisions.size(), 1u);
+}
+
+// --- Capacity -------------------------------------------------------------------------
+
+TEST_F(TrackCacheManagerTest, ResizeRefusesNoCapacityAndSetsTheNewOneEvenWhenEvictionFails) {
+  for (const std::int64_t bad : {std::int64_t{0}, std::int64_t{-1}, INT64_MIN}) {
+    auto refused = manager->resizeMaxBytes(bad);
+    ASSERT_TRUE(refused.isCompleted());
+    try {
+      refused.get();
+      ADD_FAILURE() << bad;
+    } catch (const ArgumentError& e) {
+      EXPECT_EQ(e.name(), "maxBytes");
+      EXPECT_STREQ(e.what(), "must be positive");
+    }
+  }
+  EXPECT_EQ(manager->maxBytes(), capacity);
+
+  ASSERT_EQ(promote("a", 1), "none");
+  ASSERT_EQ(promote("b", 1), "none");
+  recordRevisions();
+  auto fits = manager->resizeMaxBytes(2 * kUnit);
+  ASSERT_EQ(settle(fits), "none");
+  EXPECT_EQ(fits.get(), CacheFit::fits);
+  EXPECT_EQ(revisions.size(), 1u) << "a new capacity is a change";
+
+  fio::removeIfExists(indexFile());
+  fs::create_directories(indexFile() / "x");
+  auto failing = manager->resizeMaxBytes(kUnit);
+  EXPECT_NE(settle(failing), "none") << "the eviction's index write fails";
+  EXPECT_EQ(manager->maxBytes(), kUnit) << "the capacity holds anyway";
+  EXPECT_THAT(manager->trackIds(), ElementsAre("b"));
+  fs::remove_all(indexFile());
+
+  ASSERT_EQ(run(manager->pin("o", "b")), "none");
+  auto over = manager->resizeMaxBytes(10);
+  ASSERT_EQ(settle(over), "none");
+  EXPECT_EQ(over.get(), CacheFit::overCapacity);
+  EXPECT_EQ(manager->overageBytes(), kUnit - 10);
+}
+
+// --- Pins and retention -----------------------------------------------------------------
+
+TEST_F(TrackCacheManagerTest, PinsArePerOwnerAndOnlyCachedTracksCanBePinned) {
+  ASSERT_EQ(promote("a", 1), "none");
+  ASSERT_EQ(promote("b", 1), "none");
+  ASSERT_EQ(promote("c", 1), "none");
+  auto refused = manager->pin("o1", "x");
+  EXPECT_EQ(settle(refused), "cannot pin uncached track x");
+  EXPECT_TRUE(async::isError<StateError>(refused.errorPtr()));
+
+  ASSERT_EQ(run(manager->pin("o1", "c")), "none");
+  ASSERT_EQ(run(manager->pin("o2", "a")), "none");
+  ASSERT_EQ(run(manager->pin("o1", "a")), "none");
+  EXPECT_THAT(manager->pinnedTrackIds(), ElementsAre("a", "c")) << "index order";
+  EXPECT_THAT(manager->pinnedTrackIdsOf("o1"), ElementsAre("a", "c"));
+  EXPECT_THAT(manager->pinnedTrackIdsOf("o2"), ElementsAre("a"));
+  EXPECT_EQ(storedIndex().entries[0].pinnedBy, (OwnerSet{"o1", "o2"}));
+
+  ASSERT_EQ(settle(manager->resizeMaxBytes(2 * kUnit)), "none");
+  EXPECT_THAT(manager->trackIds(), ElementsAre("a", "c"));
+  ASSERT_EQ(run(manager->unpin("o1", "a")), "none");
+  EXPECT_THAT(manager->trackIds(), ElementsAre("a", "c")) << "o2 still pins a";
+  ASSERT_EQ(settle(manager->resizeMaxBytes(kUnit)), "none");
+  EXPECT_THAT(manager->trackIds(), ElementsAre("a", "c"));
+  ASSERT_EQ(run(manager->releasePins("o1")), "none");
+  EXPECT_THAT(manager->trackIds(), ElementsAre("a")) << "unpinned c goes at once";
+  EXPECT_EQ(manager->pinOwners(), (std::set<std::string>{"o2"}));
+  ASSERT_EQ(run(manager->unpin("o2", "a")), "none");
+  EXPECT_THAT(manager->pinnedTrackIds(), IsEmpty());
+  EXPECT_THAT(manager->trackIds(), ElementsAre("a"));
+  restart();
+  EXPECT_THAT(manager->pinnedTrackIds(), IsEmpty());
+}
+
+TEST_F(TrackCacheManagerTest, RetentionIsReplacedPerOwnerAndWrittenOnlyWhenItChanges) {
+  ASSERT_EQ(promote("a", 1), "none");
+  ASSERT_EQ(promote("b", 1), "none");
+  recordRevisions();
+  ASSERT_EQ(run(manager->setRetention("o1", {"a", "x", ""})), "none");
+  ASSERT_EQ(run(manager->setRetention("o2", {"b"})), "none");
+  EXPECT_EQ(revisions.size(), 2u);
+  const std::string written = writeStamp(indexFile());
+  ASSERT_EQ(run(manager->setRetention("o1", {"x", "a", "a"})), "none");
+  ASSERT_EQ(run(manager->releaseRetention("nobody")), "none");
+  EXPECT_EQ(writeStamp(indexFile()), written) << "no change, no write";
+  EXPECT_EQ(revisions.size(), 2u);
+
+  const auto stored = storedIndex().retention;
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored.at("o1"), (TrackIdSet{"a", "x"}));
+  ASSERT_EQ(run(manager->setRetention("o1", {"b"})), "none");
+  EXPECT_FALSE(manager->isRetainedBy("o1", "a"));
+  ASSERT_EQ(settle(manager->resizeMaxBytes(kUnit)), "none");
+  EXPECT_THAT(manager->trackIds(), ElementsAre("b")) << "unretained a went first";
+  ASSERT_EQ(run(manager->setRetention("o1", {""})), "none");
+  ASSERT_EQ(run(manager->releaseRetention("o2")), "none");
+  EXPECT_THAT(manager->retentionOwners(), IsEmpty());
+  restart();
+  EXPECT_THAT(manager->retentionOwners(), IsEmpty());
+  EXPECT_TRUE(storedIndex().retention.empty());
+}
+
+// --- Changes, recency, storage full -----------------------------------------------------
+
+TEST_F(TrackCacheManagerTest, EveryContentChangeRaisesTheRevisionButRecencyAndProtectionDoNot) {
+  ASSERT_EQ(promote("a", 1), "none");
+  recordRevisions();
+  const std::int64_t start = manager->revision();
+  struct Step {
+    const char* name;
+    std::function<async::Future<void>()> run;
+    int rises;
+  };
+  const std::vector<Step> steps = {
+      {"touch", [&] { return manager->touch("a"); }, 0},
+      {"protect", [&] { return manager->protect("b").then([](const auto& lease) { return lease->dispose(); }); }, 0},
+      {"promote", [&] { return startPromote("b", 1); }, 1},
+      {"pin", [&] { return manager->pin("o", "b"); }, 1},
+      {"pin again", [&] { return manager->pin("o", "b"); }, 0},
+      {"retain", [&] { return manager->setRetention("o", {"a"}); }, 1},
+      {"same capacity", [&] { return manager->resizeMaxBytes(capacity).then([](CacheFit) {}); }, 0},
+      {"capacity with eviction", [&] { return manager->resizeMaxBytes(kUnit).then([](CacheFit) {}); }, 2},
+      {"storage full", [&] { manager->markStorageFull(); return async::Future<void>::value(); }, 1},
+      {"storage full again", [&] { manager->markStorageFull(); return async::Future<void>::value(); }, 0},
+      {"unpin", [&] { return manager->unpin("o", "b"); }, 1},
+      {"promote with eviction", [&] { return startPromote("c", 1); }, 2},
+      {"remove", [&] { return manager->remove("c"); }, 1},
+      {"clear", [&] { return manager->clearAll(); }, 1},
+  };
+  std::int64_t expected = start;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto done = step.run();
+    EXPECT_EQ(settle(done), "none");
+    expected += step.rises;
+    EXPECT_EQ(manager->revision(), expected);
+    ASSERT_FALSE(revisions.empty() && step.rises > 0);
+    if (!revisions.empty()) {
+      EXPECT_EQ(revisions.back(), manager->revision());
+    }
+  }
+  std::vector<std::int64_t> all(revisions);
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(expected - start)) << "one event per rise";
+
+  // Delivered in a microtask, never inside the change.
+  std::vector<std::int64_t> seen;
+  auto sub = manager->changes().listen([&](const std::int64_t& r) { seen.push_back(r); });
+  manager->markStorageFull();
+  ASSERT_EQ(run(manager->clearAll()), "none");
+  seen.clear();
+  manager->markStorageFull();
+  EXPECT_THAT(seen, IsEmpty());
+  loop.runUntilIdle();
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(TrackCacheManagerTest, TouchOrdersEvictionAtOnceAndWritesRecencyAtMostEveryTenSeconds) {
+  const auto wallNow = [&] { return formatIndexTime(std::chrono::floor<std::chrono::milliseconds>(loop.wallNow())); };
+  const auto storedUse = [&](const std::string& id) {
+    for (const auto& e : storedIndex().entries) {
+      if (e.trackId == id) return formatIndexTime(e.lastUsedAt);
+    }
+    return std::string("none");
+  };
+  ASSERT_EQ(promote("a", 1), "none");
+  loop.advance(1s);
+  ASSERT_EQ(promote("b", 1), "none");
+
+  // The use counts before the lock even reaches the touch.
+  loop.advance(4s);
+  auto touched = manager->touch("a");
+  const std::string aUsed = wallNow();
+  auto resized = manager->resizeMaxBytes(kUnit);
+  ASSERT_EQ(settle(touched), "none");
+  ASSERT_EQ(settle(resized), "none");
+  EXPECT_THAT(manager->trackIds(), ElementsAre("a")) << "b is now the least recently used";
+  EXPECT_EQ(storedUse("a"), aUsed) << "the eviction's write carried the use";
+  ASSERT_EQ(settle(manager->resizeMaxBytes(capacity)), "none");
+  ASSERT_EQ(promote("b", 1), "none");
+  const std::string bPromoted = wallNow();
+
+  // Recency alone waits until 10 s have passed since the last write.
+  loop.advance(3s);
+  ASSERT_EQ(run(manager->touch("b")), "none");
+  const std::string bUsed = wallNow();
+  loop.advance(3s);
+  ASSERT_EQ(run(manager->touch("a")), "none");
+  const std::string aUsedAgain = wallNow();
+  EXPECT_EQ(storedUse("b"), bPromoted);
+  loop.advance(4s - 1ms);
+  EXPECT_EQ(storedUse("b"), bPromoted);
+  EXPECT_EQ(storedUse("a"), aUsed);
+  loop.advance(1ms);
+  EXPECT_EQ(storedUse("b"), bUsed);
+  EXPECT_EQ(storedUse("a"), aUsedAgain);
+
+  // Long after the last write, a use is written at once; an uncached track
+  // has no use to write.
+  loop.advance(20s);
+  const std::string before = testing::readText(indexFile());
+  ASSERT_EQ(run(manager->touch("nothing")), "none");
+  EXPECT_EQ(testing::readText(indexFile()), before);
+  ASSERT_EQ(run(manager->touch("a")), "none");
+  EXPECT_EQ(storedUse("a"), wallNow());
+  restart();
+  EXPECT_EQ(storedUse("a"), wallNow());
+}
+
+TEST_F(TrackCacheManagerTest, StorageFullHoldsUntilTheNextInstallRemovalOrEviction) {
+  ASSERT_EQ(promote("a", 1), "none");
+  ASSERT_EQ(promote("b", 1), "none");
+  struct Case {
+    const char* name;
+    std::function<async::Future<void>()> clears;
+    bool cleared;
+  };
+  const std::vector<Case> cases = {
+      {"a pin", [&] { return manager->pin("o", "a"); }, false},
+      {"retention", [&] { return manager->setRetention("o", {"b"}); }, false},
+      {"a refused promotion",
+       [&] {
+         return startPromote("r", 1, 0, [](std::int64_t, const CacheInstallationView&) {
+           return async::Future<void>::error(StateError("no"));
+         }).catchError([](std::exception_ptr) {});
+       },
+       false},
+      {"an install", [&] { return startPromote("c", 1); }, true},
+      {"a removal", [&] { return manager->remove("c"); }, true},
+      {"an eviction", [&] { return manager->resizeMaxBytes(kUnit).then([](CacheFit) {}); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager->markStorageFull();
+    EXPECT_TRUE(manager->storageFull());
+    ASSERT_EQ(settle(c.clears()), "none");
+    EXPECT_EQ(!manager->storageFull(), c.cleared);
+  }
+}
+
+// --- Protection ------------------------------------------------------------------------
+
+TEST_F(TrackCacheManagerTest, AProtectionTakenBeforeTheTrackIsCachedHoldsItFromItsInstall) {
+  ASSERT_EQ(promote("old", 1), "none");
+  ASSERT_EQ(run(manager->pin("o", "old")), "none");
+  ASSERT_EQ(settle(manager->resizeMaxBytes(kUnit)), "none");
+  auto lease = protect("new");
+  EXPECT_EQ(lease->entry(), std::nullopt);
+  ASSERT_EQ(promote("new", 1), "none");
+  EXPECT_TRUE(manager->has("new")) << "the only unpinned entry, yet protected since before it existed";
+  EXPECT_EQ(manager->overageBytes(), kUnit);
+  EXPECT_EQ(manager->protectedBytes(), kUnit);
+  ASSERT_TRUE(lease->entry());
+
+  // The last protection going lets the capacity take it.
+  auto second = protect("new");
+  ASSERT_EQ(run(lease->dispose()), "none");
+  EXPECT_TRUE(manager->has("new")) << "one protection is left";
+  auto first = second->dispose();
+  auto again = second->dispose();
+  ASSERT_EQ(settle(first), "none");
+  EXPECT_EQ(first.state(), again.state()) << "later calls answer the same completion";
+  EXPECT_FALSE(manager->has("new"));
+  EXPECT_EQ(manager->overageBytes(), 0);
+}
+
+TEST_F(TrackCacheManagerTest, ALeaseDroppedWithoutDisposeGivesItsProtectionBack) {
+  ASSERT_EQ(promote("a", 1), "none");
+  ASSERT_EQ(promote("b", 1), "none");
+  protect("a").reset();
+  loop.runUntilIdle();
+  ASSERT_EQ(settle(manager->resizeMaxBytes(kUnit)), "none");
+  EXPECT_THAT(manager->trackIds(), ElementsAre("b"));
+}
+
+// --- Clearing ----------------------------------------------------------------------------
+
+TEST_F(TrackCacheManagerTest, ClearingDeletesContainersAndTemporariesButNeverTheDiagnosticsFolder) {
+  ASSERT_EQ(promote("a", 1), "none");
+  ASSERT_EQ(promote("b", 1), "none");
+  ASSERT_EQ(run(manager->pin("o", "a")), "none");
+  ASSERT_EQ(run(manager->setRetention("o", {"b"})), "none");
+  ASSERT_EQ(run(vault->markDegraded()), "none");
+  const fs::path diagnostics = cacheFolder() / "diagnostics";
+  fs::create_directories(diagnostics / "probe");
+  for (const char* name : {"probe.enc", "probe.tmp", "index.json", "probe/x.enc"}) {
+    testing::writeText(diagnostics / name, "diag");
+  }
+  testing::writeText(manager->temporaryFileFor("c"), "partial");
+  testing::writeText(cacheFolder() / "notes.txt", "keep");
+  recordRevisions();
+
+  ASSERT_EQ(run(manager->clearAll()), "none");
+  EXPECT_THAT(folderNames(), ElementsAre("diagnostics/", "index.json", "notes.txt"));
+  EXPECT_THAT(manager->trackIds(), IsEmpty());
+  EXPECT_THAT(manager->pinOwners(), IsEmpty());
+  EXPECT_THAT(manager->retentionOwners(), IsEmpty());
+  EXPECT_TRUE(vault->isEmpty());
+  EXPECT_FALSE(vault->isDegraded()) << "an empty vault knows every key";
+  EXPECT_EQ(storedIndex(), (TrackCacheIndex{vault->generation(), {}, {}}));
+  EXPECT_EQ(revisions.size(), 1u);
+  for (const char* name : {"probe.enc", "probe.tmp", "index.json", "probe/x.enc"}) {
+    EXPECT_EQ(testing::readText(diagnostics / name), "diag") << name;
+  }
 }
 
 }  // namespace

@@ -109,7 +109,16 @@ inline std::size_t plainForUnits(int units) {
   return static_cast<std::size_t>(units) * 1000 - ChunkContainerHeader::kSize - ChunkContainerHeader::kTagSize;
 }
 
-inline std::string describeError(const std::exception_ptr& error) { return errorText(error); }
+inline void writeText(const std::filesystem::path& file, const std::string& text) {
+  storage::fileio::createDirectories(file.parent_path());
+  storage::fileio::removeIfExists(file);
+  storage::fileio::writeNewFileSynced(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0600);
+}
+
+inline std::string readText(const std::filesystem::path& file) {
+  const auto bytes = storage::fileio::readAllBytes(file);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 class TrackCacheFixture : public ::testing::Test {
  protected:
