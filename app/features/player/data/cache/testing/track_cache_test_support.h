@@ -121,7 +121,7 @@ inline std::string readText(const std::filesystem::path& file) {
 }
 
 class TrackCacheFixture : public ::testing::Test {
- protected:
+ public:
   TrackCacheFixture() {
     logger_ = std::make_shared<logging::AppLogger>(logging::LogProvenance::host("test"));
     logger_->addSink(sink);
