@@ -181,13 +181,14 @@ class TrackCacheFixture : public ::testing::Test {
   }
 
   // A finished container of `plain` bytes under `key`, at `file`.
+  // Unsynced when `sync` is false: as fast as tests with many files need.
   static void writeContainerFile(const std::filesystem::path& file, std::size_t plain,
-                                 std::span<const std::uint8_t> key, std::uint32_t seed = 1) {
+                                 std::span<const std::uint8_t> key, std::uint32_t seed = 1, bool sync = true) {
     const ChunkContainerHeader header = EncryptedChunkCodec().buildHeader(plain);
     const ByteChunk bytes = sealedContainer(header, key, patternBytes(plain, seed));
     auto writer = ContainerFileWriter::create(file);
     writer->write(bytes);
-    writer->sync();
+    if (sync) writer->sync();
     writer->close();
   }
 
