@@ -436,6 +436,8 @@ async::Future<void> TrackCacheManager::promoteOnLock(std::string trackId, Conten
                                                      std::optional<std::string> quality,
                                                      BeforePromotionCheck beforePromotion) {
   std::exception_ptr failure;
+  // Past the check: a lack of space from here on is the cache's.
+  bool installing = false;
   bool installed = false;
   try {
     if (!canCache(trackId)) throw StateError("track id too long for the cache");
@@ -446,6 +448,7 @@ async::Future<void> TrackCacheManager::promoteOnLock(std::string trackId, Conten
       const auto checked = beforePromotion(bytes, installationView()).timeout(kBeforePromotionTimeout);
       co_await checked;
     }
+    installing = true;
     // 3. The key, durably, before any file can need it. An entry whose key
     // changes leaves the index first: a process that dies before the rename
     // then finds the old container without an entry, and adoption takes only
@@ -514,7 +517,7 @@ async::Future<void> TrackCacheManager::promoteOnLock(std::string trackId, Conten
   if (installed) publish();
   if (!failure) co_return;
   if (!installed && file != fileFor(trackId)) storage::DurableFileReplace::deleteQuietly(file);
-  if (isNoSpace(failure)) {
+  if (installing && isNoSpace(failure)) {
     markStorageFull();
     throw CacheStorageExhaustedException();
   }

@@ -736,6 +736,27 @@ TEST_F(TrackCacheManagerTest, StorageFullHoldsUntilTheNextInstallRemovalOrEvicti
   }
 }
 
+TEST_F(TrackCacheManagerTest, NoSpaceWhileInstallingIsStorageExhaustionButACheckKeepsItsOwnError) {
+  const auto noSpace = std::make_exception_ptr(storage::FileSystemError("write", cacheFolder() / "x", ENOSPC));
+  auto refusedByCheck = startPromote("a", 1, 0, [noSpace](std::int64_t, const CacheInstallationView&) {
+    return async::Future<void>::error(noSpace);
+  });
+  EXPECT_EQ(settle(refusedByCheck), errorText(noSpace)) << "the check's failure is rethrown as it is";
+  EXPECT_FALSE(manager->storageFull());
+
+  storage->failWritesWith = noSpace;
+  recordRevisions();
+  auto exhausted = startPromote("a", 1);
+  EXPECT_EQ(settle(exhausted), "track cache storage is exhausted");
+  EXPECT_TRUE(async::isError<CacheStorageExhaustedException>(exhausted.errorPtr()));
+  EXPECT_TRUE(manager->storageFull());
+  EXPECT_EQ(revisions.size(), 1u);
+  EXPECT_FALSE(manager->has("a"));
+  storage->failWritesWith = nullptr;
+  ASSERT_EQ(promote("a", 1), "none");
+  EXPECT_FALSE(manager->storageFull());
+}
+
 // --- Protection ------------------------------------------------------------------------
 
 TEST_F(TrackCacheManagerTest, AProtectionTakenBeforeTheTrackIsCachedHoldsItFromItsInstall) {

@@ -73,6 +73,8 @@ class GatedSecureStorage : public storage::SecureStoragePlatform {
   bool holdWrites = false;
   std::vector<async::Promise<void>> held;
   bool failWrites = false;
+  // Fails writes with this error instead, when set.
+  std::exception_ptr failWritesWith;
   // Runs once a write has landed, before it answers.
   std::function<void()> afterWrite;
 
@@ -88,6 +90,7 @@ class GatedSecureStorage : public storage::SecureStoragePlatform {
   async::Future<void> write(const std::string& key, const std::string& value,
                             const storage::SecureStorageOptions&) override {
     if (failWrites) return async::Future<void>::error(StateError("secure storage unavailable"));
+    if (failWritesWith) return async::Future<void>::error(failWritesWith);
     (*entries_)[key] = value;
     if (afterWrite) afterWrite();
     if (!holdWrites) return async::Future<void>::value();
