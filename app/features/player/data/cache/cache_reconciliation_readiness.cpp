@@ -17,8 +17,8 @@ constexpr std::size_t kLeaseBatch = 100;
 
 CacheReconciliationReadiness::CacheReconciliationReadiness(async::Future<void> reconciliation)
     : future_(std::move(reconciliation)) {
-  future_.state()->onComplete([](async::detail::State<void>& state) {
-    if (state.hasError()) Log::warn(kLogTag, "cache reconciliation did not run", state.error());
+  future_.onComplete([](const async::Future<void>& done) {
+    if (done.hasError()) Log::warn(kLogTag, "cache reconciliation did not run", done.errorPtr());
   });
 }
 

@@ -778,7 +778,7 @@ TEST_F(TrackCacheManagerTest, AProtectionTakenBeforeTheTrackIsCachedHoldsItFromI
   auto first = second->dispose();
   auto again = second->dispose();
   ASSERT_EQ(settle(first), "none");
-  EXPECT_EQ(first.state(), again.state()) << "later calls answer the same completion";
+  EXPECT_TRUE(first.isSameAs(again)) << "later calls answer the same completion";
   EXPECT_FALSE(manager->has("new"));
   EXPECT_EQ(manager->overageBytes(), 0);
 }
