@@ -18,9 +18,15 @@
 #include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/async/qt_event_loop.h"
+#include "core/di/di.h"
 #include "core/logging/install_app_logging.h"
 #include "core/platform/paths/app_folders.h"
 #include "core/platform/platform_channels.h"
+#include "core/storage/backed_up_windows_secure_storage.h"
+#include "core/storage/durable_windows_preferences_store.h"
+#include "core/storage/preferences_store_platform.h"
+#include "features/player/data/cache/content_key_vault.h"
+#include "features/player/data/cache/track_cache_manager_provider.h"
 #include "core/theme/qml_theme.h"
 #include "quenza/audio_source.h"
 #include "core/widgets/qml_module.h"
@@ -41,6 +47,9 @@ struct App {
   bool framed = false;
   yosk::async::Timer frameTimeout;
   yosk::async::Timer repairDelay;
+  // Host-wide objects made at start: the content-key vault and the track
+  // cache live for the process in this container.
+  std::unique_ptr<yosk::di::ProviderContainer> host;
 };
 std::unique_ptr<App> gApp;
 
@@ -63,17 +72,33 @@ void watchFirstFrame() {
   gApp->frameTimeout = yosk::async::Timer::oneShot(std::chrono::seconds(1), afterFirstFrame);
 }
 
-// The start-up sequence after the start-up screen is mounted. The secure
-// storage, once the app uses it, is installed before logging; the
-// preferences store follows logging.
+// The start-up sequence after the start-up screen is mounted: the window,
+// the secure storage, logging (which then hears of a restored secure
+// storage), the preferences store; then the host-wide content keys and the
+// track cache.
 Future<void> startUp() {
   auto shown = yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously");
   co_await shown;
   if (!gApp) co_return;
   watchFirstFrame();
   const std::filesystem::path appSupport = yosk::platform::appSupportDirectory();
+  auto secure = yosk::storage::installBackedUpSecureStorage();
   auto logging = yosk::logging::installAppLogging(yosk::logging::singleDeviceProcessProvenance(), appSupport);
   co_await logging;
+  secure->reportRestoresTo(yosk::storage::logSecureStorageRestore);
+  auto preferences = yosk::storage::DurableWindowsPreferencesStore::open(appSupport);
+  auto store = co_await preferences;
+  yosk::storage::PreferencesStorePlatform::setInstance(store);
+  if (!gApp) co_return;
+
+  namespace cache = yosk::player::cache;
+  auto opening = cache::openContentKeyVault();
+  auto vault = co_await opening;
+  if (!gApp) co_return;
+  gApp->host = std::make_unique<yosk::di::ProviderContainer>(
+      std::vector<yosk::di::Override>{cache::contentKeyVaultProvider.overrideWithValue(vault)});
+  auto loadingCache = gApp->host->read(cache::trackCacheManagerProvider.future());
+  co_await loadingCache;
 }
 
 void launch() { yosk::async::detach(startUp()); }
@@ -126,6 +151,7 @@ void shutdownApp() {
     if (auto sink = yosk::logging::installedLogFileSink()) yosk::async::detach(sink->flush());
   });
   delete gApp->root.data();
+  gApp->loop->runEntry([] { gApp->host.reset(); });
   gApp.reset();
 }
 

@@ -73,6 +73,10 @@ rc=$?
 [ "$rc" -eq 0 ] || fail "second start exited $rc"
 grep -q "YOSK ZUV:" "$root/second.log" && fail "second start showed a message"
 kill -0 "$first" 2>/dev/null || fail "the first instance ended"
+# The host start opens the content keys and loads the track cache: its index
+# is written in a private cache folder.
+wait_for_file "$root/data/yosk-zuv/audio_cache/index.json" || fail "the host start never loaded the track cache"
+[ "$(stat -c %a "$root/data/yosk-zuv/audio_cache")" = 700 ] || fail "the track cache folder is not private"
 
 kill -TERM "$first"
 wait "$first"

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/async/attempt.h"
 #include "core/async/event_loop.h"
 #include "core/network/audio/audio_http_client.h"
 #include "core/network/http/service_address.h"
@@ -114,15 +115,6 @@ async::Future<T> raceAbort(async::Future<T> work, const rpc::AbortSignal& abort)
   return result;
 }
 
-template <class F>
-auto callSafely(F&& f) -> decltype(f()) {
-  using R = decltype(f());
-  try {
-    return f();
-  } catch (...) {
-    return R::error(std::current_exception());
-  }
-}
 
 using PieceFuture = async::Future<std::optional<std::string>>;
 
@@ -145,7 +137,7 @@ async::Future<void> drainBody(std::shared_ptr<HttpBody> body, std::optional<Piec
       done.complete();
     }
     void next(std::optional<PieceFuture> inFlight = std::nullopt) {
-      auto piece = inFlight ? *inFlight : callSafely([&] { return body->read(); });
+      auto piece = inFlight ? *inFlight : async::futureOf([&] { return body->read(); });
       piece.onComplete([self = shared_from_this()](const async::Future<std::optional<std::string>>& s) {
         if (self->finished) return;
         if (s.hasError()) return self->finish(true);
@@ -201,7 +193,7 @@ class BodyPump : public std::enable_shared_from_this<BodyPump> {
   }
 
   void readNext() {
-    auto piece = callSafely([&] { return state_->body->read(); });
+    auto piece = async::futureOf([&] { return state_->body->read(); });
     pending_ = piece;
     piece.onComplete(
         [self = shared_from_this()](const async::Future<std::optional<std::string>>& s) { self->arrived(s); });
@@ -354,7 +346,7 @@ struct FetchSteps {
                                                       rpc::AbortSignal abort, bool download) {
     if (abort.aborted()) throw AudioFetchAborted();
     auto ask = [&] {
-      return callSafely([&] {
+      return async::futureOf([&] {
         return download ? parts->repository->authorizeDownload(trackId, quality)
                         : parts->repository->authorize(trackId, quality);
       });
@@ -374,7 +366,7 @@ struct FetchSteps {
                                                                   rpc::AbortSignal abort) {
     std::optional<network::AudioTlsDiagnosticEvidence> evidence;
     if (parts->probe) {
-      auto probed = raceAbort(callSafely([&] { return parts->probe->evidenceFor(url); }), abort);
+      auto probed = raceAbort(async::futureOf([&] { return parts->probe->evidenceFor(url); }), abort);
       try {
         evidence = co_await probed;
       } catch (...) {
@@ -392,14 +384,11 @@ struct FetchSteps {
     request.url = url;
     if (range) request.headers.set("range", *range);
     request.signal = abort;
-    auto sent = callSafely([&] { return parts->client->send(std::move(request)); });
+    auto sending = async::attempt([&] { return parts->client->send(std::move(request)); });
+    auto sent = co_await sending;
+    const std::exception_ptr failure = sent.error();
     std::optional<HttpResponse> response;
-    std::exception_ptr failure;
-    try {
-      response = co_await sent;
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    if (!sent.failed()) response = std::move(sent.value());
     if (abort.aborted()) {
       if (response && response->body) response->body->cancel();
       throw AudioFetchAborted();
@@ -480,7 +469,7 @@ struct FetchSteps {
       co_await drained;
       if (abort.aborted()) throw AudioFetchAborted();
       if (!refresh) throw AudioHttpFailure(response.status);
-      auto refreshed = raceAbort(callSafely([&] { return refresh(); }), abort);
+      auto refreshed = raceAbort(async::futureOf([&] { return refresh(); }), abort);
       const std::string fresh = co_await refreshed;
       if (!isAcceptableAudioUrl(fresh)) throw InvalidAudioUriException();
       auto second = get(parts, fresh, header, abort);

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "core/async/attempt.h"
 #include "core/async/event_loop.h"
 #include "core/logging/app_logger.h"
 #include "core/utils/errors.h"
@@ -283,23 +284,12 @@ struct Core : std::enable_shared_from_this<Core> {
       throw TransferSupersededException(transfer->spec.trackId);
     }
     transfer->installing = true;
-    auto installed = [&] {
-      try {
-        return install();
-      } catch (...) {
-        return async::Future<void>::error(std::current_exception());
-      }
-    }();
-    std::exception_ptr failure;
-    try {
-      co_await installed;
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    auto installing = async::attempt([&] { return install(); });
+    const auto installed = co_await installing;
     transfer->installing = false;
-    if (failure) {
-      end(transfer, TransferOutcome(TransferFailed{failure, {}}));
-      std::rethrow_exception(failure);
+    if (installed.failed()) {
+      end(transfer, TransferOutcome(TransferFailed{installed.error(), {}}));
+      installed.rethrowIfFailed();
     }
     end(transfer, TransferOutcome(TransferCommitted{}));
   }

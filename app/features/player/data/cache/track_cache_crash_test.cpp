@@ -1,0 +1,146 @@
+// A child process promotes downloads into the track cache in a loop and is
+// killed with SIGKILL at random moments; every time, the cache must load
+// with only whole containers: each entry's file has the length its header
+// implies and its first chunk opens under the vault's key.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "core/async/manual_event_loop.h"
+#include "core/logging/app_logger.h"
+#include "core/logging/testing/recording_log_sink.h"
+#include "core/storage/file_io.h"
+#include "core/storage/secure_storage_platform.h"
+#include "core/storage/testing/temp_dir.h"
+#include "features/player/data/cache/chunk_cipher.h"
+#include "features/player/data/cache/container_file.h"
+#include "features/player/data/cache/track_cache_manager.h"
+
+extern char** environ;
+
+namespace yosk::player::cache {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child spawnPromoter(const std::string& root) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  const std::string program = YOSK_CACHE_CRASH_PROMOTER;
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(root.c_str()), nullptr};
+  Child child;
+  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  child.out = fds[0];
+  return child;
+}
+
+// Reads finished promotions from the child: `wanted` lines, or all until the
+// end when wanted < 0. Returns how many it saw.
+int readPromotions(int fd, int wanted, std::string& pending) {
+  int seen = 0;
+  char buf[256];
+  while (wanted < 0 || seen < wanted) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      pending.erase(0, nl + 1);
+      ++seen;
+    }
+  }
+  return seen;
+}
+
+// Empty when the track's container is whole and opens under its key.
+std::string checkEntry(const TrackCacheManager& cache, const ContentKeyVault& vault, const std::string& id) {
+  const auto found = vault.lookup(id);
+  if (!found.key) return "no key";
+  try {
+    const auto reader = ContainerFileReader::open(cache.fileFor(id));
+    if (static_cast<std::int64_t>(reader->length()) != cache.entryBytes(id)) return "length differs from the index";
+    const ByteChunk head = reader->read(0, ChunkContainerHeader::kSize).get();
+    const auto header = ChunkContainerHeader::parse(head);
+    header.validatePhysicalLength(reader->length());
+    const ByteChunk sealed =
+        reader->read(header.chunkOffset(0), header.chunkPlaintextLength(0) + ChunkContainerHeader::kTagSize).get();
+    ByteChunk plain(header.chunkPlaintextLength(0));
+    ChunkCipher(header, found.key->bytes()).open(0, sealed, plain.data());
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(TrackCacheCrashTest, KilledPromotersLeaveOnlyWholeContainersTheirKeysOpen) {
+  storage::testing::TempDir dir;
+  auto logger = std::make_shared<logging::AppLogger>(logging::LogProvenance::host("test"));
+  auto sink = std::make_shared<logging::testing::RecordingLogSink>();
+  logger->addSink(sink);
+  logging::AppLogger::install(logger);
+  std::mt19937 random(20260105);
+  int promotions = 0;
+  int entriesChecked = 0;
+  for (int round = 0; round < 250; ++round) {
+    Child child = spawnPromoter(dir.path().string());
+    std::string pending;
+    // A promotion takes a few tens of milliseconds of syncs here: the kills
+    // fall anywhere in the start-up and the first promotion or two.
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60'000)(random)));
+    ::kill(child.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "round " << round << ": the promoter stopped by itself";
+    promotions += readPromotions(child.out, -1, pending);
+    ::close(child.out);
+
+    async::ManualEventLoop loop(std::chrono::system_clock::now());
+    auto storage = std::make_shared<storage::SealedFileSecureStorage>(dir / "app", dir / "keys");
+    auto opened = openContentKeyVault(storage);
+    loop.runUntilIdle();
+    auto vault = opened.get();
+    auto loaded = TrackCacheManager::load(dir / "app" / TrackCacheManager::kFolderName, vault, 400'000);
+    loop.runUntilIdle();
+    auto cache = loaded.get();
+    ASSERT_FALSE(vault->isDegraded()) << "round " << round;
+    for (const auto& id : cache->trackIds()) {
+      ++entriesChecked;
+      ASSERT_EQ(checkEntry(*cache, *vault, id), "") << "round " << round << ": " << id;
+    }
+    for (const auto& name : storage::fileio::listRegularFiles(cache->folder())) {
+      ASSERT_FALSE(name.ends_with(".tmp")) << "round " << round << ": " << name << " was not swept";
+      ASSERT_FALSE(name.starts_with("index.json.unreadable")) << "round " << round << ": the index was torn";
+    }
+    for (const auto& r : sink->records) {
+      ASSERT_LT(r.level, logging::LogLevel::warn) << "round " << round << ": " << r.tag << " " << r.message;
+    }
+    sink->records.clear();
+  }
+  logging::AppLogger::uninstall();
+  EXPECT_GT(promotions, 50);
+  EXPECT_GT(entriesChecked, 250);
+  RecordProperty("promotions", promotions);
+  RecordProperty("entries_checked", entriesChecked);
+}
+
+}  // namespace
+}  // namespace yosk::player::cache
