@@ -17,6 +17,7 @@
 
 namespace yosk::player::testing {
 
+using cache::testing::collect;
 using cache::testing::Collected;
 using cache::testing::errorText;
 using cache::testing::patternBytes;
