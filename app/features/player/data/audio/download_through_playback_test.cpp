@@ -1,0 +1,298 @@
+// A track played while it downloads, end to end: a deck (QuenzaDeck over a
+// real AudioPlayer with libmpv) on a null sink of the private PulseAudio
+// server plays the service double's track through a DownloadingAudioSource
+// while the double holds the rest of its body back; a second session joins
+// the same transfer; the finished container is promoted and the track then
+// plays from the cache with no second request to the audio network.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "core/async/qt_event_loop.h"
+#include "core/logging/testing/recording_log_sink.h"
+#include "core/network/audio/audio_http_client.h"
+#include "core/network/http/qt_http_client.h"
+#include "core/network/http/service_address.h"
+#include "core/network/rpc/connect_transport.h"
+#include "core/network/testing/memory_secure_storage.h"
+#include "core/network/testing/qt_test_support.h"
+#include "core/storage/testing/temp_dir.h"
+#include "features/playback_host/routing/windows_audio_session_name.h"
+#include "features/playback_host/routing/windows_route_adapter.h"
+#include "features/player/data/audio/downloading_audio_source.h"
+#include "features/player/data/audio/encrypted_file_audio_source.h"
+#include "features/player/data/audio/quenza_deck.h"
+#include "features/player/data/audio/remote_source_errors.h"
+#include "features/player/data/cache/stream_authorization_repository.h"
+#include "features/player/data/cache/track_cache_manager.h"
+#include "quenza_mpvlink/quenza_mpvlink.h"
+#include "testing/pulse/monitor_recorder.h"
+#include "testing/service/service_double_client.h"
+
+namespace yosk::player {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using network::testing::await;
+using network::testing::enter;
+using network::testing::spinUntil;
+using network::testing::UncaughtMessage;
+
+constexpr const char* kTrack = "t-live";
+constexpr const char* kStalled = "t-stalled";
+// The double sends this much of the body, then holds the rest back: about
+// eight seconds of the one-minute FLAC, three whole chunks.
+constexpr int kFirstBytes = 200'000;
+constexpr int kHoldMs = 9'000;
+// A tone on the monitor, and silence.
+constexpr double kHeard = 1000.0;
+constexpr double kSilent = 30.0;
+
+class DownloadThroughPlaybackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { network::testing::qtApp(); }
+
+  void SetUp() override {
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run with the pulse fixture";
+    // Sinks of this test's own: the fixture's are shared by tests running at once.
+    sinkA_.emplace("player_audio_sources_a");
+    sinkB_.emplace("player_audio_sources_b");
+    ::setenv(network::kExtraRootCertVariable, audio_.caFile.c_str(), 1);
+    double_.control("reset");
+    double_.control("seed", nlohmann::json({{"audio",
+                                             {{kTrack, {{"file", "tone_220hz_60s.flac"}}},
+                                              {kStalled, {{"file", "tone_220hz_60s.flac"}}}}}})
+                                .dump());
+    double_.control("audioScript",
+                    nlohmann::json::array({{{"trackId", kTrack}, {"stallAfterBytes", kFirstBytes}, {"stallMs", kHoldMs}},
+                                           {{"trackId", kStalled}, {"stallAfterBytes", 1000}}})
+                        .dump());
+    logger_->addSink(sink_);
+    mpv_ = std::make_shared<quenza_mpvlink::QuenzaMpvlink>();
+    quenza::QuenzaPlatform::setInstance(mpv_);
+    quenza::AudioPlayer::resetPlatformForTesting();
+
+    auto client = enter([] { return network::createAudioHttpClient(); });
+    ASSERT_TRUE(await(client));
+    ASSERT_EQ(UncaughtMessage(client.errorPtr()), "no error");
+    policy_ = std::make_shared<cache::TrackFetchPolicy>(client.get(), repository_);
+    auto vault = enter([this] { return cache::openContentKeyVault(secrets_); });
+    ASSERT_TRUE(await(vault));
+    vault_ = vault.get();
+    auto loaded = enter([this] { return cache::TrackCacheManager::load(dir_ / "audio_cache", vault_, 1LL << 30); });
+    ASSERT_TRUE(await(loaded));
+    cache_ = loaded.get();
+    bind("dev-a", sinkA_->endpoint());
+    adapter_ = playback_host::WindowsRouteAdapter::create(playback_host::windowsAudioSessionName("Bar"),
+                                                          playback_host::PlaybackHostDeviceId::parse("dev-a"), store_);
+  }
+
+  void TearDown() override {
+    for (auto& deck : decks_) settle(enter([&] { return deck->dispose(); }));
+    for (auto& source : sources_) settle(enter([&] { return source->cancelAndDrain(); }));
+    if (adapter_) settle(enter([this] { return adapter_->dispose(); }));
+    auto all = enter([this] { return mpv_->disposeAllPlayers({}); });
+    spinUntil([&] { return all.isCompleted(); }, 5s);
+    quenza::AudioPlayer::resetPlatformForTesting();
+    ::unsetenv(network::kExtraRootCertVariable);
+  }
+
+  template <class T>
+  bool settle(const async::Future<T>& future, std::chrono::milliseconds limit = 15s) {
+    const bool done = await(future, limit);
+    EXPECT_TRUE(done) << "still pending";
+    if (done && future.hasError()) ADD_FAILURE() << UncaughtMessage(future.errorPtr());
+    return done && !future.hasError();
+  }
+
+  void bind(const std::string& device, const std::string& endpoint) {
+    auto id = playback_host::PlaybackHostDeviceId::parse(device);
+    auto at = playback_host::WindowsEndpointId::parse(endpoint);
+    store_.reserve({id, at}, {at, playback_host::WindowsEndpointPresence::present});
+    store_.verifyAndContinue(id, {at});
+  }
+
+  cache::StreamAuthorization authorize(const std::string& trackId) {
+    auto authorized = enter([&] { return policy_->authorizeStream(trackId, AudioQuality::mp3320); });
+    EXPECT_TRUE(settle(authorized));
+    return authorized.get();
+  }
+
+  std::shared_ptr<DownloadingAudioSource> downloading(const std::string& trackId, cache::TransferPurpose purpose) {
+    const cache::StreamAuthorization authorization = authorize(trackId);
+    EXPECT_TRUE(authorization.isEncrypted());
+    DownloadThroughTrack track;
+    track.trackId = trackId;
+    track.quality = AudioQuality::mp3320;
+    track.purpose = purpose;
+    track.url = authorization.url;
+    track.contentType = authorization.contentType;
+    track.refreshUrl = [policy = policy_, trackId] {
+      return policy->authorizeStream(trackId, AudioQuality::mp3320).then([](const cache::StreamAuthorization& a) {
+        return a.url;
+      });
+    };
+    auto session = enter([&] {
+      return DownloadThroughSession::create(track, cache::ContentKey::fromBytes(authorization.contentKey.bytes()),
+                                            {cache_, policy_, coordinator_, port_, playerLogger(), {}});
+    });
+    auto binding = std::make_shared<AudioSourceBinding>(trackId, static_cast<std::int64_t>(sources_.size() + 1),
+                                                        PlaybackSourceType::downloadThrough);
+    sources_.push_back(std::make_shared<DownloadingAudioSource>(session, binding, std::string(trackId)));
+    return sources_.back();
+  }
+
+  std::shared_ptr<QuenzaDeck> newDeck() {
+    decks_.push_back(QuenzaDeck::create(quenza::AudioPlayer::create(), playerLogger(), adapter_));
+    return decks_.back();
+  }
+
+  // Loads `source` into a fresh deck and plays it while both sinks are
+  // recorded; the deck keeps playing afterwards.
+  struct Heard {
+    double bound = 0;
+    double other = 0;
+    int loudWindows = 0;
+  };
+  Heard playAndRecord(const std::shared_ptr<QuenzaDeck>& deck, std::shared_ptr<quenza::AudioSource> source,
+                      std::chrono::milliseconds length, const std::function<void()>& whilePlaying = {}) {
+    yosk::testing::MonitorRecorder bound(sinkA_->name(), length), other(sinkB_->name(), length);
+    auto loaded = enter([&] { return deck->setSource(source); });
+    EXPECT_TRUE(settle(loaded, 20s));
+    auto played = enter([&] { return deck->play(); });
+    EXPECT_TRUE(settle(played, 20s));
+    if (whilePlaying) whilePlaying();
+    EXPECT_TRUE(spinUntil([&] { return bound.done() && other.done(); }, length + 10s));
+    EXPECT_EQ(bound.error(), "");
+    EXPECT_EQ(other.error(), "");
+    return {bound.peakRms(), other.peakRms(), bound.windowsAbove(kHeard)};
+  }
+
+  nlohmann::json audioState() { return nlohmann::json::parse(double_.control("state")); }
+
+  logging::ScopedAppLogger playerLogger() { return logger_->scoped(logging::LogProvenance::device("host-1", "dev-a")); }
+
+  yosk::testing::ServiceDoubleClient double_ = yosk::testing::ServiceDoubleClient::fromEnvironment();
+  yosk::testing::ServiceDoubleAudio audio_ = yosk::testing::ServiceDoubleAudio::fromEnvironment();
+  std::optional<yosk::testing::ScopedNullSink> sinkA_;
+  std::optional<yosk::testing::ScopedNullSink> sinkB_;
+  async::QtEventLoop loop_;
+  storage::testing::TempDir dir_;
+  std::shared_ptr<logging::testing::RecordingLogSink> sink_ = std::make_shared<logging::testing::RecordingLogSink>();
+  std::shared_ptr<logging::AppLogger> logger_ =
+      std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
+  std::shared_ptr<rpc::Transport> transport_ =
+      std::make_shared<network::ConnectTransport>(double_.baseUrl(), std::make_shared<network::QtHttpClient>());
+  std::shared_ptr<cache::StreamAuthorizationRepositoryImpl> repository_ =
+      std::make_shared<cache::StreamAuthorizationRepositoryImpl>(
+          music::v1::CatalogServiceClient(transport_), music::v1::PlaybackServiceClient(transport_),
+          [](std::string, cache::TrackGainRecord) { return async::Future<void>::value(); },
+          logger_->scoped(logging::LogProvenance::device("host-1", "dev-a")));
+  std::shared_ptr<network::testing::MemorySecureStorage> secrets_ =
+      std::make_shared<network::testing::MemorySecureStorage>();
+  std::shared_ptr<cache::TrackFetchPolicy> policy_;
+  std::shared_ptr<cache::ContentKeyVault> vault_;
+  std::shared_ptr<cache::TrackCacheManager> cache_;
+  std::shared_ptr<cache::TrackTransferCoordinator> coordinator_ = std::make_shared<cache::TrackTransferCoordinator>();
+  std::shared_ptr<cache::TransferParticipantPort> port_ =
+      std::make_shared<cache::TransferParticipantPort>(cache::TransferParticipant{"host-1", "dev-a", 1, 1});
+  std::shared_ptr<quenza_mpvlink::QuenzaMpvlink> mpv_;
+  playback_host::OutputRoutingStore store_;
+  std::shared_ptr<playback_host::WindowsRouteAdapter> adapter_;
+  std::vector<std::shared_ptr<QuenzaDeck>> decks_;
+  std::vector<std::shared_ptr<DownloadingAudioSource>> sources_;
+};
+
+TEST_F(DownloadThroughPlaybackTest, ATrackPlaysWhileItDownloadsThenFromTheCacheWithoutASecondFetch) {
+  const std::string file = audio_.file("tone_220hz_60s.flac");
+  auto first = downloading(kTrack, cache::TransferPurpose::activePlayback);
+  auto deck = newDeck();
+  bool downloadingWhileHeard = false;
+  const Heard live = playAndRecord(deck, first, 3s, [&] {
+    downloadingWhileHeard = !first->session()->readHead().isWritingFinished();
+  });
+  EXPECT_GT(live.bound, kHeard) << "the bound sink did not hear the track";
+  EXPECT_GE(live.loudWindows, 10) << "less than a second of the track was heard";
+  EXPECT_LT(live.other, kSilent) << "the track leaked to the other sink";
+  EXPECT_TRUE(downloadingWhileHeard) << "the body had already arrived: nothing was played while downloading";
+  EXPECT_EQ(first->session()->lifecycle(), DownloadThroughLifecycle::transferring);
+
+  // A second session for the track joins the transfer instead of fetching.
+  auto second = downloading(kTrack, cache::TransferPurpose::standbyPreparation);
+  auto joined = enter([&] { return second->request(1000, 1100); });
+  EXPECT_TRUE(spinUntil([&] { return second->session()->lifecycle() != DownloadThroughLifecycle::claiming &&
+                                     second->session()->lifecycle() != DownloadThroughLifecycle::idle; }));
+  EXPECT_EQ(second->session()->lifecycle(), DownloadThroughLifecycle::joined);
+  EXPECT_FALSE(joined.isCompleted());
+
+  // The double lets the rest go; the owner promotes, the joiner serves the file.
+  ASSERT_TRUE(spinUntil([&] { return first->session()->lifecycle() == DownloadThroughLifecycle::committed; }, 30s))
+      << downloadThroughLifecycleName(first->session()->lifecycle());
+  ASSERT_TRUE(settle(joined));
+  EXPECT_EQ(second->session()->lifecycle(), DownloadThroughLifecycle::committed);
+  EXPECT_EQ(second->session()->readHead().committedChunks(), (file.size() + 65'535) / 65'536);
+  auto got = std::make_shared<std::string>();
+  auto ended = std::make_shared<bool>(false);
+  async::Subscription reading = enter([&] {
+    return joined.get().stream.listen([got](const Bytes& b) { got->append(b.begin(), b.end()); }, {},
+                                      [ended] { *ended = true; });
+  });
+  EXPECT_TRUE(spinUntil([&] { return *ended; }));
+  EXPECT_TRUE(*got == file.substr(1000, 100)) << "the joiner served other bytes";
+
+  // Releasing both: every response they opened is drained.
+  settle(enter([&] { return deck->dispose(); }));
+  auto firstDrained = enter([&] { return first->cancelAndDrain(); });
+  auto secondDrained = enter([&] { return second->cancelAndDrain(); });
+  EXPECT_TRUE(settle(firstDrained));
+  EXPECT_TRUE(settle(secondDrained));
+  EXPECT_EQ(first->session()->lifecycle(), DownloadThroughLifecycle::committed) << "the cancellation undid the cache";
+
+  // A cache hit now: the container is in place with its key, and plays.
+  ASSERT_TRUE(cache_->has(kTrack));
+  EXPECT_FALSE(fs::exists(cache_->temporaryFileFor(kTrack)));
+  const auto key = cache_->lookupContentKey(kTrack).key;
+  ASSERT_TRUE(key);
+  auto checked = enter([&] { return checkCachedFile(cache_->fileFor(kTrack), *key); });
+  ASSERT_TRUE(settle(checked));
+  EXPECT_EQ(checked.get(), CachedFileCheck::usable);
+  auto cached = std::make_shared<EncryptedFileAudioSource>(
+      cache_->fileFor(kTrack), *key, cache_->contentTypeFor(kTrack),
+      std::make_shared<AudioSourceBinding>(kTrack, 9, PlaybackSourceType::cacheHit), std::string(kTrack));
+  const Heard fromCache = playAndRecord(newDeck(), cached, 2s);
+  EXPECT_GT(fromCache.bound, kHeard) << "the cached track was not heard";
+  EXPECT_LT(fromCache.other, kSilent);
+  EXPECT_EQ(audioState()["audioRequestCounts"].value(kTrack, 0), 1) << "the track was fetched more than once";
+  EXPECT_EQ(first->binding()->evidence(), std::nullopt);
+  for (const auto& s : sink_->summaries()) EXPECT_EQ(s.rfind("W player.cache", 0), std::string::npos) << s;
+}
+
+TEST_F(DownloadThroughPlaybackTest, CancellingAStalledDownloadDropsItsResponseAndLeavesNothingBehind) {
+  auto stalled = downloading(kStalled, cache::TransferPurpose::activePlayback);
+  auto requested = enter([&] { return stalled->request(0, 100); });
+  ASSERT_TRUE(settle(requested));
+  EXPECT_TRUE(fs::exists(cache_->temporaryFileFor(kStalled)));
+  EXPECT_EQ(stalled->session()->lifecycle(), DownloadThroughLifecycle::transferring);
+  auto failed = std::make_shared<std::exception_ptr>();
+  async::Subscription waiting = enter([&] {
+    return requested.get().stream.listen([](const Bytes&) {}, [failed](std::exception_ptr e) { *failed = e; });
+  });
+
+  // The double holds the body until the client goes: the drain must not wait for it.
+  const auto started = std::chrono::steady_clock::now();
+  auto drained = enter([&] { return stalled->cancelAndDrain(); });
+  ASSERT_TRUE(settle(drained, 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_EQ(stalled->session()->lifecycle(), DownloadThroughLifecycle::canceled);
+  EXPECT_FALSE(fs::exists(cache_->temporaryFileFor(kStalled)));
+  EXPECT_FALSE(cache_->has(kStalled));
+  EXPECT_TRUE(spinUntil([&] { return *failed != nullptr; })) << "the waiting reader was not told";
+  EXPECT_TRUE(async::isError<DownloadThroughException>(*failed));
+  EXPECT_TRUE(async::isError<DownloadThroughCanceled>(stalled->lastReadFailure()));
+}
+
+}  // namespace
+}  // namespace yosk::player

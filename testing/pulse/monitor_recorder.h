@@ -1,0 +1,132 @@
+#pragma once
+// Helpers for tests on the private PulseAudio server of the "pulse" fixture
+// (PULSE_SERVER names it): null sinks of a test's own, loaded and unloaded
+// with pactl, and a recorder of one sink's monitor on its own thread.
+//
+// Start the recorder before playback starts: an idle null sink renders up to
+// two seconds ahead, so audio written before the recorder connected may never
+// reach it.
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace yosk::testing {
+
+// A null sink loaded for one test (the fixture's own sinks are shared by
+// tests running in parallel); unloaded when it goes.
+class ScopedNullSink {
+ public:
+  explicit ScopedNullSink(std::string name) : name_(std::move(name)) {
+    const std::string command = "pactl load-module module-null-sink sink_name=" + name_ +
+                                " sink_properties=device.description=" + name_ + " 2>/dev/null";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (out == nullptr) throw std::runtime_error("pactl did not start");
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    ::pclose(out);
+    if (!read) throw std::runtime_error("pactl did not load the sink " + name_);
+    module_ = std::atoi(line);
+  }
+  ~ScopedNullSink() {
+    const std::string command = "pactl unload-module " + std::to_string(module_) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not unload the sink %s\n", name_.c_str());
+  }
+  ScopedNullSink(const ScopedNullSink&) = delete;
+  ScopedNullSink& operator=(const ScopedNullSink&) = delete;
+
+  const std::string& name() const { return name_; }
+  // The endpoint id libmpv takes for it.
+  std::string endpoint() const { return "pulse/" + name_; }
+
+ private:
+  std::string name_;
+  int module_ = -1;
+};
+
+// Records `sink`'s monitor for `length` on its own thread, in mono 16-bit
+// samples at 44.1 kHz, and keeps the RMS of every 100 ms.
+class MonitorRecorder {
+ public:
+  MonitorRecorder(std::string sink, std::chrono::milliseconds length)
+      : thread_([this, sink = std::move(sink), length] { record(sink, length); }) {}
+  ~MonitorRecorder() {
+    if (thread_.joinable()) thread_.join();
+  }
+  MonitorRecorder(const MonitorRecorder&) = delete;
+  MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+  bool done() const { return done_; }
+  // Waits for the end; empty when the monitor could not be recorded.
+  const std::string& error() {
+    join();
+    return error_;
+  }
+  // The loudest 100 ms.
+  double peakRms() {
+    join();
+    double peak = 0;
+    for (double w : windows_) peak = std::max(peak, w);
+    return peak;
+  }
+  // How many 100 ms windows were louder than `threshold`.
+  int windowsAbove(double threshold) {
+    join();
+    int n = 0;
+    for (double w : windows_) n += w > threshold ? 1 : 0;
+    return n;
+  }
+
+ private:
+  static constexpr int kRate = 44'100;
+  static constexpr int kWindow = kRate / 10;
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void record(const std::string& sink, std::chrono::milliseconds length) {
+    pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = kWindow * 2;
+    int err = 0;
+    const std::string monitor = sink + ".monitor";
+    pa_simple* s = pa_simple_new(std::getenv("PULSE_SERVER"), "yosk-test-recorder", PA_STREAM_RECORD,
+                                 monitor.c_str(), "monitor", &format, nullptr, &attr, &err);
+    if (s == nullptr) {
+      error_ = "cannot record " + monitor;
+      done_ = true;
+      return;
+    }
+    const auto windows = static_cast<std::size_t>(length.count() / 100);
+    std::vector<std::int16_t> buffer(kWindow);
+    for (std::size_t i = 0; i < windows; ++i) {
+      if (pa_simple_read(s, buffer.data(), buffer.size() * 2, &err) < 0) {
+        error_ = "recording failed";
+        break;
+      }
+      double sum = 0;
+      for (auto v : buffer) sum += static_cast<double>(v) * v;
+      windows_.push_back(std::sqrt(sum / static_cast<double>(buffer.size())));
+    }
+    pa_simple_free(s);
+    done_ = true;
+  }
+
+  std::atomic<bool> done_{false};
+  std::string error_;
+  std::vector<double> windows_;
+  std::thread thread_;
+};
+
+}  // namespace yosk::testing
