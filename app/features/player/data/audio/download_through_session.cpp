@@ -90,6 +90,7 @@ void DownloadThroughSession::failSession(std::exception_ptr error) {
 }
 
 void DownloadThroughSession::start() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (started_) return;
   started_ = true;
   running_ = true;
@@ -337,6 +338,7 @@ async::Future<void> DownloadThroughSession::serveFromPromotedFile() {
 }
 
 async::Future<ChunkReadGeneration> DownloadThroughSession::openReadGeneration() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (!readHead_.isPromoted()) {
     auto file = ContainerFileReader::open(readHead_.activeReadFile());
     co_return ChunkReadGeneration{file, readHead_.header(), contentKey_};
@@ -368,6 +370,7 @@ async::Future<ChunkReadGeneration> DownloadThroughSession::openReadGeneration() 
 }
 
 std::optional<ByteStream> DownloadThroughSession::takeDirectBody() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (!directBody_) return std::nullopt;
   auto body = std::move(*directBody_);
   directBody_.reset();
@@ -375,6 +378,7 @@ std::optional<ByteStream> DownloadThroughSession::takeDirectBody() {
 }
 
 async::Future<ByteStream> DownloadThroughSession::refetchDirectBody() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (cancelRequested_ || !participantCurrent()) throw cache::AudioFetchAborted();
   cache::DrainCompletion drain;
   directBodies_.track(drain.future());
@@ -384,6 +388,7 @@ async::Future<ByteStream> DownloadThroughSession::refetchDirectBody() {
 }
 
 async::Future<void> DownloadThroughSession::cancelAndDrain() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (!drain_) drain_.emplace();
   if (cancelRequested_) return drain_->future();
   cancelRequested_ = true;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/logging/app_logger.h"
 #include "features/player/data/audio/download_read_head.h"
@@ -137,6 +138,7 @@ class DownloadThroughSession : public std::enable_shared_from_this<DownloadThrou
   // The owner's promotion has started: it runs to its end, and cancellation
   // then leaves the readers to what it did.
   bool installing_ = false;
+  async::EventLoop* loop_ = &async::EventLoop::current();
   rpc::AbortController abort_;
   std::optional<async::Promise<void>> drain_;
   std::shared_ptr<cache::TransferClaimRequest> pendingClaim_;

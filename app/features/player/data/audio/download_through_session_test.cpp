@@ -406,6 +406,27 @@ TEST_F(DownloadThroughTest, AJoinedSessionServesTheCommittedFileWithEveryChunk) 
   EXPECT_EQ(client->exchanges.size(), 1u) << "the track was fetched twice";
 }
 
+TEST_F(DownloadThroughTest, AJoinerWhoseOwnerGivesUpClaimsAgainAndTransfersItself) {
+  auto owner = source();
+  auto owning = owner->request(0, 1);
+  loop.runUntilIdle();
+  auto joiner = source();
+  auto joined = joiner->request(10, 20);
+  loop.runUntilIdle();
+  ASSERT_EQ(joiner->session()->lifecycle(), DownloadThroughLifecycle::joined);
+  // No length: the owner plays the body straight and leaves the transfer.
+  head(audio(0), std::nullopt);
+  EXPECT_EQ(owner->session()->lifecycle(), DownloadThroughLifecycle::direct);
+  ASSERT_EQ(client->exchanges.size(), 2u) << "the joiner did not claim again";
+  EXPECT_EQ(joiner->session()->lifecycle(), DownloadThroughLifecycle::transferring);
+  head(audio(1));
+  send(audio(1), 0, kLength);
+  ASSERT_TRUE(joined.isCompleted());
+  EXPECT_EQ(collect(loop, joined.get().stream).bytes, cache::testing::slice(plaintext, 10, 10));
+  EXPECT_EQ(joiner->session()->lifecycle(), DownloadThroughLifecycle::committed);
+  EXPECT_TRUE(cache->has(kTrack));
+}
+
 TEST_F(DownloadThroughTest, AnOwnerFailingWhileReadersWaitFailsEveryOneOfThem) {
   struct Case {
     const char* name;

@@ -118,6 +118,7 @@ DownloadingAudioSource::DownloadingAudioSource(std::shared_ptr<DownloadThroughSe
 
 async::Future<quenza::StreamAudioResponse> DownloadingAudioSource::request(std::optional<std::int64_t> start,
                                                                            std::optional<std::int64_t> end) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   const auto state = state_;
   DownloadThroughSession& session = *state->session;
   session.start();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "core/async/event_loop.h"
 #include "features/player/data/audio/audio_source_binding.h"
 #include "features/player/data/audio/download_through_session.h"
 #include "quenza/audio_source.h"
@@ -54,6 +55,7 @@ class DownloadingAudioSource : public quenza::StreamAudioSource {
 
  private:
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  async::EventLoop* loop_ = &async::EventLoop::current();
 };
 
 }  // namespace yosk::player

@@ -100,6 +100,7 @@ EncryptedFileAudioSource::EncryptedFileAudioSource(std::filesystem::path file, c
 
 async::Future<quenza::StreamAudioResponse> EncryptedFileAudioSource::request(std::optional<std::int64_t> start,
                                                                              std::optional<std::int64_t> end) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   // Held by value: the source may go while a request is under way.
   auto binding = binding_;
   auto checking = async::attempt(readCheckedHeader(file_, codec_));

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "core/async/event_loop.h"
 #include "features/player/data/audio/audio_source_binding.h"
 #include "features/player/data/cache/content_key.h"
 #include "features/player/data/cache/encrypted_chunk_codec.h"
@@ -54,6 +55,7 @@ class EncryptedFileAudioSource : public quenza::StreamAudioSource {
   std::string contentType_;
   std::shared_ptr<AudioSourceBinding> binding_;
   cache::EncryptedChunkCodec codec_;
+  async::EventLoop* loop_ = &async::EventLoop::current();
 };
 
 }  // namespace yosk::player

@@ -66,6 +66,7 @@ HttpAudioSource::HttpAudioSource(std::string url, std::string contentType,
 
 async::Future<quenza::StreamAudioResponse> HttpAudioSource::request(std::optional<std::int64_t> start,
                                                                     std::optional<std::int64_t> end) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (abort_.signal().aborted()) return async::Future<quenza::StreamAudioResponse>::error(cache::AudioFetchAborted());
   if (start && end && *start == *end) {
     quenza::StreamAudioResponse empty;
@@ -90,6 +91,7 @@ void HttpAudioSource::onProxyResponseEndedEarly(std::exception_ptr error) {
 }
 
 async::Future<void> HttpAudioSource::cancelAndDrain() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   return drained_.run([this] {
     abort_.abort(std::make_exception_ptr(cache::AudioFetchAborted()));
     return inFlight_.settled();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/async/event_loop.h"
 #include "core/async/once_future.h"
 #include "core/logging/app_logger.h"
 #include "features/player/data/audio/audio_source_binding.h"
@@ -62,6 +63,7 @@ class HttpAudioSource : public quenza::StreamAudioSource {
   cache::UrlRefresher refreshUrl_;
   std::optional<logging::ScopedAppLogger> logger_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
+  async::EventLoop* loop_ = &async::EventLoop::current();
   rpc::AbortController abort_;
   InFlightSet inFlight_;
   async::OnceFuture<void> drained_;
