@@ -1,7 +1,8 @@
 // The app library's entry point: the host program calls yosk_app_main (see
 // app_entry.h) once its hidden window and engine exist. Until the app root
 // takes over, the app mounts the start-up screen, asks the host to show the
-// window, and removes the splash once the screen has been drawn.
+// window, removes the splash once the screen has been drawn, and starts
+// logging in the application-support folder.
 #include "app_entry.h"
 
 #include <QPointer>
@@ -17,6 +18,8 @@
 #include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/async/qt_event_loop.h"
+#include "core/logging/install_app_logging.h"
+#include "core/platform/paths/app_folders.h"
 #include "core/platform/platform_channels.h"
 #include "core/theme/qml_theme.h"
 #include "quenza/audio_source.h"
@@ -52,17 +55,28 @@ void afterFirstFrame() {
   });
 }
 
-void launch() {
-  yosk::async::detach(
-      yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously").then([](const EncodableValue&) {
-        if (!gApp) return;
-        QObject::connect(
-            gApp->window, &QQuickWindow::frameSwapped, gApp->context.get(),
-            [] { yosk::async::QtEventLoop::dispatch(afterFirstFrame); },
-            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-        gApp->frameTimeout = yosk::async::Timer::oneShot(std::chrono::seconds(1), afterFirstFrame);
-      }));
+void watchFirstFrame() {
+  QObject::connect(
+      gApp->window, &QQuickWindow::frameSwapped, gApp->context.get(),
+      [] { yosk::async::QtEventLoop::dispatch(afterFirstFrame); },
+      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  gApp->frameTimeout = yosk::async::Timer::oneShot(std::chrono::seconds(1), afterFirstFrame);
 }
+
+// The start-up sequence after the start-up screen is mounted. The secure
+// storage, once the app uses it, is installed before logging; the
+// preferences store follows logging.
+Future<void> startUp() {
+  auto shown = yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously");
+  co_await shown;
+  if (!gApp) co_return;
+  watchFirstFrame();
+  const std::filesystem::path appSupport = yosk::platform::appSupportDirectory();
+  auto logging = yosk::logging::installAppLogging(yosk::logging::singleDeviceProcessProvenance(), appSupport);
+  co_await logging;
+}
+
+void launch() { yosk::async::detach(startUp()); }
 
 // Until the playback host coordinates the shutdown, every close goes ahead at once.
 Future<EncodableValue> onHostShutdownCall(const std::string& method, const EncodableValue&) {
@@ -105,8 +119,12 @@ void shutdownApp() {
   gApp->context.reset();
   gApp->frameTimeout = {};
   gApp->repairDelay = {};
-  // Awaited replies are dropped while the loop still runs their continuations.
-  gApp->loop->runEntry([] { yosk::platform::setPlatformMessenger(nullptr, {}); });
+  // Awaited replies are dropped while the loop still runs their continuations;
+  // records still held for the log file's next batch are written now.
+  gApp->loop->runEntry([] {
+    yosk::platform::setPlatformMessenger(nullptr, {});
+    if (auto sink = yosk::logging::installedLogFileSink()) yosk::async::detach(sink->flush());
+  });
   delete gApp->root.data();
   gApp.reset();
 }

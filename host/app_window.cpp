@@ -134,8 +134,8 @@ bool AppWindow::OnCreate() {
   sa.sa_handler = onSessionEndSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGHUP, &sa, nullptr);
+  // Ctrl-C in the terminal that started the program closes it the same way.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
 
   registerRecoveryKeyChannel(messenger, RecoveryKeyChannel::defaultKeyFolder());
   return startApp();

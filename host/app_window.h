@@ -3,7 +3,7 @@
 // channel and the splash overlay, then loads libapp.so from the data folder
 // and calls its entry point with the messenger and the arguments. It routes
 // the activation hand-off, the close request and the end of the session
-// (SIGTERM, SIGHUP) to their owners.
+// (SIGTERM, SIGHUP, and SIGINT for Ctrl-C) to their owners.
 // Thread: the UI thread.
 #include <QImage>
 #include <QPointer>

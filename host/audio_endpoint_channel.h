@@ -1,4 +1,5 @@
 #pragma once
+// Stands in for the Windows render-endpoint channel: here PulseAudio sinks, under the Windows name.
 // "co.yosk.music/windows_render_endpoints" answers listRenderEndpoints with
 // the output inventory; its event channel ".../events" sends the inventory
 // when the app listens and again after every change the audio server reports.

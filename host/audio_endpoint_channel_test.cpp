@@ -28,7 +28,6 @@ TEST(BuildRenderEndpoints, AppliesTheInventoryRules) {
       {"bad_label", "\xff\xfe", UINT32_MAX, ""},
   };
   auto endpoints = buildRenderEndpoints(sinks, "bluez_sink.00_11", {{0, "alsa_card.pci-0000_00_1f.3"}});
-  ASSERT_TRUE(endpoints);
   std::vector<RenderEndpoint> expected = {
       {"pulse/alsa_output.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo",
        "alsa_card.pci-0000_00_1f.3", false},
@@ -36,14 +35,42 @@ TEST(BuildRenderEndpoints, AppliesTheInventoryRules) {
       {"pulse/plain", "Loa \xc3\xa2m thanh", "", false},  // card 9 unknown, no bus path
       {"pulse/bad_label", "Windows audio output", "", false},
   };
-  EXPECT_EQ(*endpoints, expected);
+  EXPECT_EQ(endpoints, expected);
 
   EXPECT_EQ(buildRenderEndpoints({}, "", {}), std::vector<RenderEndpoint>{}) << "no outputs is an empty list";
-  for (const char* badName : {"", "\xc0\xaf"}) {
-    auto withBad = sinks;
-    withBad.push_back({badName, "x", UINT32_MAX, ""});
-    EXPECT_FALSE(buildRenderEndpoints(withBad, "", {})) << "one bad entry fails the whole inventory";
-  }
+}
+
+// A sink the app could never open is left out; the others stay listed.
+TEST(BuildRenderEndpoints, SkipsSinksTheAppWouldRefuse) {
+  const std::string longest(255, 'n');
+  const std::vector<PulseSinkRecord> sinks = {
+      {"kept.first", "First", UINT32_MAX, ""},
+      {"", "no name", UINT32_MAX, ""},
+      {"\xc0\xaf", "not UTF-8", UINT32_MAX, ""},
+      {"with space", "blank", UINT32_MAX, ""},
+      {"loa_\xc3\xa2m", "non-ASCII", UINT32_MAX, ""},
+      {"a/b", "slash", UINT32_MAX, ""},
+      {"quote\"", "quote", UINT32_MAX, ""},
+      {std::string(256, 'n'), "too long", UINT32_MAX, ""},
+      {"auto_null", "Dummy Output", UINT32_MAX, ""},
+      {longest, "Longest", UINT32_MAX, ""},
+      {"Kept-2:x_y.z", "Second", UINT32_MAX, ""},
+  };
+  std::vector<std::string> skipped;
+  auto endpoints = buildRenderEndpoints(sinks, "with space", {}, [&](const std::string& name) {
+    skipped.push_back(name);
+  });
+  std::vector<std::string> ids;
+  for (const auto& e : endpoints) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"pulse/kept.first", "pulse/" + longest, "pulse/Kept-2:x_y.z"}));
+  for (const auto& e : endpoints) EXPECT_FALSE(e.isDefault) << "the default was a skipped sink";
+  // Each refused name is reported; the stand-in sink is no output, not a fault.
+  EXPECT_EQ(skipped, (std::vector<std::string>{"", "\xc0\xaf", "with space", "loa_\xc3\xa2m", "a/b", "quote\"",
+                                               std::string(256, 'n')}));
+
+  EXPECT_EQ(buildRenderEndpoints({{"auto_null", "Dummy Output", UINT32_MAX, ""}}, "auto_null", {}),
+            std::vector<RenderEndpoint>{})
+      << "a server with only its stand-in sink has no output";
 }
 
 TEST(EncodeRenderEndpoints, EachEntryHasExactlyTheFourKeys) {
@@ -194,6 +221,24 @@ TEST_F(EndpointChannelTest, AddRemoveAndDefaultChangesReachTheListener) {
   ui_.runUntil([] { return false; }, std::chrono::seconds(1));
   pactl("unload-module " + module);
   EXPECT_EQ(events_.size(), before);
+}
+
+// The server's stand-in sink ("auto_null", loaded when nothing else plays)
+// is neither listed nor counted for the audio output status.
+TEST(PulseEndpointInventoryOnServer, TheStandInSinkIsNoOutput) {
+  PulseEndpointInventory inventory;
+  const auto before = inventory.countOutputs();
+  ASSERT_TRUE(before);
+  const std::string module = pactl("load-module module-null-sink sink_name=auto_null");
+  ASSERT_FALSE(module.empty());
+  ASSERT_NE(pactl("list short sinks").find("auto_null"), std::string::npos);
+  const auto listed = inventory.collect();
+  const auto counted = inventory.countOutputs();
+  pactl("unload-module " + module);
+  ASSERT_TRUE(listed);
+  for (const auto& e : *listed) EXPECT_NE(e.id, "pulse/auto_null");
+  EXPECT_EQ(counted, before);
+  EXPECT_EQ(counted, listed->size());
 }
 
 TEST_F(EndpointChannelTest, AServerThatIsNotThereFailsEveryCallAndListen) {

@@ -43,9 +43,15 @@ bool canShowBoxes() {
   return platform != "offscreen" && platform != "minimal";
 }
 
+void printBox(const std::string& text) { std::fprintf(stderr, "%s: %s\n", kProductName, text.c_str()); }
+
+std::string errorBoxText(const std::string& text, unsigned code) {
+  return text + "\n\nWindows error code: " + std::to_string(code);
+}
+
 void showBox(const std::string& text, bool error) {
   if (!canShowBoxes()) {
-    std::fprintf(stderr, "%s: %s\n", kProductName, text.c_str());
+    printBox(text);
     return;
   }
   QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, kProductName,
@@ -53,11 +59,40 @@ void showBox(const std::string& text, bool error) {
   box.exec();
 }
 
+// Qt ends the process (a fatal message, then abort) when no platform can
+// start, as with a display that cannot be reached. While the application is
+// being created, the start ends as planned instead: the box that was due
+// (printed: there is no screen for it), or box D, and its exit code.
+struct QtStartFailure {
+  std::string text;
+  int exitCode;
+  SingleInstanceGuard* guard;
+};
+const QtStartFailure* gQtStartFailure = nullptr;
+QtMessageHandler gQtMessages = nullptr;
+
+void onQtMessageWhileStarting(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg || !gQtStartFailure) {
+    if (gQtMessages) gQtMessages(type, context, message);
+    return;
+  }
+  printBox(gQtStartFailure->text);
+  gQtStartFailure->guard->Release();
+  std::fflush(stderr);
+  std::_Exit(gQtStartFailure->exitCode);
+}
+
+void createApplication(std::optional<QApplication>& app, int& argc, char** argv, const QtStartFailure& failure) {
+  gQtStartFailure = &failure;
+  gQtMessages = qInstallMessageHandler(onQtMessageWhileStarting);
+  app.emplace(argc, argv);
+  qInstallMessageHandler(gQtMessages);
+  gQtStartFailure = nullptr;
+}
+
 }  // namespace
 
-void showErrorBox(const std::string& text, unsigned code) {
-  showBox(text + "\n\nWindows error code: " + std::to_string(code), true);
-}
+void showErrorBox(const std::string& text, unsigned code) { showBox(errorBoxText(text, code), true); }
 
 void showInformationBox(const std::string& text) { showBox(text, false); }
 
@@ -96,17 +131,19 @@ int hostMain(int argc, char** argv) {
     case SingleInstanceResult::alreadyRunning: {
       ActivationOutcome outcome = guard.ActivateExisting();
       if (outcome != ActivationOutcome::activated) {
+        const char* text = outcome == ActivationOutcome::windowNotForegrounded ? kBoxA : kBoxB;
         std::optional<QApplication> app;
-        if (hasDisplay()) app.emplace(argc, argv);
-        showInformationBox(outcome == ActivationOutcome::windowNotForegrounded ? kBoxA : kBoxB);
+        if (hasDisplay()) createApplication(app, argc, argv, {text, 0, &guard});
+        showInformationBox(text);
       }
       guard.Release();
       return 0;
     }
     case SingleInstanceResult::failed: {
+      const auto code = static_cast<unsigned>(guard.lastError());
       std::optional<QApplication> app;
-      if (hasDisplay()) app.emplace(argc, argv);
-      showErrorBox(kBoxC, static_cast<unsigned>(guard.lastError()));
+      if (hasDisplay()) createApplication(app, argc, argv, {errorBoxText(kBoxC, code), 1, &guard});
+      showErrorBox(kBoxC, code);
       guard.Release();
       return 1;
     }
@@ -120,7 +157,8 @@ int hostMain(int argc, char** argv) {
     guard.Release();
     return 1;
   }
-  QApplication app(argc, argv);
+  std::optional<QApplication> app;
+  createApplication(app, argc, argv, {errorBoxText(kBoxD, ENXIO), 1, &guard});
   QApplication::setApplicationName(kProductName);
   QApplication::setQuitOnLastWindowClosed(false);
 

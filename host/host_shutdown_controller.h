@@ -1,4 +1,5 @@
 #pragma once
+// Stands in for WM_CLOSE and WM_ENDSESSION: here the window's close event and SIGTERM, SIGHUP, SIGINT.
 // Turns the window's close request and the end of the session into calls to
 // the app on "co.yosk.music/host_shutdown", and carries out the app's
 // decisions: begin the close (arming a 5-second watchdog that ends the process
@@ -67,7 +68,7 @@ class HostShutdownController {
   static void OnWatchdogTimer(const WatchdogContext& context);
 
   void RequestClose();        // the user closes the window
-  void OnEndSession();        // the session ends (SIGTERM, SIGHUP)
+  void OnEndSession();        // the session ends (SIGTERM, SIGHUP, SIGINT)
   void DestroyIfCompleted();  // closeCompletedMessage
 
   HostShutdownState state() const;

@@ -3,8 +3,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "core/platform/channels/encodable_value.h"
+#include "core/utils/pulse_sink_name.h"
 
 namespace yosk::host {
 namespace {
@@ -129,14 +131,34 @@ std::optional<Snapshot> readSnapshot(const std::string& server) {
   return snapshot;
 }
 
+// A name from the server as plain ASCII for the log: other bytes as \xNN.
+std::string printableSinkName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::optional<std::vector<RenderEndpoint>> buildRenderEndpoints(
+std::vector<RenderEndpoint> buildRenderEndpoints(
     const std::vector<PulseSinkRecord>& sinks, const std::string& defaultSinkName,
-    const std::vector<std::pair<std::uint32_t, std::string>>& cardNames) {
+    const std::vector<std::pair<std::uint32_t, std::string>>& cardNames,
+    const std::function<void(const std::string& sinkName)>& onSkipped) {
   std::vector<RenderEndpoint> out;
   for (const auto& sink : sinks) {
-    if (sink.name.empty() || !channels::isValidUtf8(sink.name)) return std::nullopt;
+    if (sink.name == kStandInSinkName) continue;
+    if (!isRoutablePulseSinkName(sink.name)) {
+      if (onSkipped) onSkipped(sink.name);
+      continue;
+    }
     RenderEndpoint e;
     e.id = "pulse/" + sink.name;
     e.label = !sink.description.empty() && channels::isValidUtf8(sink.description) ? sink.description
@@ -161,13 +183,19 @@ PulseEndpointInventory::~PulseEndpointInventory() { stopWatching(); }
 std::optional<std::vector<RenderEndpoint>> PulseEndpointInventory::collect() {
   auto snapshot = readSnapshot(server_);
   if (!snapshot) return std::nullopt;
-  return buildRenderEndpoints(snapshot->sinks, snapshot->defaultSink, snapshot->cards);
+  return buildRenderEndpoints(snapshot->sinks, snapshot->defaultSink, snapshot->cards, [this](const std::string& name) {
+    // Once per name: the list is collected again after every change.
+    if (reportedSkips_.insert(name).second) {
+      std::fprintf(stderr, "yosk_music: audio output \"%s\" left out: the player cannot open a sink of that name\n",
+                   printableSinkName(name).c_str());
+    }
+  });
 }
 
 std::optional<std::size_t> PulseEndpointInventory::countOutputs() {
   auto snapshot = readSnapshot(server_);
   if (!snapshot) return std::nullopt;
-  return snapshot->sinks.size();
+  return buildRenderEndpoints(snapshot->sinks, snapshot->defaultSink, snapshot->cards).size();
 }
 
 void PulseEndpointInventory::startWatching(std::function<void()> onChange) {

@@ -2,13 +2,18 @@
 // Audio outputs from a PulseAudio (or PipeWire) server through libpulse:
 // id "pulse/<sink name>", label = the sink's description, hardware parent =
 // its card's name or else its bus path, default = the server's default sink.
+// Left out: the server's stand-in sink "auto_null", and sinks whose names
+// the app's endpoint check refuses (core/utils/pulse_sink_name.h), each
+// named once on standard error.
 // Each collect makes a fresh connection; a watcher thread keeps its own
 // connection subscribed to sink, card and server events and reconnects when
 // the server goes away.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "host/endpoint_inventory.h"
@@ -24,12 +29,16 @@ struct PulseSinkRecord {
 };
 
 inline constexpr const char* kDefaultEndpointLabel = "Windows audio output";
+// The sink PulseAudio loads while there is no output: it plays nowhere.
+inline constexpr const char* kStandInSinkName = "auto_null";
 
-// Applies the inventory rules; one sink without a usable name fails the whole
-// inventory. cardNames maps a card index to its name.
-std::optional<std::vector<RenderEndpoint>> buildRenderEndpoints(
+// Applies the inventory rules. cardNames maps a card index to its name.
+// onSkipped hears the name of each sink left out because the app could not
+// route to it.
+std::vector<RenderEndpoint> buildRenderEndpoints(
     const std::vector<PulseSinkRecord>& sinks, const std::string& defaultSinkName,
-    const std::vector<std::pair<std::uint32_t, std::string>>& cardNames);
+    const std::vector<std::pair<std::uint32_t, std::string>>& cardNames,
+    const std::function<void(const std::string& sinkName)>& onSkipped = {});
 
 class PulseEndpointInventory : public EndpointInventory {
  public:
@@ -41,13 +50,15 @@ class PulseEndpointInventory : public EndpointInventory {
   void startWatching(std::function<void()> onChange) override;
   void stopWatching() override;
 
-  // The number of outputs, or nullopt when the server cannot be asked.
+  // The number of outputs collect would list, or nullopt when the server
+  // cannot be asked.
   std::optional<std::size_t> countOutputs();
 
  private:
   void watch(std::function<void()> onChange);
 
   std::string server_;
+  std::set<std::string> reportedSkips_;  // UI thread
   std::thread watcher_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

@@ -1,4 +1,5 @@
 #pragma once
+// Stands in for the Windows named mutex, file mapping and window property: here flock, a file, a socket.
 // One process per user owns the app data. The owner holds an exclusive flock
 // on a lock file in the user's data folder (the kernel drops it when the
 // owner ends, even by a crash), and publishes an activation record with a

@@ -1,4 +1,5 @@
 #pragma once
+// Stands in for the Windows thread-pool timers: here a thread per timer.
 // One-shot timers on a thread of their own, for the shutdown watchdog: its
 // callback must run even when the UI thread is stuck.
 // Thread: create and remove on the UI thread; callbacks on a timer thread.

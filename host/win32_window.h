@@ -1,4 +1,5 @@
 #pragma once
+// Stands in for the Win32 window and its message procedure: here a QQuickWindow and MessageHandler.
 // The top-level window base: creates the window hidden at its logical origin
 // and size (Qt scales logical pixels for the screen), paints the brand
 // background, and routes window events to MessageHandler. A close request is

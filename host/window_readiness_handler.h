@@ -1,4 +1,5 @@
 #pragma once
+// Stands in for showing the Windows window and repairing its render surface: here show; drop the splash, raise.
 // "co.yosk.music/window_readiness": the app shows the hidden window
 // (showSynchronously, the splash stays) and later removes the splash and
 // brings the view to the front (repairRenderSurface).

@@ -13,7 +13,8 @@ std::optional<std::string> updatePlatformKey(const std::string& platform, bool t
     return std::nullopt;
   }
   if (platform == "macos" && macAppStoreBuild) return std::nullopt;
-  if (platform == "windows" || platform == "macos") return platform;
+  if (platform == kDevicePlatform) return std::string(kDesktopUpdatePlatformKey);
+  if (platform == "macos") return platform;
   return std::nullopt;
 }
 

@@ -16,13 +16,17 @@ namespace yosk::update {
 
 // The platform key this system sends and reads ("windows"; see README).
 inline constexpr const char* kDevicePlatform = "windows";
+// The release manifest's entry for this build, which runs on Linux: the
+// Windows download is not for it.
+inline constexpr const char* kDesktopUpdatePlatformKey = "linux";
 inline constexpr async::Duration kUpdateCheckTimeout = std::chrono::seconds(3);
 
 using InfoLog = std::function<void(const std::string& tag, const std::string& message)>;
 
 // The manifest key to check, or none: a test distribution checks nothing
-// (and says so under "app.update"); a store build on macOS neither; only
-// "windows" and "macos" have release entries.
+// (and says so under "app.update"); a store build on macOS neither; the
+// "windows" platform (this build) checks "linux", "macos" its own, any
+// other platform has no release entry.
 std::optional<std::string> updatePlatformKey(const std::string& platform, bool testDistribution,
                                              bool macAppStoreBuild, const InfoLog& logInfo);
 

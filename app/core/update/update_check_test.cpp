@@ -13,11 +13,13 @@ using testing::FakeUpdateHttpClient;
 
 const ReleaseHost kHost = ReleaseHost::resolve(nullptr);
 
+// Newer entries for the other platforms sit beside the one checked.
 std::string manifest(const std::string& version, const std::string& url) {
-  return R"({"windows":{"version":")" + version + R"(","url":")" + url +
-         R"(","notes":"fixes"},"macos":{"version":"9.9.9","url":"https://releases.yosk.music/m"}})";
+  return R"({"linux":{"version":")" + version + R"(","url":")" + url +
+         R"(","notes":"fixes"},"windows":{"version":"9.9.9","url":"https://releases.yosk.music/w.exe"},)"
+         R"("macos":{"version":"9.9.9","url":"https://releases.yosk.music/m"}})";
 }
-const std::string kGoodUrl = "https://releases.yosk.music/yosk-zuv/YoskSetup-0.17.2.exe";
+const std::string kGoodUrl = "https://releases.yosk.music/yosk-zuv/yosk-zuv-0.17.2.tar.gz";
 
 struct CheckCase {
   const char* name;
@@ -31,7 +33,7 @@ TEST_P(CheckForUpdate, OffersOnlyANewerTrustedEntry) {
   async::ManualEventLoop loop;
   const auto& c = GetParam();
   auto client = std::make_shared<FakeUpdateHttpClient>(c.answer);
-  auto result = checkForUpdate("windows", client, kHost, "0.17.1");
+  auto result = checkForUpdate("linux", client, kHost, "0.17.1");
   loop.advance(10s);
   ASSERT_TRUE(result.isCompleted());
   const auto& entry = result.get();
@@ -68,9 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         answer("status404", 404, manifest("0.17.2", kGoodUrl), std::nullopt),
         answer("arrayBody", 200, "[" + manifest("0.17.2", kGoodUrl) + "]", std::nullopt),
         answer("notJson", 200, "<html>", std::nullopt),
-        answer("noWindowsEntry", 200,
-               R"({"macos":{"version":"1.0.0","url":"https://releases.yosk.music/m"}})", std::nullopt),
-        answer("brokenEntry", 200, R"({"windows":{"version":"1.0.0"}})", std::nullopt),
+        answer("noLinuxEntry", 200,
+               R"({"windows":{"version":"1.0.0","url":"https://releases.yosk.music/w.exe"},)"
+               R"("macos":{"version":"1.0.0","url":"https://releases.yosk.music/m"}})",
+               std::nullopt),
+        answer("brokenEntry", 200, R"({"linux":{"version":"1.0.0"}})", std::nullopt),
         networkFailure(),
         answer("justInTime", 200, manifest("0.17.2", kGoodUrl), "0.17.2", 2900ms),
         answer("tooSlow", 200, manifest("0.17.2", kGoodUrl), std::nullopt, 3100ms)),
@@ -93,9 +97,10 @@ TEST(UpdatePlatformKey, ByPlatformAndDistribution) {
     std::optional<std::string> key;
     bool logged;
   } cases[] = {
-      {"windows", false, false, "windows", false}, {"windows", true, false, std::nullopt, true},
-      {"macos", false, false, "macos", false},     {"macos", false, true, std::nullopt, false},
-      {"windows", false, true, "windows", false},  {"android", false, false, std::nullopt, false},
+      // This build reports "windows" but runs on Linux: it checks the Linux entry.
+      {"windows", false, false, "linux", false},  {"windows", true, false, std::nullopt, true},
+      {"macos", false, false, "macos", false},    {"macos", false, true, std::nullopt, false},
+      {"windows", false, true, "linux", false},   {"android", false, false, std::nullopt, false},
       {"linux", false, false, std::nullopt, false},
   };
   for (const auto& c : cases) {

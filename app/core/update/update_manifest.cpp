@@ -85,6 +85,7 @@ UpdateManifest UpdateManifest::fromJson(const nlohmann::json& object) {
   manifest.android = read("android");
   manifest.windows = read("windows");
   manifest.macos = read("macos");
+  manifest.linuxEntry = read("linux");
   return manifest;
 }
 
@@ -94,6 +95,7 @@ const std::optional<UpdateManifestEntry>& UpdateManifest::entryFor(
   if (platformKey == "android") return android;
   if (platformKey == "windows") return windows;
   if (platformKey == "macos") return macos;
+  if (platformKey == "linux") return linuxEntry;
   return kNone;
 }
 

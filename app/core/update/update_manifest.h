@@ -28,9 +28,10 @@ struct UpdateManifest {
   std::optional<UpdateManifestEntry> android;
   std::optional<UpdateManifestEntry> windows;
   std::optional<UpdateManifestEntry> macos;
+  std::optional<UpdateManifestEntry> linuxEntry;  // "linux" (a GNU macro name)
 
   static UpdateManifest fromJson(const nlohmann::json& object);
-  // The entry of "android", "windows" or "macos"; none for another key.
+  // The entry of "android", "windows", "macos" or "linux"; none for another key.
   const std::optional<UpdateManifestEntry>& entryFor(std::string_view platformKey) const;
 };
 

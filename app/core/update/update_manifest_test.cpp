@@ -68,10 +68,13 @@ TEST(UpdateManifest, FromJsonPicksEachPlatform) {
     "android": "nope", "linux": {"version": "9.9.9", "url": "https://a/l"}})"));
   ASSERT_TRUE(m.entryFor("windows"));
   EXPECT_EQ(m.entryFor("windows")->url, "https://a/w");
+  ASSERT_TRUE(m.entryFor("linux"));
+  EXPECT_EQ(m.entryFor("linux")->url, "https://a/l");
   EXPECT_FALSE(m.entryFor("macos"));
   EXPECT_FALSE(m.entryFor("android"));
-  EXPECT_FALSE(m.entryFor("linux"));
+  EXPECT_FALSE(m.entryFor("ios"));
   EXPECT_FALSE(UpdateManifest::fromJson(json::array()).entryFor("windows"));
+  EXPECT_FALSE(UpdateManifest::fromJson(json::array()).entryFor("linux"));
 }
 
 TEST(UpdateManifestEntry, DownloadUrlTrustRule) {

@@ -12,8 +12,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeUpdateHttpClient;
 
+// The Windows entry is not this build's: only the Linux one is offered.
 const std::string kNewer =
-    R"({"windows":{"version":"0.17.2","url":"https://releases.yosk.music/yosk-zuv/s.exe"}})";
+    R"({"windows":{"version":"9.9.9","url":"https://releases.yosk.music/yosk-zuv/s.exe"},)"
+    R"("linux":{"version":"0.17.2","url":"https://releases.yosk.music/yosk-zuv/s.tar.gz"}})";
 
 class UpdateProviders : public ::testing::Test {
  protected:

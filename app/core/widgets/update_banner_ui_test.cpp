@@ -56,8 +56,8 @@ class ManifestServer : public QObject {
 };
 
 QByteArray manifest(const std::string& version) {
-  return QByteArray::fromStdString(R"({"windows":{"version":")" + version +
-                                   R"(","url":"https://127.0.0.1/yosk-zuv/YoskSetup.exe"}})");
+  return QByteArray::fromStdString(R"({"linux":{"version":")" + version +
+                                   R"(","url":"https://127.0.0.1/yosk-zuv/yosk-zuv.tar.gz"}})");
 }
 
 class UpdateBannerUi : public ::testing::Test {
@@ -133,7 +133,7 @@ TEST_F(UpdateBannerUi, ANewerVersionShowsTheBanner) {
   EXPECT_EQ(child(banner, "updateBannerDownload")->property("text").toString(), "Download");
 
   click(child(banner, "updateBannerDownload"));
-  EXPECT_EQ(launcher_.launched, std::vector<std::string>{"https://127.0.0.1/yosk-zuv/YoskSetup.exe"});
+  EXPECT_EQ(launcher_.launched, std::vector<std::string>{"https://127.0.0.1/yosk-zuv/yosk-zuv.tar.gz"});
   click(child(banner, "updateBannerClose"));
   EXPECT_FALSE(banner->isVisible());
   EXPECT_FALSE(model_->shown());

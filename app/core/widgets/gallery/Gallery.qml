@@ -15,6 +15,13 @@ ApplicationWindow {
     property string chip: "all"
     property int mutedActions: 0
     property bool eqActive: true
+    component GalleryPage: Rectangle {
+        property alias title: pageTitle.text
+        color: AppTheme.surface
+        border.color: AppTheme.mutedGrey
+        Label { id: pageTitle; anchors.centerIn: parent; color: AppTheme.lightGrey }
+    }
+
     // Stands in for the update banner's view model.
     property QtObject bannerModel: QtObject {
         property bool shown: true
@@ -80,6 +87,18 @@ ApplicationWindow {
                             message: L10n.t.libraryLoadError
                             actionLabel: L10n.t.updateDownload
                             action: () => gallery.mutedActions += 1
+                        }
+                        // A tap pushes the second page, the next tap pops it.
+                        FadeOutgoingStackView {
+                            id: pageStack
+                            objectName: "pageStack"
+                            width: 300; height: 96
+                            clip: true
+                            initialItem: Component { GalleryPage { title: L10n.t.addedToday } }
+                            TapHandler {
+                                onTapped: pageStack.depth > 1 ? pageStack.pop() : pageStack.push(secondPage)
+                            }
+                            Component { id: secondPage; GalleryPage { title: L10n.t.addedYesterday } }
                         }
                     }
 

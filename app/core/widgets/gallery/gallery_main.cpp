@@ -6,8 +6,11 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
+#include "core/i18n/app_localizations.h"
 #include "core/theme/qml_theme.h"
 #include "core/widgets/gallery/gallery.h"
 #include "core/widgets/qml_localizations.h"
@@ -20,6 +23,15 @@ int main(int argc, char** argv) {
     const QString flag = QString::fromLocal8Bit(argv[i]);
     if (flag == QLatin1String("--locale")) locale = QString::fromLocal8Bit(argv[i + 1]);
     if (flag == QLatin1String("--screenshot")) screenshot = QString::fromLocal8Bit(argv[i + 1]);
+  }
+  // Checked before Qt starts: the texts of another language do not exist.
+  const auto& supported = yosk::i18n::supportedAppLocales();
+  if (std::find(supported.begin(), supported.end(), yosk::i18n::AppLocale{locale.toStdString()}) == supported.end()) {
+    std::string names;
+    for (const auto& l : supported) names += (names.empty() ? "" : ", ") + l.languageCode;
+    std::fprintf(stderr, "yosk_widget_gallery: unknown language \"%s\"; supported: %s\n", qPrintable(locale),
+                 names.c_str());
+    return 2;
   }
   if (!screenshot.isEmpty()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,11 +1,13 @@
 // Loads the component gallery offscreen in both languages and checks the
 // components, their texts and their behaviour.
 #include <QAccessible>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -147,6 +149,31 @@ TEST_F(Gallery, SeekBarSendsTheFractionUnderThePointer) {
   window_->setProperty("lastSeek", -1);
   QTest::mouseClick(window_, Qt::LeftButton, {}, centreOf(item("seekPlain")).toPoint());
   EXPECT_DOUBLE_EQ(galleryProperty("lastSeek").toDouble(), -1);
+}
+
+// Every type the module's qmldir exports has at least one instance here, so
+// a new shared component cannot be left out of the review screenshot.
+TEST_F(Gallery, ShowsEveryTypeOfTheModule) {
+  QFile qmldir(QStringLiteral(":/qt/qml/Yosk/Widgets/qmldir"));
+  ASSERT_TRUE(qmldir.open(QIODevice::ReadOnly));
+  QStringList exported;
+  for (const QString& line : QString::fromUtf8(qmldir.readAll()).split(u'\n')) {
+    const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+    if (words.size() == 3 && words[2].endsWith(QLatin1String(".qml"))) exported << words[0];
+  }
+  ASSERT_GE(exported.size(), 13);
+  // A QML-defined type's instances are of a class named "<Type>_QMLTYPE_<n>".
+  QSet<QString> shown;
+  std::function<void(QQuickItem*)> visit = [&](QQuickItem* i) {
+    for (const QMetaObject* m = i->metaObject(); m; m = m->superClass()) {
+      const QString name = QString::fromLatin1(m->className());
+      const auto cut = name.indexOf(QLatin1String("_QMLTYPE_"));
+      if (cut > 0) shown.insert(name.left(cut));
+    }
+    for (auto* child : i->childItems()) visit(child);
+  };
+  visit(window_->contentItem());
+  for (const QString& type : exported) EXPECT_TRUE(shown.contains(type)) << type.toStdString();
 }
 
 TEST_F(Gallery, EqualizerDropsToThirtyPercentAndRestarts) {
