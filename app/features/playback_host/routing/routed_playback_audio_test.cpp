@@ -97,8 +97,22 @@ class Recorder {
   }
   bool done() const { return done_; }
   double rms() {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     return rms_;
+  }
+  // Seconds of the recording whose 10 ms windows have an RMS between `low`
+  // and `high`.
+  double soundSeconds(double low = 1000, double high = 1e9) {
+    if (thread_.joinable()) thread_.join();
+    const std::size_t window = 441;
+    std::size_t loud = 0;
+    for (std::size_t at = 0; at + window <= samples_.size(); at += window) {
+      double sum = 0;
+      for (std::size_t i = at; i < at + window; ++i) sum += static_cast<double>(samples_[i]) * samples_[i];
+      const double rms = std::sqrt(sum / window);
+      if (rms > low && rms < high) ++loud;
+    }
+    return static_cast<double>(loud) * 0.01;
   }
   const std::string& error() const { return error_; }
 
@@ -124,16 +138,19 @@ class Recorder {
     double sum = 0;
     for (auto v : buf) sum += static_cast<double>(v) * v;
     rms_ = std::sqrt(sum / static_cast<double>(buf.size()));
+    samples_ = std::move(buf);
     done_ = true;
   }
 
   std::atomic<bool> done_{false};
   double rms_ = 0;
+  std::vector<std::int16_t> samples_;
   std::string error_;
   std::thread thread_;
 };
 
-Bytes toneWav(double seconds) {
+// `quietTail` seconds at the end are a third as loud, to tell them apart.
+Bytes toneWav(double seconds, double quietTail = 0) {
   const int rate = 44100;
   auto n = static_cast<std::uint32_t>(rate * seconds);
   Bytes out;
@@ -146,8 +163,11 @@ Bytes toneWav(double seconds) {
   put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
   out.insert(out.end(), {'d', 'a', 't', 'a'});
   put(n * 2, 4);
-  for (std::uint32_t i = 0; i < n; ++i)
-    put(static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
+  const auto loudSamples = static_cast<std::uint32_t>(rate * (seconds - quietTail));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const double amplitude = i < loudSamples ? 12000 : 4000;
+    put(static_cast<std::uint16_t>(static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * 440 * i / rate))), 2);
+  }
   return out;
 }
 
@@ -323,6 +343,57 @@ TEST_F(RoutedPlaybackAudioTest, AMismatchedOrConsumedActivationPlaysNothing) {
   });
   EXPECT_LT(a2, 30.0);
   EXPECT_LT(b2, 30.0);
+}
+
+TEST_F(RoutedPlaybackAudioTest, ATrackDisposedAtCompletedWasHeardToItsEnd) {
+  // A sink of this test's own: nothing else plays into it.
+  const std::string sink = "routed_playback_end";
+  std::string module;
+  {
+    std::string command = "pactl load-module module-null-sink sink_name=" + sink;
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, out)) module = line;
+    ::pclose(out);
+    while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+  }
+  ASSERT_FALSE(module.empty()) << "the test sink could not be loaded";
+  struct Unload {
+    std::string module;
+    ~Unload() {
+      if (std::system(("pactl unload-module " + module).c_str()) != 0) ADD_FAILURE() << "the test sink stayed";
+    }
+  } unload{module};
+
+  bind("dev-end", sink);
+  auto adapter =
+      WindowsRouteAdapter::create(windowsAudioSessionName("Bar"), PlaybackHostDeviceId::parse("dev-end"), store);
+  auto player = newPlayer();
+  const double seconds = 2.0;
+  // Listening before anything plays: an idle null sink renders ahead.
+  Recorder recording(pulse.server(), sink, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 3000));
+  runFor(300ms);
+  auto loaded =
+      adapter->setSource(player, std::make_shared<ToneSource>(toneWav(seconds, 1.0)), WindowsRouteRole::selected);
+  ASSERT_TRUE(settle(loaded));
+  ASSERT_FALSE(loaded.hasError()) << async::testing::UncaughtTrap::message(loaded.errorPtr());
+  // What a deck moving on does: the player goes as soon as it reports completed.
+  bool completed = false;
+  auto sub = player->processingStateStream().listen([&](const quenza::ProcessingState& s) {
+    if (s != quenza::ProcessingState::completed || completed) return;
+    completed = true;
+    player->dispose();
+  });
+  auto played = player->play();
+  ASSERT_TRUE(settle(played));
+  ASSERT_FALSE(played.hasError()) << async::testing::UncaughtTrap::message(played.errorPtr());
+  EXPECT_TRUE(runUntil([&] { return completed; }, 10s));
+  EXPECT_TRUE(runUntil([&] { return recording.done(); }, 10s));
+  EXPECT_EQ(recording.error(), "");
+  // The tone's last second, a third as loud as the rest (RMS about 2830).
+  EXPECT_NEAR(recording.soundSeconds(1500, 4500), 1.0, 0.08) << "the end of the track was cut";
+  adapter->dispose();
 }
 
 }  // namespace
