@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "core/async/attempt.h"
 #include "core/async/event_loop.h"
 #include "core/utils/errors.h"
 #include "quenza/proxy_http_server.h"
@@ -56,7 +57,7 @@ InitRequest nativeInitRequest(const std::string& playerId, const WindowsAudioAct
 
 template <class T>
 void ignoreFailure(const Future<T>& f) {
-  f.state()->onComplete([](auto&) {});
+  f.ignore();
 }
 
 }  // namespace
@@ -313,8 +314,8 @@ Future<Duration> AudioPlayer::setPlatformActive(bool active, bool forced, std::s
   auto task = platformTask(r);
   platform_ = task;
   std::weak_ptr<AudioPlayer> weak = weak_from_this();
-  task.state()->onComplete([weak, r](async::detail::State<PlatformPtr>& s) {
-    if (!s.hasError()) return;
+  task.onComplete([weak, r](const Future<PlatformPtr>& done) {
+    if (!done.hasError()) return;
     auto self = weak.lock();
     // Only this request's own flags: a newer activation already under way
     // keeps its state.
@@ -322,8 +323,8 @@ Future<Duration> AudioPlayer::setPlatformActive(bool active, bool forced, std::s
       self->nativeActive_ = false;
       self->activating_ = false;
     }
-    r->duration.isCompleted() ? void() : r->duration.completeError(s.error());
-    if (r->play) r->play->fail(s.error());
+    r->duration.isCompleted() ? void() : r->duration.completeError(done.errorPtr());
+    if (r->play) r->play->fail(done.errorPtr());
   });
   return r->duration.future();
 }
@@ -355,24 +356,22 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
   // fresh idle player.
   PlatformPtr platform;
   if (r->active) {
-    std::exception_ptr initFailure;
-    try {
+    auto creatingNative = async::attempt([&] {
       nativePlatform_ = platformInstance()->init(nativeInitRequest(playerId_, *r->activation));
-      auto creatingNative = *nativePlatform_;
-      platform = co_await creatingNative;
-    } catch (...) {
-      initFailure = std::current_exception();
-    }
-    if (initFailure) {
+      return *nativePlatform_;
+    });
+    auto created = co_await creatingNative;
+    if (created.failed()) {
       nativePlatform_.reset();
       if (!overtaken(*r)) {
         nativeActive_ = false;
         activating_ = false;
       }
-      failPending(*r, initFailure);
+      failPending(*r, created.error());
       idlePlatform_ = newIdlePlayer();
       co_return idlePlatform_;
     }
+    platform = created.value();
   } else {
     idlePlatform_ = newIdlePlayer();
     platform = idlePlatform_;
@@ -438,16 +437,14 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
   }
   InitialSeekValues values = initialSeekValues_.value_or(InitialSeekValues{r->position, r->index});
   initialSeekValues_.reset();
-  std::exception_ptr loadFailure;
-  try {
+  auto loading = async::attempt([&]() -> Future<void> {
     auto loadingSource = loadOnPlatform(platform, r->source, values);
     Duration d = co_await loadingSource;
     if (overtaken(*r) && r->active) interruptionCheck(*r);
     r->completeDuration(d);
-  } catch (...) {
-    loadFailure = std::current_exception();
-  }
-  if (loadFailure) {
+  });
+  const auto loaded = co_await loading;
+  if (loaded.failed()) {
     if (!r->active) {
       // The idle player never got this load, so it says nothing: the player
       // itself leaves "loading", as the idle player would have.
@@ -461,7 +458,7 @@ Future<AudioPlayer::PlatformPtr> AudioPlayer::platformTask(std::shared_ptr<Reque
       co_await deactivating;
     } catch (...) {
     }
-    failPending(*r, loadFailure);
+    failPending(*r, loaded.error());
   }
   co_return platform;
 }
@@ -516,14 +513,9 @@ Future<void> AudioPlayer::disposePlatform(PlatformPtr platform) {
     co_return;
   }
   nativePlatform_.reset();
-  std::exception_ptr failure;
-  try {
-    auto disposingNative = platformInstance()->disposePlayer({playerId_});
-    co_await disposingNative;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto disposingNative = async::attempt([&] { return platformInstance()->disposePlayer({playerId_}); });
+  const auto disposedNative = co_await disposingNative;
+  if (disposedNative.failed()) {
     auto disposing = platform->dispose({});
     co_await disposing;
   }
@@ -611,36 +603,29 @@ Future<void> AudioPlayer::playOnce() {
   if (!playing() || !audioSource_) {
     completion->complete();
   } else if (nativeActive_) {
-    std::exception_ptr failure;
-    try {
-      auto platformReady = platform_;
-      PlatformPtr platform = co_await platformReady;
-      ignoreFailure(sendPlayRequest(platform, completion));
-    } catch (...) {
-      failure = std::current_exception();
+    auto platformReady = async::attempt(platform_);
+    auto platform = co_await platformReady;
+    if (platform.failed()) {
+      completion->fail(platform.error());
+    } else {
+      ignoreFailure(sendPlayRequest(platform.value(), completion));
     }
-    if (failure) completion->fail(failure);
   } else {
     auto activation = setPlatformActive(true, false, completion);
-    activation.state()->onComplete([completion](async::detail::State<Duration>& s) {
-      if (s.hasError()) completion->fail(s.error());
+    activation.onComplete([completion](const Future<Duration>& done) {
+      if (done.hasError()) completion->fail(done.errorPtr());
     });
   }
-  std::exception_ptr failure;
-  try {
-    auto playSettled = completion->promise.future();
-    co_await playSettled;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto playSettled = async::attempt(completion->promise.future());
+  const auto played = co_await playSettled;
   if (playCompletion_ == completion) playCompletion_ = nullptr;
-  if (failure) {
+  if (played.failed()) {
     // A failed play does not leave the player claiming to play.
     if (playing() && !disposed_ && !playCompletion_) {
       playing_.add(false);
       publishEvent(playbackEvent_.copyWith(position(), std::nullopt, wallNow()));
     }
-    std::rethrow_exception(failure);
+    played.rethrowIfFailed();
   }
 }
 
@@ -650,15 +635,10 @@ Future<void> AudioPlayer::sendPlayRequest(PlatformPtr platform, std::shared_ptr<
     completion->complete();
     co_return;
   }
-  std::exception_ptr failure;
-  try {
-    auto sendingPlay = platform->play({});
-    co_await sendingPlay;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure)
-    completion->fail(failure);
+  auto sendingPlay = async::attempt([&] { return platform->play({}); });
+  const auto played = co_await sendingPlay;
+  if (played.failed())
+    completion->fail(played.error());
   else
     completion->complete();
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/async/attempt.h"
 #include "core/utils/errors.h"
 #include "quenza_platform_interface/endpoint_id.h"
 #include "quenza_platform_interface/quenza_log.h"
@@ -188,7 +189,7 @@ Future<LoadResponse> MpvlinkPlayer::loadSteps(LoadRequest request) {
   if (loadCompletion_ && !loadCompletion_->isCompleted())
     loadCompletion_->completeError(StateError("Source load was superseded."));
   auto completion = std::make_shared<async::Promise<Duration>>();
-  completion->future().state()->onComplete([](auto&) {});  // an unawaited failure is dropped
+  completion->future().ignore();  // an unawaited failure is dropped
   loadCompletion_ = completion;
   currentIndex_ = request.initialIndex.value_or(0);
   buffered_ = position_ = Micros(0);
@@ -217,23 +218,20 @@ Future<LoadResponse> MpvlinkPlayer::loadSteps(LoadRequest request) {
     pendingSeek_ = request.initialPosition;
   }
   emitEvent();
-  std::exception_ptr failure;
-  Duration d;
-  try {
+  auto loading = async::attempt([&]() -> Future<Duration> {
     auto waiting = completion->future();
-    d = co_await waiting;
+    const Duration d = co_await waiting;
     requireRoute();
     if (playing_) {
       auto confirming = startOpened();
       co_await confirming;
     }
     requireRoute();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+    co_return d;
+  });
+  auto loaded = co_await loading;
   if (loadCompletion_ == completion) loadCompletion_.reset();
-  if (failure) std::rethrow_exception(failure);
-  co_return LoadResponse{d};
+  co_return LoadResponse{loaded.value()};
 }
 
 Future<PlayResponse> MpvlinkPlayer::play(PlayRequest) {
@@ -635,23 +633,21 @@ Future<std::shared_ptr<AudioPlayerPlatform>> QuenzaMpvlink::create(InitRequest r
   auto player = std::make_shared<MpvlinkPlayer>(id, activation, factory_(), registry_, timings_);
   players_[id] = player;
   player->create();
-  std::exception_ptr failure;
-  try {
+  auto starting = async::attempt([&]() -> Future<void> {
     auto ready = player->ready();
     co_await ready;
     auto activating = player->activateWindowsRoute();
     co_await activating;
     registry_.acknowledged(activation, id);
     log(LogLevel::debug, kPlatformLog, "player ready! (players: " + std::to_string(players_.size()) + ")");
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    registry_.rejected(activation, id, failure);
+  });
+  const auto started = co_await starting;
+  if (started.failed()) {
+    registry_.rejected(activation, id, started.error());
     if (auto it = players_.find(id); it != players_.end() && it->second == player) players_.erase(it);
     auto releasing = player->release();
     co_await releasing;
-    std::rethrow_exception(failure);
+    started.rethrowIfFailed();
   }
   co_return player;
 }

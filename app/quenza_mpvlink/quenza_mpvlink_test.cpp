@@ -4,6 +4,7 @@
 
 #include "core/async/manual_event_loop.h"
 #include "core/async/testing/recorder.h"
+#include "core/async/testing/settle.h"
 #include "core/utils/errors.h"
 #include "quenza_mpvlink/testing/fake_mpv_handle.h"
 
@@ -283,9 +284,9 @@ TEST_F(MpvlinkTest, AChangedDeviceInvalidatesOnceAndOnlyPauseStillWorks) {
   EXPECT_TRUE(p->pause({}).isCompleted());
   struct Case { std::string name; std::function<std::exception_ptr()> call; };
   for (const auto& c : std::vector<Case>{
-           {"play", [&] { auto f = p->play({}); loop.runUntilIdle(); return f.errorPtr(); }},
-           {"load", [&] { auto f = p->load(request()); loop.runUntilIdle(); return f.errorPtr(); }},
-           {"seek", [&] { auto f = p->seek({Micros(1), std::nullopt}); loop.runUntilIdle(); return f.errorPtr(); }}}) {
+           {"play", [&] { return async::testing::settleError(loop, p->play({})); }},
+           {"load", [&] { return async::testing::settleError(loop, p->load(request())); }},
+           {"seek", [&] { return async::testing::settleError(loop, p->seek({Micros(1), std::nullopt})); }}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(textOf(c.call()), "The Windows output route is invalid.");
   }

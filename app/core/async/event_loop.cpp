@@ -184,7 +184,10 @@ bool EventLoop::fireOneDueTimer(MonoTime now) {
   timerDue_.erase(id);
   if (entry.period > Duration::zero()) {
     // Fixed rate: the next due time follows the schedule, not the late firing.
-    const MonoTime next = due + entry.period;
+    // Ticks a stalled loop missed are skipped, not fired in a burst: the next
+    // one is the first of the schedule still ahead.
+    MonoTime next = due + entry.period;
+    if (next <= now) next += entry.period * ((now - next) / entry.period + 1);
     timers_.emplace(TimerKey{next, id}, TimerEntry{entry.callback, entry.period});
     timerDue_.emplace(id, next);
   }

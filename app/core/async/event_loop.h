@@ -5,6 +5,10 @@
 //   next task or timer.
 // - Tasks run in post order; timers fire in due-time order, equal due times in
 //   creation order.
+// - Queued tasks run before a due timer fires: a task posted earlier runs
+//   before a timer that becomes due later, and the tasks a timer callback
+//   posts run before the next timer, even one already due (a late loop).
+//   ManualEventLoop and QtEventLoop keep the same order.
 // - post() is the only call that is safe from other threads; everything else
 //   belongs to the loop thread (asserted in debug builds).
 // - An exception escaping a task, timer or microtask goes to the process-wide
@@ -67,6 +71,7 @@ class EventLoop {
 
   TimerId startTimer(Duration delay, std::function<void()> callback);
   // Fires every `period` (fixed rate, measured from the start). period > 0.
+  // After a stall it fires once, late, and skips the ticks it missed.
   TimerId startPeriodicTimer(Duration period, std::function<void()> callback);
   // Unknown or already fired ids are ignored.
   void cancelTimer(TimerId id);

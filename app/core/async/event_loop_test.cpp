@@ -108,6 +108,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeriodicTimer,
                                            PeriodicCase{50ms, 49ms, 10, 9},    // steps shorter than the period
                                            PeriodicCase{60s, 7 * 24h, 1, 10080}));
 
+// Heartbeats and position clocks must not replay what a stalled loop missed:
+// one late tick, then the schedule goes on from the current period.
+TEST(EventLoop, PeriodicTimerSkipsTicksMissedWhileTheLoopStalled) {
+  struct Case {
+    std::string name;
+    bool stallInsideTheTick;
+    std::vector<Duration> expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"another callback stalls", false, {10ms, 20ms, 225ms, 230ms, 240ms}},
+           // The tick itself takes 200 ms: it was re-armed for 30 ms before it ran.
+           {"the tick stalls", true, {10ms, 20ms, 220ms, 230ms, 240ms}}}) {
+    SCOPED_TRACE(c.name);
+    ManualEventLoop loop;
+    const auto start = loop.now();
+    std::vector<Duration> at;
+    loop.startPeriodicTimer(10ms, [&] {
+      at.push_back(loop.now() - start);
+      if (c.stallInsideTheTick && at.size() == 2) loop.stall(200ms);
+    });
+    if (!c.stallInsideTheTick) loop.startTimer(25ms, [&] { loop.stall(200ms); });
+    loop.advance(245ms);
+    EXPECT_EQ(at, c.expected);
+  }
+}
+
 TEST(EventLoop, TimersAndPostsOutliveTheirLoopSafely) {
   Timer survivor;
   std::shared_ptr<LoopHandle> handle;

@@ -6,8 +6,9 @@
 // - An error that no continuation ever observed is handed to the uncaught
 //   handler when the last reference to the future goes.
 // - A promise dropped without completing fails its future with
-//   BrokenPromiseError, so awaiting coroutines are released; such an error is
-//   not reported when nobody listens.
+//   BrokenPromiseError, so awaiting coroutines are released; such an error,
+//   also where it travels on (a released coroutine, a chain, a detached
+//   future), is never reported as uncaught: teardown is no crash.
 // - A function returning Future<T> may be a coroutine: it runs eagerly until
 //   its first co_await; co_await always resumes in a microtask.
 #include <coroutine>
@@ -58,6 +59,18 @@ decltype(auto) passOn(Stored<T>& v) {
   }
 }
 
+// Hands an error nobody handled to the uncaught handler, unless it is the
+// release of work whose promise was dropped (teardown): that is no crash.
+inline void reportUnlessReleased(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const BrokenPromiseError&) {
+    return;
+  } catch (...) {
+  }
+  reportUncaught(error);
+}
+
 template <class T>
 class State : public std::enable_shared_from_this<State<T>> {
  public:
@@ -65,7 +78,7 @@ class State : public std::enable_shared_from_this<State<T>> {
 
   State() : loop_(&EventLoop::current()) {}
   ~State() {
-    if (completed_ && error_ && !observed_ && !broken_) reportUncaught(error_);
+    if (completed_ && error_ && !observed_ && !broken_) reportUnlessReleased(error_);
   }
 
   EventLoop& loop() const { return *loop_; }
@@ -145,6 +158,18 @@ struct Producer {
 template <class T>
 struct CoroPromise;
 
+// The async module's own way to a future's state; nothing outside it uses it.
+struct FutureAccess {
+  template <class T>
+  static const std::shared_ptr<State<T>>& state(const Future<T>& f) {
+    return f.state_;
+  }
+};
+template <class T>
+const std::shared_ptr<State<T>>& stateOf(const Future<T>& f) {
+  return FutureAccess::state(f);
+}
+
 // Calls f with the value of a completed state (or with nothing for void).
 template <class T, class F>
 decltype(auto) invokeWithValue(F& f, State<T>& s) {
@@ -187,7 +212,7 @@ void completeWith(const std::shared_ptr<State<U>>& target, Fn&& fn, std::shared_
   try {
     if constexpr (IsFuture<R>::value) {
       R inner = fn();
-      inner.state()->onComplete(
+      stateOf(inner)->onComplete(
           [target, keepAlive = std::move(keepAlive)](auto& s) { target->completeFrom(s); });
     } else if constexpr (std::is_void_v<R>) {
       fn();
@@ -252,6 +277,15 @@ class Future {
     state_->markObserved();
     return state_->hasError() ? state_->error() : nullptr;
   }
+
+  // Calls f(future) in a microtask once this future completes, with the
+  // completed future (hasError, errorPtr, get). Counts as handling its error.
+  template <class F>
+  void onComplete(F f) const {
+    state_->onComplete([f = std::move(f)](detail::State<T>& s) mutable { f(Future(s.shared_from_this())); });
+  }
+  // Counts an error of this future as handled: it reaches nobody.
+  void ignore() const { state_->markObserved(); }
 
   // f(const T&) or f() for void; returns U or Future<U>.
   template <class F>
@@ -338,9 +372,9 @@ class Future {
   Awaiter operator co_await() const { return Awaiter{state_}; }
 
   explicit Future(std::shared_ptr<detail::State<T>> s) : state_(std::move(s)) {}
-  const std::shared_ptr<detail::State<T>>& state() const { return state_; }
 
  private:
+  friend struct detail::FutureAccess;
   std::shared_ptr<detail::State<T>> state_;
 };
 
@@ -369,7 +403,7 @@ class Promise {
   // Completes with whatever `other` completes with.
   void completeFrom(const Future<T>& other) const {
     auto self = producer_;
-    other.state()->onComplete([self](detail::State<T>& s) { self->state->completeFrom(s); });
+    detail::stateOf(other)->onComplete([self](detail::State<T>& s) { self->state->completeFrom(s); });
   }
 
  private:
@@ -431,7 +465,7 @@ auto Future<T>::all(std::vector<Future<T>> futures)
     return Future<R>(g->out);
   }
   for (size_t i = 0; i < futures.size(); ++i) {
-    futures[i].state()->onComplete([g, i, finish](detail::State<T>& s) {
+    detail::stateOf(futures[i])->onComplete([g, i, finish](detail::State<T>& s) {
       if (s.hasError()) {
         if (!g->firstError) g->firstError = s.error();
       } else {
@@ -448,18 +482,35 @@ Future<T> Future<T>::any(std::vector<Future<T>> futures) {
   if (futures.empty()) return Future<T>::error(ArgumentError("No futures to wait for"));
   auto out = std::make_shared<detail::State<T>>();
   for (auto& f : futures) {
-    f.state()->onComplete([out](detail::State<T>& s) {
+    detail::stateOf(f)->onComplete([out](detail::State<T>& s) {
       if (!out->completed()) out->completeFrom(s);
     });
   }
   return Future<T>(out);
 }
 
-// Starts fire-and-forget work: its error, if any, reaches the uncaught handler.
+// The future futureOf(f) gives: Future<R> for an f returning R or Future<R>.
+template <class F>
+using FutureOf = Future<detail::Unwrapped<std::invoke_result_t<F&>>>;
+
+// Calls f() now and hands its result over as a future: the value it
+// returned, the future it returned, or what it threw. f (a lambda coroutine
+// reads its captures from it) is kept until that future completes.
+template <class F>
+FutureOf<F> futureOf(F f) {
+  using T = typename FutureOf<F>::ValueType;
+  auto state = std::make_shared<detail::State<T>>();
+  auto held = std::make_shared<F>(std::move(f));
+  detail::completeWith(state, *held, held);
+  return FutureOf<F>(state);
+}
+
+// Starts fire-and-forget work: its error, if any, reaches the uncaught
+// handler; a BrokenPromiseError (work released by a dropped promise) does not.
 template <class T>
 void detach(const Future<T>& future) {
-  future.state()->onComplete([](detail::State<T>& s) {
-    if (s.hasError()) reportUncaught(s.error());
+  detail::stateOf(future)->onComplete([](detail::State<T>& s) {
+    if (s.hasError()) detail::reportUnlessReleased(s.error());
   });
 }
 

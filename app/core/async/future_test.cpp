@@ -221,6 +221,61 @@ TEST_F(FutureTest, DroppedPromiseReleasesItsAwaiterWithoutNoise) {
   EXPECT_TRUE(trap.errors.empty());
 }
 
+Future<void> awaitReply(Future<int> reply, bool& released) {
+  struct Mark {
+    bool& released;
+    ~Mark() { released = true; }
+  } mark{released};
+  co_await reply;
+}
+
+// Teardown drops the promises a pending coroutine waits on: that releases the
+// coroutine, and is no crash to report, detached or not.
+TEST_F(FutureTest, CoroutineReleasedByADroppedPromiseIsNotReported) {
+  for (const bool detached : {true, false}) {
+    SCOPED_TRACE(detached ? "detached" : "future dropped");
+    auto reply = std::make_unique<Promise<int>>();
+    bool released = false;
+    {
+      auto waiting = awaitReply(reply->future(), released);
+      if (detached) detach(waiting);
+    }
+    loop.runUntilIdle();
+    reply.reset();
+    loop.runUntilIdle();
+    EXPECT_TRUE(released);
+    EXPECT_TRUE(trap.errors.empty());
+  }
+}
+
+TEST_F(FutureTest, OnCompleteAndIgnoreCountAsHandlingTheError) {
+  Promise<int> ok, failed;
+  ok.future().onComplete([&](const Future<int>& f) { log("ok " + std::to_string(f.get())); });
+  failed.future().onComplete([&](const Future<int>& f) { log(UncaughtTrap::message(f.errorPtr())); });
+  ok.complete(4);
+  failed.completeError(StateError("failed"));
+  log("completed");
+  Future<int>::error(StateError("ignored")).ignore();
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events, (Events{"completed", "ok 4", "failed"}));
+  EXPECT_TRUE(trap.errors.empty());
+}
+
+TEST_F(FutureTest, FutureOfCatchesThrowsAndKeepsACoroutineLambdaAlive) {
+  auto thrown = futureOf([]() -> int { throw FormatError("thrown"); });
+  auto plain = futureOf([] { return 2; });
+  Promise<int> gate;
+  auto coroutine = futureOf([gate, suffix = std::string(" later")]() -> Future<std::string> {
+    const int v = co_await gate.future();
+    co_return std::to_string(v) + suffix;
+  });
+  gate.complete(3);
+  loop.runUntilIdle();
+  EXPECT_THROW(thrown.get(), FormatError);
+  EXPECT_EQ(plain.get(), 2);
+  EXPECT_EQ(coroutine.get(), "3 later");
+}
+
 TEST_F(FutureTest, AllWaitsForEveryFutureAndKeepsOrder) {
   Promise<int> a, b, c;
   auto all = Future<int>::all({a.future(), b.future(), c.future()});

@@ -66,6 +66,11 @@ void ManualEventLoop::advanceTo(MonoTime target) {
 
 void ManualEventLoop::advance(Duration d) { advanceTo(now_ + d); }
 
+void ManualEventLoop::stall(Duration d) {
+  YOSK_ASSERT_LOOP_THREAD(*this);
+  if (d > Duration::zero()) now_ += d;
+}
+
 bool ManualEventLoop::runUntil(const std::function<bool()>& done,
                                std::chrono::milliseconds realTimeout) {
   const auto deadline = std::chrono::steady_clock::now() + realTimeout;

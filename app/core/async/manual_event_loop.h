@@ -26,6 +26,10 @@ class ManualEventLoop final : public EventLoop {
   // its own due time, in order.
   void advance(Duration d);
   void advanceTo(MonoTime target);
+  // Moves virtual time forward by `d` without running anything, as a callback
+  // that holds the loop thread that long does: what fell due meanwhile runs
+  // late, on the next run.
+  void stall(Duration d);
   // Moves the wall clock only (a clock change); monotonic time stays.
   void setWallTime(WallTime t);
   // For work on other threads: runs the loop, waiting in real time for posts,

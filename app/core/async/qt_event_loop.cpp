@@ -20,18 +20,56 @@ QtEventLoop::QtEventLoop() : receiver_(std::make_unique<QObject>()) {
 }
 
 QtEventLoop::~QtEventLoop() {
-  // Posts Qt drops with the receiver may release promises and timers: there
-  // is nothing to post or re-arm any more.
+  // Dropped tasks may release promises and timers, or post again: there is
+  // nothing to post or re-arm any more.
   detachHandle();
-  closing_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;  // posts from here on only queue
+  }
   receiver_.reset();
   timer_ = nullptr;
+  for (;;) {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(tasks_);
+    }
+    if (dropped.empty()) break;
+  }
 }
 
 void QtEventLoop::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
+  if (wakePosted_ || closing_) return;
+  wakePosted_ = true;
   // Queued invocation on an object of the loop thread: safe from any thread.
-  QMetaObject::invokeMethod(
-      receiver_.get(), [this, task = std::move(task)] { runEntry(task); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(receiver_.get(), [this] { onPosted(); }, Qt::QueuedConnection);
+}
+
+bool QtEventLoop::runOneTask() {
+  std::function<void()> task;
+  {
+    std::lock_guard lock(mutex_);
+    if (tasks_.empty()) return false;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
+  }
+  runEntry(task);
+  return true;
+}
+
+void QtEventLoop::onPosted() {
+  std::size_t queued = 0;
+  {
+    std::lock_guard lock(mutex_);
+    wakePosted_ = false;
+    queued = tasks_.size();
+  }
+  // Only what was queued before: a task that posts again leaves Qt its turn.
+  while (queued-- > 0 && runOneTask()) {
+  }
 }
 
 void QtEventLoop::dispatch(const std::function<void()>& fn) { EventLoop::current().runEntry(fn); }
@@ -56,8 +94,12 @@ void QtEventLoop::timersChanged() {
 }
 
 void QtEventLoop::onTimer() {
-  // Fire everything due, one entry each; fireOneDueTimer re-arms as it goes.
-  while (fireOneDueTimer(now())) {
+  // As in ManualEventLoop::runUntilIdle: every queued task (also those the
+  // last timer posted) runs before the next due timer fires, one entry each.
+  for (;;) {
+    while (runOneTask()) {
+    }
+    if (!fireOneDueTimer(now())) break;
   }
   timersChanged();
 }

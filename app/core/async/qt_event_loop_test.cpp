@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/async/future.h"
+#include "core/async/manual_event_loop.h"
 #include "core/async/testing/recorder.h"
 
 namespace yosk::async {
@@ -58,6 +59,110 @@ TEST(QtEventLoop, MicrotasksQueuedOutsideAnyEntryStillRun) {
   app.exec();
   EXPECT_EQ(log.events, (Events{"micro"}));
 }
+
+// One scenario, run on the virtual loop of tests and on the program's loop.
+class LoopUnderTest {
+ public:
+  virtual ~LoopUnderTest() = default;
+  virtual EventLoop& loop() = 0;
+  // Holds the loop thread for `d`, as a slow callback does.
+  virtual void busy(Duration d) = 0;
+  // Runs the loop until `d` from now.
+  virtual void runFor(Duration d) = 0;
+  // How late the loop may run a timer without a stall.
+  virtual Duration slack() const = 0;
+};
+
+class VirtualLoop final : public LoopUnderTest {
+ public:
+  EventLoop& loop() override { return loop_; }
+  void busy(Duration d) override { loop_.stall(d); }
+  void runFor(Duration d) override { loop_.advance(d); }
+  Duration slack() const override { return Duration::zero(); }
+
+ private:
+  ManualEventLoop loop_;
+};
+
+class ProgramLoop final : public LoopUnderTest {
+ public:
+  EventLoop& loop() override { return loop_; }
+  void busy(Duration d) override {
+    const auto until = loop_.now() + d;
+    while (loop_.now() < until) {
+    }
+  }
+  void runFor(Duration d) override {
+    loop_.startTimer(d, [this] { app_.quit(); });
+    app_.exec();
+  }
+  Duration slack() const override { return 1ms; }
+
+ private:
+  QCoreApplication app_{argc, argv};
+  QtEventLoop loop_;
+};
+
+enum class LoopKind { virtualClock, program };
+
+std::unique_ptr<LoopUnderTest> make(LoopKind kind) {
+  if (kind == LoopKind::virtualClock) return std::make_unique<VirtualLoop>();
+  return std::make_unique<ProgramLoop>();
+}
+
+class BothLoops : public ::testing::TestWithParam<LoopKind> {};
+
+// Tasks posted before a timer fires run first, also those a timer callback
+// posts while the next timer is already due (the program's loop was late).
+TEST_P(BothLoops, TasksPostedByATimerRunBeforeTheNextTimer) {
+  struct Case {
+    std::string name;
+    Duration secondDue;
+    Duration firstTakes;
+  };
+  for (const auto& c : std::vector<Case>{{"due at the same time", 10ms, 0ms},
+                                         {"due just after a slow first timer", 11ms, 5ms}}) {
+    SCOPED_TRACE(c.name);
+    auto under = make(GetParam());
+    auto& loop = under->loop();
+    testing::Recorder log;
+    loop.startTimer(10ms, [&] {
+      log("first timer");
+      loop.post([&] {
+        log("posted");
+        loop.post([&] { log("posted by the task"); });
+      });
+      under->busy(c.firstTakes);
+    });
+    loop.startTimer(c.secondDue, [&] { log("second timer"); });
+    under->runFor(50ms);
+    EXPECT_EQ(log.events, (Events{"first timer", "posted", "posted by the task", "second timer"}));
+  }
+}
+
+TEST_P(BothLoops, PeriodicTimerFiresOnceAfterAStallAndKeepsItsSchedule) {
+  auto under = make(GetParam());
+  auto& loop = under->loop();
+  std::vector<MonoTime> ticks;
+  MonoTime stallEnd;
+  Timer periodic = Timer::periodic(10ms, [&] { ticks.push_back(loop.now()); });
+  Timer stall = Timer::oneShot(25ms, [&] {
+    under->busy(200ms);
+    stallEnd = loop.now();
+  });
+  under->runFor(260ms);
+  const auto atStallEnd = std::count_if(ticks.begin(), ticks.end(), [&](MonoTime t) {
+    return t >= stallEnd && t <= stallEnd + under->slack();
+  });
+  EXPECT_EQ(atStallEnd, 1);
+  // The ticks that follow keep the 10 ms period: nothing replays.
+  EXPECT_LT(ticks.size(), 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BothLoops, ::testing::Values(LoopKind::virtualClock, LoopKind::program),
+                         [](const auto& info) {
+                           return info.param == LoopKind::virtualClock ? "virtualClock" : "program";
+                         });
 
 }  // namespace
 }  // namespace yosk::async

@@ -19,7 +19,7 @@ class SerialQueue {
     auto result = std::make_shared<detail::State<T>>();
     auto done = std::make_shared<detail::State<void>>();
     // Held by pointer: the callback must be copyable even when op is not.
-    tail_.state()->watch([result, done, op = std::make_shared<F>(std::move(op))](detail::State<void>&) {
+    detail::stateOf(tail_)->watch([result, done, op = std::make_shared<F>(std::move(op))](detail::State<void>&) {
       detail::completeWith(result, *op, op);
       // The tail follows the result without handling its error: an error
       // nobody awaits still reaches the uncaught handler.

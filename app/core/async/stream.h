@@ -2,7 +2,8 @@
 // Streams of events on the event loop.
 // - A broadcast controller delivers to every listener present when the event
 //   is added; synchronously inside add() (sync) or in one microtask per event
-//   (async). A listener cancelled before delivery gets nothing more.
+//   (async). A listener cancelled before delivery gets nothing more. An event
+//   a sync listener adds is delivered once the current one reached everyone.
 // - A single-subscription controller buffers events until its one listener
 //   comes; a second listen is a StateError.
 // - Subscription cancels on destruction; cancelling inside a callback is safe.
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -68,6 +70,8 @@ template <class T>
 class Stream;
 template <class T>
 class StreamController;
+template <class T>
+class WeakStreamController;
 
 namespace detail {
 
@@ -151,7 +155,18 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
     auto targets = listeners_;
     if (closed_) listeners_.clear();
     if (sync_) {
-      for (auto& l : targets) l->deliver(event);
+      // An event added by a listener waits until the current one has reached
+      // every listener, so that all of them hear the events in one order.
+      nested_.emplace_back(std::move(targets), std::move(event));
+      if (!delivering_) {
+        delivering_ = true;
+        while (!nested_.empty()) {
+          auto [to, next] = std::move(nested_.front());
+          nested_.pop_front();
+          for (auto& l : to) l->deliver(next);
+        }
+        delivering_ = false;
+      }
     } else {
       auto& loop = EventLoop::current();
       // The microtask keeps the core: its end releases the listeners.
@@ -233,7 +248,9 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
   bool closed_ = false;
   bool listenedOnce_ = false;
   bool flushing_ = false;
+  bool delivering_ = false;
   std::deque<StreamEvent<T>> buffer_;
+  std::deque<std::pair<std::vector<std::shared_ptr<Listener<T>>>, StreamEvent<T>>> nested_;
   std::vector<std::shared_ptr<Listener<T>>> listeners_;
 };
 
@@ -302,9 +319,34 @@ class StreamController {
   // from zero to one) and when the last one cancels.
   void setOnListen(std::function<void()> f) const { core_->onListen = std::move(f); }
   void setOnCancel(std::function<void()> f) const { core_->onCancel = std::move(f); }
+  // A handle that does not keep the stream alive, for the controller's own
+  // hooks and for whatever feeds it.
+  WeakStreamController<T> weak() const { return WeakStreamController<T>(core_); }
 
  protected:
   std::shared_ptr<detail::StreamCore<T>> core_;
+
+ private:
+  friend class WeakStreamController<T>;
+  explicit StreamController(std::shared_ptr<detail::StreamCore<T>> core) : core_(std::move(core)) {}
+};
+
+// A controller held weakly: lock() gives it back while a controller or a
+// stream of it is still held somewhere, nothing after.
+template <class T>
+class WeakStreamController {
+ public:
+  WeakStreamController() = default;
+  std::optional<StreamController<T>> lock() const {
+    auto core = core_.lock();
+    if (!core) return std::nullopt;
+    return StreamController<T>(std::move(core));
+  }
+
+ private:
+  friend class StreamController<T>;
+  explicit WeakStreamController(std::weak_ptr<detail::StreamCore<T>> core) : core_(std::move(core)) {}
+  std::weak_ptr<detail::StreamCore<T>> core_;
 };
 
 // A broadcast stream that remembers its latest value and gives it to each new

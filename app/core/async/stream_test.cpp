@@ -39,6 +39,21 @@ TEST_P(BroadcastDelivery, SyncDeliversInsideAddAsyncInAMicrotask) {
   EXPECT_EQ(log.events, GetParam().expected);
 }
 
+// A listener that reacts to an event by adding another: every listener hears
+// the first before the second.
+TEST_P(BroadcastDelivery, EventsAddedByAListenerFollowTheCurrentOne) {
+  auto controller = StreamController<std::string>::broadcast(GetParam().sync);
+  auto a = controller.stream().listen([&](const std::string& v) {
+    log("A " + v);
+    if (v == "ended") controller.add("loading next");
+    if (v == "loading next") controller.add("playing");
+  });
+  auto b = controller.stream().listen([&](const std::string& v) { log("B " + v); });
+  controller.add("ended");
+  loop.runUntilIdle();
+  EXPECT_EQ(log.events, (Events{"A ended", "B ended", "A loading next", "B loading next", "A playing", "B playing"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, BroadcastDelivery,
                          ::testing::Values(DeliveryCase{true, {"one 1", "two 1", "added", "one 2", "two 2"}},
                                            DeliveryCase{false, {"added", "one 1", "two 1", "one 2", "two 2"}}));
@@ -143,6 +158,21 @@ TEST_F(StreamTest, ListenerMayDropTheControllerDuringSyncDelivery) {
   EXPECT_EQ(log.events, (Events{"1", "done"}));
   EXPECT_FALSE(owner);
   EXPECT_EQ(resource.use_count(), 1);
+}
+
+TEST_F(StreamTest, WeakControllerFeedsTheStreamWithoutKeepingIt) {
+  std::optional<StreamController<int>> owner = StreamController<int>::broadcast(/*sync=*/true);
+  const auto weak = owner->weak();
+  // The hook holds its own controller weakly, as a feeding hook must.
+  owner->setOnListen([weak] {
+    if (auto controller = weak.lock()) controller->add(0);
+  });
+  auto sub = owner->stream().listen([&](int v) { log(std::to_string(v)); });
+  weak.lock()->add(1);
+  owner.reset();
+  EXPECT_FALSE(weak.lock());
+  EXPECT_EQ(log.events, (Events{"0", "1"}));
+  EXPECT_FALSE(WeakStreamController<int>().lock());
 }
 
 TEST_F(StreamTest, FirstOnAStreamThatGoesAwayReleasesItsAwaiter) {

@@ -35,12 +35,12 @@ namespace detail {
 // The two places that touch the future and stream machinery.
 template <class T, class OnValue, class OnError>
 void onSettled(async::Future<T> future, OnValue onValue, OnError onError) {
-  future.state()->onComplete([onValue = std::move(onValue), onError = std::move(onError)](
-                                 async::detail::State<T>& s) mutable {
-    if (s.hasError()) {
-      onError(s.error());
+  future.onComplete([onValue = std::move(onValue), onError = std::move(onError)](
+                        const async::Future<T>& done) mutable {
+    if (done.hasError()) {
+      onError(done.errorPtr());
     } else {
-      onValue(s.value());
+      onValue(done.get());
     }
   });
 }

@@ -273,6 +273,23 @@ TEST_F(AsyncProviderTest, StreamProviderIsLoadingUntilTheFirstEvent) {
   EXPECT_TRUE(uncaught.empty());
 }
 
+TEST_F(AsyncProviderTest, StreamProviderEndsOnTheEventAnEarlierListenerAddedInReply) {
+  controller() = async::StreamController<int>::broadcast(true);
+  // The first listener answers "ended" (0) with "loading next" (1).
+  auto player = controller().stream().listen([](int v) {
+    if (v == 0) controller().add(1);
+  });
+  ProviderContainer container({}, recordingUncaught());
+  std::vector<std::string> heard;
+  auto sub = container.listen(ticksProvider, [&](const auto&, const AsyncValue<int>& next) {
+    heard.push_back(describe(next));
+  });
+  controller().add(0);
+  loop.runUntilIdle();
+  EXPECT_EQ(describe(container.read(ticksProvider)), "done value=1 settled");
+  EXPECT_THAT(heard, ElementsAre("done value=0 settled", "done value=1 settled"));
+}
+
 // ---- families of asynchronous providers ----
 
 inline const auto pageFamily = ProviderFamily<FutureProvider<std::string>, int>(

@@ -7,19 +7,19 @@
 #include "core/async/event_loop.h"
 
 namespace yosk::di {
-namespace {
 
 // Counts builds and notifications in progress: while any runs, a disposal
-// keeps the elements (see ProviderContainer::dispose).
-struct DepthGuard {
-  int& depth;
-  explicit DepthGuard(int& d) : depth(d) { ++depth; }
-  ~DepthGuard() { --depth; }
+// keeps the elements (see ProviderContainer::dispose); once the last one has
+// returned, they go on the next microtask, when no caller still holds one.
+struct ProviderContainer::DepthGuard {
+  ProviderContainer& container;
+  explicit DepthGuard(ProviderContainer& c) : container(c) { ++container.depth_; }
+  ~DepthGuard() {
+    if (--container.depth_ == 0 && !container.graveyard_.empty()) container.scheduleBurial();
+  }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
-
-}  // namespace
 
 void ProviderSubscription::close() {
   if (auto record = record_.lock(); record && record->active) {
@@ -94,7 +94,7 @@ void ProviderContainer::requireUsable(const ElementBase& element) const {
 void ProviderContainer::build(ElementBase& element) {
   const bool first = !element.created_;
   // An onDispose callback or the build itself may dispose the container.
-  DepthGuard depth(depth_);
+  DepthGuard depth(*this);
   if (!first) tearDownBuild(element);
   if (element.disposed_) return;
   element.dirty_ = false;
@@ -131,7 +131,7 @@ void ProviderContainer::markDirty(ElementBase& element) {
 void ProviderContainer::invalidateElement(ElementBase& element) { markDirty(element); }
 
 void ProviderContainer::notifyChanged(ElementBase& element) {
-  DepthGuard depth(depth_);
+  DepthGuard depth(*this);
   // Dependents are marked dirty first, so that a listener reading one of
   // them sees it rebuilt.
   const auto watchers = element.watchers_;
@@ -223,7 +223,7 @@ void ProviderContainer::disposeElement(ElementBase& element) {
 }
 
 void ProviderContainer::destroyElement(ElementBase& element) {
-  DepthGuard depth(depth_);  // its onDispose callbacks may dispose the container
+  DepthGuard depth(*this);  // its onDispose callbacks may dispose the container
   disposeElement(element);
   const auto key = element.key_;
   elements_.erase(key);
@@ -318,6 +318,16 @@ void ProviderContainer::dispose() {
     for (auto& [key, element] : elements_) graveyard_.push_back(std::move(element));
   }
   elements_.clear();
+}
+
+void ProviderContainer::scheduleBurial() {
+  auto* loop = async::EventLoop::currentOrNull();
+  if (loop == nullptr) return;  // the destructor releases them
+  loop->scheduleMicrotask([this, lifetime = std::weak_ptr<int>(lifetime_)] {
+    if (!lifetime.lock() || depth_ > 0) return;  // gone, or a later guard schedules again
+    auto buried = std::move(graveyard_);
+    graveyard_.clear();
+  });
 }
 
 void ProviderContainer::reportUncaught(std::exception_ptr error) {

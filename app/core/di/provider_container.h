@@ -428,6 +428,7 @@ class ProviderContainer {
   friend class ElementBase;
   friend class ProviderSubscription;
   friend class Ref;
+  struct DepthGuard;
 
   template <class P>
   typename P::Element& resolve(const P& provider);
@@ -458,6 +459,9 @@ class ProviderContainer {
   void scheduleAutoDisposeCheck(ElementBase& element);
   void scheduleFlush();
   void flush();
+  // Releases the elements of a disposal that ran inside a build or a
+  // notification, on the next microtask.
+  void scheduleBurial();
   void reportUncaught(std::exception_ptr error);
   void invalidateElement(ElementBase& element);
   // Debug builds assert that the container is used on its loop's thread.
@@ -471,7 +475,8 @@ class ProviderContainer {
   std::vector<std::unique_ptr<ElementBase>> graveyard_;
   ContainerOptions options_;
   std::thread::id thread_ = std::this_thread::get_id();
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // until disposal
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);  // until destruction
   std::uint64_t nextCreationIndex_ = 0;
   int depth_ = 0;  // builds and notifications in progress
   bool flushScheduled_ = false;

@@ -658,6 +658,33 @@ TEST_F(ProviderTest, DisposingFromAnOnDisposeCallbackIsSafe) {
   }
 }
 
+// A container disposed from inside its own work lets go of its elements and
+// of the host objects its overrides hold once that work returns, not only
+// when the container object goes.
+TEST_F(ProviderTest, DisposalFromInsideItsOwnWorkReleasesWhatTheContainerHeld) {
+  enum class From { listener, build, onDispose };
+  for (const auto from : {From::listener, From::build, From::onDispose}) {
+    SCOPED_TRACE(static_cast<int>(from));
+    const auto host = std::make_shared<Service>(Service{7});
+    auto container = std::make_unique<ProviderContainer>(std::vector{serviceProvider.overrideWithValue(host)});
+    ProviderContainer* current = container.get();
+    const Provider<int> user("user", [&](const Ref& ref) {
+      const int level = ref.watch(levelProvider);
+      const int value = ref.watch(serviceProvider)->id + level;
+      if (from == From::onDispose) ref.onDispose([&] { current->dispose(); });
+      if (from == From::build && level > 0) current->dispose();
+      return value;
+    });
+    auto sub = container->listen(user, [&](const auto&, const int&) {
+      if (from == From::listener) current->dispose();
+    });
+    container->read(levelProvider.notifier())->set(1);
+    loop.runUntilIdle();
+    EXPECT_TRUE(container->isDisposed());
+    EXPECT_EQ(host.use_count(), 1);
+  }
+}
+
 // A notifier object belongs to one container: a second one is refused
 // instead of taking it over.
 TEST_F(ProviderTest, NotifierInstanceMountedInAnotherContainerIsRefused) {

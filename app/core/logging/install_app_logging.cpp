@@ -1,5 +1,6 @@
 #include "core/logging/install_app_logging.h"
 
+#include "core/async/attempt.h"
 #include "core/async/event_loop.h"
 #include "core/platform/paths/app_folders.h"
 
@@ -31,19 +32,20 @@ async::Future<std::shared_ptr<LogFileSink>> installAppLogging(
     if (*previous) (*previous)(e);
   });
 
-  std::shared_ptr<LogFileSink> sink;
-  std::exception_ptr failure;
-  try {
+  std::shared_ptr<LogFileSink> candidate;
+  auto opening = async::attempt([&] {
     const auto folder = appSupportFolder.value_or(platform::appSupportDirectory()) / "logs";
-    auto candidate = std::make_shared<LogFileSink>(folder);
-    const auto opened = candidate->open();
-    co_await opened;
+    candidate = std::make_shared<LogFileSink>(folder);
+    return candidate->open();
+  });
+  const auto opened = co_await opening;
+  std::shared_ptr<LogFileSink> sink;
+  if (opened.failed()) {
+    logger->warn("app.logging", "on-disk logging is unavailable", opened.error());
+  } else {
     logger->addSink(candidate);
     sink = std::move(candidate);
-  } catch (...) {
-    failure = std::current_exception();
   }
-  if (failure) logger->warn("app.logging", "on-disk logging is unavailable", failure);
   sinkSlot() = sink;
   logger->info("app.lifecycle", "app started");
   co_return sink;

@@ -104,28 +104,15 @@ async::Future<EncodableValue> invokeMethod(const std::string& channel, const std
   return future;
 }
 
-namespace {
-
-// A controller that its own hooks can hold weakly, so that the stream's
-// listen and cancel hooks do not keep the stream alive.
-class ChannelStreamController : public async::StreamController<EncodableValue> {
- public:
-  using Core = async::detail::StreamCore<EncodableValue>;
-  ChannelStreamController() : StreamController(StreamController::Options{true, false}) {}
-  explicit ChannelStreamController(std::shared_ptr<Core> core) { core_ = std::move(core); }
-  std::weak_ptr<Core> weak() const { return core_; }
-};
-
-}  // namespace
-
 async::Stream<EncodableValue> receiveBroadcastStream(const std::string& channel) {
-  ChannelStreamController controller;
-  std::weak_ptr<ChannelStreamController::Core> weak = controller.weak();
+  auto controller = async::StreamController<EncodableValue>::broadcast();
+  // The hooks hold the stream weakly: they must not keep it alive.
+  const auto weak = controller.weak();
   controller.setOnListen([channel, weak] {
-    auto core = weak.lock();
+    auto held = weak.lock();
     BinaryMessenger* messenger = platformMessenger();
-    if (!core) return;
-    ChannelStreamController controller(core);
+    if (!held) return;
+    const auto controller = *held;
     if (!messenger) return controller.addError(MissingHandlerError(channel));
     // The handler holds the stream while it listens; cancel removes it.
     messenger->setMessageHandler(channel, [controller](ByteList bytes, BinaryReply reply) {
@@ -147,13 +134,12 @@ async::Stream<EncodableValue> receiveBroadcastStream(const std::string& channel)
     });
     channels::MethodChannel(*messenger, channel)
         .invokeMethod("listen", EncodableValue(), [weak, channel](channels::MethodReply reply) {
-          auto core = weak.lock();
-          if (!core) return;
-          ChannelStreamController controller(core);
+          auto controller = weak.lock();
+          if (!controller) return;
           if (reply.kind == channels::MethodReply::Kind::error) {
-            controller.addError(PlatformError(reply.error.code, reply.error.message.value_or("")));
+            controller->addError(PlatformError(reply.error.code, reply.error.message.value_or("")));
           } else if (reply.kind != channels::MethodReply::Kind::success) {
-            controller.addError(MissingHandlerError(channel));
+            controller->addError(MissingHandlerError(channel));
           }
         });
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/async/manual_event_loop.h"
+#include "core/async/testing/settle.h"
 #include "core/logging/logging_providers.h"
 #include "core/logging/testing/recording_log_sink.h"
 #include "core/platform/audio_output_platform.h"
@@ -13,6 +14,8 @@
 
 namespace yosk::platform {
 namespace {
+
+using async::testing::settle;
 
 using channels::EncodableMap;
 using channels::EncodableValue;
@@ -39,17 +42,6 @@ class PlatformChannelsTest : public ::testing::Test {
     hostChannels_.push_back(std::move(c));
   }
 
-  template <class T>
-  T await(async::Future<T> f) {
-    loop_.runUntilIdle();
-    EXPECT_TRUE(f.isCompleted());
-    if constexpr (std::is_void_v<T>) {
-      f.get();
-    } else {
-      return f.get();
-    }
-  }
-
   async::ManualEventLoop loop_;
   channels::InProcessMessenger messenger_{[this](channels::InProcessMessenger::Task t) { loop_.post(std::move(t)); }};
   std::vector<std::unique_ptr<channels::MethodChannel>> hostChannels_;
@@ -69,17 +61,17 @@ TEST_F(PlatformChannelsTest, KeepaliveFailuresOnlyWarn) {
   EXPECT_EQ(warnings, std::vector<std::string>{"keepalive setActive(true) failed (continuing without it)"});
 
   host(kKeepaliveChannel, [](const MethodCall&, MethodResult r) { r.error("busy", "Busy."); });
-  await(keepalive.setActive(false));
+  settle(loop_, keepalive.setActive(false));
   EXPECT_EQ(warnings.back(), "keepalive setActive(false) failed (continuing without it)");
 }
 
 TEST_F(PlatformChannelsTest, KeepaliveSendsEveryCallWithItsRequester) {
   host(kKeepaliveChannel, [](const MethodCall&, MethodResult r) { r.success(); });
   PairingKeepalive player("player-1", [](const std::string&, std::exception_ptr) { FAIL(); });
-  await(player.setActive(true));
-  await(player.setActive(true));
+  settle(loop_, player.setActive(true));
+  settle(loop_, player.setActive(true));
   PairingKeepalive app;
-  await(app.setActive(false));
+  settle(loop_, app.setActive(false));
   ASSERT_EQ(calls_.size(), 3u);
   EXPECT_EQ(calls_[0].method, "setActive");
   EXPECT_EQ(calls_[1].arguments, (EncodableValue(EncodableMap{{"active", true}, {"requester", "player-1"}})));
@@ -109,8 +101,8 @@ TEST_F(PlatformChannelsTest, AudioOutputStatusFollowsTheReply) {
     hostChannels_.clear();
     if (c.answer) host(kAudioOutputChannel, [&](const MethodCall&, MethodResult r) { c.answer(r); });
     MethodChannelAudioOutputPlatform platform;
-    EXPECT_EQ(await(platform.queryStatus()), c.status);
-    EXPECT_EQ(await(platform.showPicker()), c.picker);
+    EXPECT_EQ(settle(loop_, platform.queryStatus()), c.status);
+    EXPECT_EQ(settle(loop_, platform.showPicker()), c.picker);
   }
 }
 
@@ -187,7 +179,7 @@ TEST_F(PlatformChannelsTest, ProvidedKeepaliveLogsAndNamesThePlayer) {
   {
     di::ProviderContainer player(
         {logging::deviceRuntimeLoggerProvider.overrideWithValue(logging::deviceRuntimeLogger("host-1", "player-7"))});
-    await(player.read(pairingKeepaliveProvider)->setActive(true));  // no host handler yet
+    settle(loop_, player.read(pairingKeepaliveProvider)->setActive(true));  // no host handler yet
     ASSERT_EQ(sink->records.size(), 1u);
     EXPECT_EQ(sink->records[0].level, logging::LogLevel::warn);
     EXPECT_EQ(sink->records[0].tag, "pairing.keepalive");
@@ -196,7 +188,7 @@ TEST_F(PlatformChannelsTest, ProvidedKeepaliveLogsAndNamesThePlayer) {
     EXPECT_EQ(sink->records[0].provenance, logging::LogProvenance::device("host-1", "player-7"));
 
     host(kKeepaliveChannel, [](const MethodCall&, MethodResult r) { r.success(); });
-    await(player.read(pairingKeepaliveProvider)->setActive(false));
+    settle(loop_, player.read(pairingKeepaliveProvider)->setActive(false));
     ASSERT_EQ(calls_.size(), 1u);
     EXPECT_EQ(calls_[0].arguments, (EncodableValue(EncodableMap{{"active", false}, {"requester", "player-7"}})));
   }

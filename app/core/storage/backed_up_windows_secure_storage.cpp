@@ -1,5 +1,6 @@
 #include "core/storage/backed_up_windows_secure_storage.h"
 
+#include "core/async/attempt.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/paths/app_folders.h"
 
@@ -59,17 +60,11 @@ async::Future<R> BackedUpWindowsSecureStorage::restoreOnce(std::function<async::
     const auto restored = restoreAndRetry(operation, nullptr);
     co_return co_await restored;
   }
-  std::exception_ptr failure;
-  try {
-    const auto done = operation();
-    co_return co_await done;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (restoreAttempted_ || fileio::exists(primary_) || !fileio::exists(backup_)) {
-    std::rethrow_exception(failure);
-  }
-  const auto restored = restoreAndRetry(operation, failure);
+  auto running = async::attempt(operation);
+  auto ran = co_await running;
+  if (!ran.failed()) co_return std::move(ran.value());
+  if (restoreAttempted_ || fileio::exists(primary_) || !fileio::exists(backup_)) ran.rethrowIfFailed();
+  const auto restored = restoreAndRetry(operation, ran.error());
   co_return co_await restored;
 }
 
@@ -81,28 +76,17 @@ async::Future<R> BackedUpWindowsSecureStorage::restoreAndRetry(
   if (const auto modified = fileio::lastModified(backup_)) {
     age = async::EventLoop::current().wallNow() - *modified;
   }
-  std::exception_ptr copyFailure;
-  try {
-    const auto copied = replace_.replaceBytes(primary_, fileio::readAllBytes(backup_));
-    co_await copied;
-  } catch (...) {
-    copyFailure = std::current_exception();
-  }
-  if (copyFailure) std::rethrow_exception(firstFailure ? firstFailure : copyFailure);
-  std::exception_ptr secondFailure;
-  try {
-    const auto done = operation();
-    R result = co_await done;
-    report(SecureStorageRestore{age, true});
-    co_return result;
-  } catch (...) {
-    secondFailure = std::current_exception();
-  }
-  report(SecureStorageRestore{age, false});
+  auto copying = async::attempt([&] { return replace_.replaceBytes(primary_, fileio::readAllBytes(backup_)); });
+  const auto copied = co_await copying;
+  if (copied.failed()) std::rethrow_exception(firstFailure ? firstFailure : copied.error());
+  auto retrying = async::attempt(operation);
+  auto retried = co_await retrying;
+  report(SecureStorageRestore{age, !retried.failed()});
+  if (!retried.failed()) co_return std::move(retried.value());
   // A copy that does not help must not be restored again by a later process.
   const auto dropped = dropBackupQuietly();
   co_await dropped;
-  std::rethrow_exception(secondFailure);
+  std::rethrow_exception(retried.error());
 }
 
 async::Future<void> BackedUpWindowsSecureStorage::seedBackupOnce() {
@@ -123,8 +107,7 @@ async::Future<void> BackedUpWindowsSecureStorage::seedBackupOnce() {
 
 async::Future<void> BackedUpWindowsSecureStorage::refreshBackup(SecureStorageOptions options,
                                                                 bool dropOnFailure) {
-  std::exception_ptr failure;
-  try {
+  auto refreshing = async::attempt([&]() -> async::Future<void> {
     if (!fileio::exists(primary_)) {
       const auto dropped = dropBackup();
       co_await dropped;
@@ -136,14 +119,13 @@ async::Future<void> BackedUpWindowsSecureStorage::refreshBackup(SecureStorageOpt
     wipeEntries(entries);
     const auto copied = replace_.replaceBytes(backup_, fileio::readAllBytes(primary_));
     co_await copied;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!failure) co_return;
+  });
+  const auto refreshed = co_await refreshing;
+  if (!refreshed.failed()) co_return;
   Log::warn(kSecureBackupLogTag,
             dropOnFailure ? "could not refresh the secure storage backup \u2014 dropping it"
                           : "could not refresh the secure storage backup \u2014 kept the previous one",
-            failure);
+            refreshed.error());
   if (dropOnFailure) {
     // A stale copy would bring the deleted key back.
     const auto dropped = dropBackup();

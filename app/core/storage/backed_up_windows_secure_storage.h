@@ -1,4 +1,5 @@
 #pragma once
+// Here: backs up SealedFileSecureStorage's sealed file; the name is the Windows design's.
 // Wraps the platform secure storage: runs every operation one at a time,
 // keeps a byte copy of its data file as "<name>.bak" (sealed like the file
 // itself, mode 0600), refreshes the copy after each change that reads back,

@@ -6,11 +6,14 @@
 #include <algorithm>
 
 #include "core/async/manual_event_loop.h"
+#include "core/async/testing/settle.h"
 #include "core/storage/testing/preferences_test_support.h"
 #include "core/storage/testing/temp_dir.h"
 
 namespace yosk::storage {
 namespace {
+
+using async::testing::settle;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -76,16 +79,6 @@ class SecureStorageTest : public ::testing::Test {
   fs::path primary() const { return sealed->dataFile(); }
   fs::path backup() const { return primary().string() + ".bak"; }
 
-  template <class T>
-  T await(const async::Future<T>& f) {
-    loop.runUntilIdle();
-    EXPECT_TRUE(f.isCompleted());
-    if constexpr (!std::is_void_v<T>) {
-      return f.get();
-    } else {
-      f.get();
-    }
-  }
   std::vector<std::string> secureBackupLog() {
     std::vector<std::string> out;
     for (const auto& r : log.records()) {
@@ -96,20 +89,20 @@ class SecureStorageTest : public ::testing::Test {
 };
 
 TEST_F(SecureStorageTest, RoundTripsAndSeedsTheBackupOnceWithIdenticalBytes) {
-  await(storage->write("yosk_device_token", kSecret, options));
+  settle(loop, storage->write("yosk_device_token", kSecret, options));
   storage = fresh();
   fileio::removeIfExists(backup());
-  EXPECT_EQ(await(storage->read("yosk_device_token", options)), kSecret);
+  EXPECT_EQ(settle(loop, storage->read("yosk_device_token", options)), kSecret);
   EXPECT_EQ(fileio::readAllBytes(backup()), fileio::readAllBytes(primary()));
   fileio::removeIfExists(backup());
-  EXPECT_EQ(await(storage->read("missing", options)), std::nullopt);
+  EXPECT_EQ(settle(loop, storage->read("missing", options)), std::nullopt);
   EXPECT_FALSE(fileio::exists(backup()));  // seeded once per process
-  EXPECT_EQ(await(storage->readAll(options)), (SecureEntries{{"yosk_device_token", kSecret}}));
+  EXPECT_EQ(settle(loop, storage->readAll(options)), (SecureEntries{{"yosk_device_token", kSecret}}));
 }
 
 TEST_F(SecureStorageTest, NeitherFileHoldsAStoredSecret) {
-  await(storage->write("yosk_device_token", kSecret, options));
-  await(storage->write("other", "plain-looking-value", options));
+  settle(loop, storage->write("yosk_device_token", kSecret, options));
+  settle(loop, storage->write("other", "plain-looking-value", options));
   ASSERT_TRUE(fileio::exists(backup()));
   for (const auto& file : {primary(), backup()}) {
     EXPECT_FALSE(holds(file, kSecret)) << file;
@@ -121,10 +114,10 @@ TEST_F(SecureStorageTest, NeitherFileHoldsAStoredSecret) {
 }
 
 TEST_F(SecureStorageTest, AVanishedFileIsRestoredOncePerProcessAndReported) {
-  await(storage->write("yosk_device_token", kSecret, options));
+  settle(loop, storage->write("yosk_device_token", kSecret, options));
   storage = fresh();
   fileio::removeIfExists(primary());
-  EXPECT_EQ(await(storage->read("yosk_device_token", options)), kSecret);
+  EXPECT_EQ(settle(loop, storage->read("yosk_device_token", options)), kSecret);
   EXPECT_TRUE(secureBackupLog().empty());  // held until a reporter is set
   std::vector<SecureStorageRestore> reports;
   storage->reportRestoresTo([&](const SecureStorageRestore& r) { reports.push_back(r); });
@@ -147,13 +140,13 @@ TEST_F(SecureStorageTest, AVanishedFileIsRestoredOncePerProcessAndReported) {
   EXPECT_EQ(reports.size(), 1u);
   storage = fresh();  // the next process restores it
   storage->reportRestoresTo(logSecureStorageRestore);
-  EXPECT_EQ(await(storage->read("yosk_device_token", options)), kSecret);
+  EXPECT_EQ(settle(loop, storage->read("yosk_device_token", options)), kSecret);
   EXPECT_THAT(secureBackupLog(),
               ElementsAre("secure storage restored from its backup (readable: true, backup age: 0 min)"));
 }
 
 TEST_F(SecureStorageTest, ARestoreThatDoesNotHelpDropsTheBackup) {
-  await(storage->write("k", "v", options));
+  settle(loop, storage->write("k", "v", options));
   storage = fresh();
   fileio::removeIfExists(primary());
   fileio::removeIfExists(backup());
@@ -169,7 +162,7 @@ TEST_F(SecureStorageTest, ARestoreThatDoesNotHelpDropsTheBackup) {
 }
 
 TEST_F(SecureStorageTest, AWrongKeyIsUnreadableAndNothingIsOverwritten) {
-  await(storage->write("k", "v", options));
+  settle(loop, storage->write("k", "v", options));
   const Bytes before = fileio::readAllBytes(primary());
   fileio::removeIfExists(dir / "keys" / SecureStorageKeyFile::kFileName);
   SecureStorageKeyFile(dir / "keys").loadOrCreate();
@@ -190,19 +183,19 @@ TEST_F(SecureStorageTest, ChangesRunInOrderEachAfterTheLastRefreshedTheBackup) {
   auto c = storage->deleteKey("a", options);
   loop.runUntilIdle();
   EXPECT_THAT(hooked->calls, ElementsAre("write a", "readAll", "write b", "readAll", "delete a", "readAll"));
-  EXPECT_EQ(await(storage->readAll(options)), (SecureEntries{{"b", "2"}}));
+  EXPECT_EQ(settle(loop, storage->readAll(options)), (SecureEntries{{"b", "2"}}));
   EXPECT_EQ(fileio::readAllBytes(backup()), fileio::readAllBytes(primary()));
 }
 
 TEST_F(SecureStorageTest, ARefreshThatDoesNotReadBackKeepsOrDropsTheCopy) {
-  await(storage->write("a", "1", options));
+  settle(loop, storage->write("a", "1", options));
   const Bytes copy = fileio::readAllBytes(backup());
   hooked->before = [](const std::string& call) {
     if (call == "readAll") throw FileSystemError("read", "x", EIO);
   };
-  await(storage->write("b", "2", options));
+  settle(loop, storage->write("b", "2", options));
   EXPECT_EQ(fileio::readAllBytes(backup()), copy);
-  await(storage->deleteKey("a", options));
+  settle(loop, storage->deleteKey("a", options));
   EXPECT_FALSE(fileio::exists(backup()));
   EXPECT_THAT(secureBackupLog(),
               ElementsAre("could not refresh the secure storage backup \u2014 kept the previous one",
@@ -210,11 +203,11 @@ TEST_F(SecureStorageTest, ARefreshThatDoesNotReadBackKeepsOrDropsTheCopy) {
 }
 
 TEST_F(SecureStorageTest, ADataFileRemovedByADeleteTakesTheBackupWithIt) {
-  await(storage->write("a", "1", options));
+  settle(loop, storage->write("a", "1", options));
   hooked->after = [this](const std::string& call) {
     if (call == "delete a") fileio::removeIfExists(primary());
   };
-  await(storage->deleteKey("a", options));
+  settle(loop, storage->deleteKey("a", options));
   EXPECT_FALSE(fileio::exists(backup()));
   EXPECT_TRUE(secureBackupLog().empty());
 }

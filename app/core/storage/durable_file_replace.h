@@ -45,7 +45,7 @@ class DurableFileReplace {
 
   // Runs action() (a value, or a Future) under the retry policy.
   template <class F>
-  auto retrying(F action) -> async::Future<async::detail::Unwrapped<std::invoke_result_t<F&>>> {
+  auto retrying(F action) -> async::FutureOf<F> {
     return retryFileAction(policy_, delay_, std::move(action));
   }
 
@@ -67,7 +67,7 @@ class DurableFileReplace {
  private:
   template <class F>
   static auto retryFileAction(SharingViolationRetryPolicy policy, DelayOperation delay, F action)
-      -> async::Future<async::detail::Unwrapped<std::invoke_result_t<F&>>>;
+      -> async::FutureOf<F>;
 
   // Writes and flushes a temporary of the target; returns its path.
   std::filesystem::path writeTemporary(const std::filesystem::path& target,
@@ -83,13 +83,11 @@ class DurableFileReplace {
 template <class F>
 auto DurableFileReplace::retryFileAction(SharingViolationRetryPolicy policy,
                                          DelayOperation delay, F action)
-    -> async::Future<async::detail::Unwrapped<std::invoke_result_t<F&>>> {
-  using T = async::detail::Unwrapped<std::invoke_result_t<F&>>;
+    -> async::FutureOf<F> {
+  using T = typename async::FutureOf<F>::ValueType;
   for (int attempt = 1;; ++attempt) {
     try {
-      auto state = std::make_shared<async::detail::State<T>>();
-      async::detail::completeWith(state, action);
-      const async::Future<T> attemptDone(state);
+      const auto attemptDone = async::futureOf([&action]() -> decltype(auto) { return action(); });
       if constexpr (std::is_void_v<T>) {
         co_await attemptDone;
         co_return;

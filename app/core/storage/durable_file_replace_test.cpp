@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "core/async/manual_event_loop.h"
+#include "core/async/testing/settle.h"
 #include "core/storage/serialized_storage_mutation.h"
 #include "core/storage/testing/temp_dir.h"
 
 namespace yosk::storage {
 namespace {
+
+using async::testing::settle;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -107,23 +110,12 @@ class DurableReplaceTest : public ::testing::Test {
   TempDir dir;
   fs::path target = dir / "sub" / "prefs.json";
   fs::path backup = dir / "sub" / "prefs.json.bak";
-
-  template <class T>
-  T await(async::Future<T> f) {
-    loop.runUntilIdle();
-    EXPECT_TRUE(f.isCompleted());
-    if constexpr (std::is_void_v<T>) {
-      f.get();
-    } else {
-      return f.get();
-    }
-  }
 };
 
 TEST_F(DurableReplaceTest, ReplaceCreatesFoldersLeavesNoTemporaryAndAppliesTheMode) {
   DurableFileReplace replace(SharingViolationRetryPolicy::forPlatform(), {}, {}, 0600);
-  await(replace.replace(target, "one"));
-  await(replace.replaceBytes(target, Bytes{'t', 'w', 'o'}));
+  settle(loop, replace.replace(target, "one"));
+  settle(loop, replace.replaceBytes(target, Bytes{'t', 'w', 'o'}));
   EXPECT_EQ(readText(target), "two");
   EXPECT_TRUE(DurableFileReplace::temporariesOf(target).empty());
   struct stat st {};
@@ -133,7 +125,7 @@ TEST_F(DurableReplaceTest, ReplaceCreatesFoldersLeavesNoTemporaryAndAppliesTheMo
 
 TEST_F(DurableReplaceTest, FailedPromotionDeletesTheTemporaryAndKeepsTheTarget) {
   DurableFileReplace ok;
-  await(ok.replace(target, "old"));
+  settle(loop, ok.replace(target, "old"));
   DurableFileReplace failing(SharingViolationRetryPolicy::forPlatform(), {},
                              [](const fs::path& from, const fs::path&) {
                                throw FileSystemError("rename", from, EIO);
@@ -147,12 +139,12 @@ TEST_F(DurableReplaceTest, FailedPromotionDeletesTheTemporaryAndKeepsTheTarget) 
 
 TEST_F(DurableReplaceTest, KeepingBackupRotatesSkipsOrFails) {
   DurableFileReplace replace;
-  EXPECT_EQ(await(replace.replaceKeepingBackup(target, backup, "1", true)), BackupRotation::skipped);
+  EXPECT_EQ(settle(loop, replace.replaceKeepingBackup(target, backup, "1", true)), BackupRotation::skipped);
   EXPECT_EQ(readText(target), "1");
   EXPECT_FALSE(fileio::exists(backup));
-  EXPECT_EQ(await(replace.replaceKeepingBackup(target, backup, "2", true)), BackupRotation::rotated);
+  EXPECT_EQ(settle(loop, replace.replaceKeepingBackup(target, backup, "2", true)), BackupRotation::rotated);
   EXPECT_EQ(readText(backup), "1");
-  EXPECT_EQ(await(replace.replaceKeepingBackup(target, backup, "3", false)), BackupRotation::skipped);
+  EXPECT_EQ(settle(loop, replace.replaceKeepingBackup(target, backup, "3", false)), BackupRotation::skipped);
   EXPECT_EQ(readText(target), "3");
   EXPECT_EQ(readText(backup), "1");
 
@@ -162,7 +154,7 @@ TEST_F(DurableReplaceTest, KeepingBackupRotatesSkipsOrFails) {
                                 if (to == backup) throw FileSystemError("rename", from, EIO);
                                 fileio::renameReplacing(from, to);
                               });
-  EXPECT_EQ(await(noBackup.replaceKeepingBackup(target, backup, "4", true)), BackupRotation::failed);
+  EXPECT_EQ(settle(loop, noBackup.replaceKeepingBackup(target, backup, "4", true)), BackupRotation::failed);
   EXPECT_EQ(readText(target), "4");
   EXPECT_EQ(readText(backup), "1");
   EXPECT_TRUE(DurableFileReplace::temporariesOf(target).empty());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/async/attempt.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/preferences_file_codec.h"
 #include "core/utils/errors.h"
@@ -89,17 +90,14 @@ async::Future<std::shared_ptr<DurableWindowsPreferencesStore>> DurableWindowsPre
     std::filesystem::path folder, DurableFileReplace replace) {
   PreferencesFiles files(folder);
   LoadedPreferences loaded;
-  std::exception_ptr failure;
-  try {
-    const auto loading = PreferencesFileRecovery::load(files, replace);
-    loaded = co_await loading;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto loading = async::attempt([&] { return PreferencesFileRecovery::load(files, replace); });
+  auto load = co_await loading;
+  if (load.failed()) {
     logging::Log::error(kPreferencesLogTag, "preferences could not be loaded; starting empty",
-                        failure, std::nullopt);
+                        load.error(), std::nullopt);
     loaded = LoadedPreferences{{}, PrimaryFileState::unknown, true};
+  } else {
+    loaded = std::move(load.value());
   }
   co_return std::make_shared<DurableWindowsPreferencesStore>(std::move(files), std::move(replace),
                                                              std::move(loaded));

@@ -1,4 +1,5 @@
 #pragma once
+// Here: our own JSON preferences file on Linux; the name is the Windows design's.
 // The preferences store: values in memory, written as one JSON file through
 // durable replace with the previous good file kept as ".bak", recovered at
 // open from any damaged state without overwriting what it could not read.

@@ -15,10 +15,7 @@ std::shared_ptr<SecureStoragePlatform>& instanceSlot() {
 // Runs a synchronous call and hands its result or failure over as a future.
 template <class F>
 auto completed(F f) -> async::Future<std::invoke_result_t<F&>> {
-  using T = std::invoke_result_t<F&>;
-  auto state = std::make_shared<async::detail::State<T>>();
-  async::detail::completeWith(state, f);
-  return async::Future<T>(state);
+  return async::futureOf(std::move(f));
 }
 
 }  // namespace

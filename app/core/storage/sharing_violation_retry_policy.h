@@ -1,4 +1,5 @@
 #pragma once
+// Here: retries Linux's brief file refusals; the name is the Windows design's.
 // Which file failures are retried, and how. Windows refuses a file briefly
 // while a scanner or backup tool holds it (sharing and lock violations); on
 // Linux the same transient refusals are EBUSY and ETXTBSY. Other errors,

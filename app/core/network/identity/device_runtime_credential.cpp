@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/async/attempt.h"
 #include "core/network/identity/device_token_form.h"
 
 namespace yosk::network {
@@ -79,19 +80,17 @@ async::Future<bool> DeviceRuntimeCredential::doClear(std::int64_t generation) {
   if (generation_ != generation) co_return false;
   auto remembered = std::move(token_);
   token_.reset();
-  std::exception_ptr failure;
-  try {
+  auto clearing = async::attempt([&]() -> async::Future<void> {
     co_await store_->clear(deviceId_);
     auto after = co_await store_->read(deviceId_);
     if (after && !after->token.empty()) {
       throw StateError("Credential clear for " + deviceId_ + " did not read back");
     }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  });
+  const auto cleared = co_await clearing;
+  if (cleared.failed()) {
     if (generation_ == generation) token_ = std::move(remembered);
-    std::rethrow_exception(failure);
+    cleared.rethrowIfFailed();
   }
   co_return true;
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/async/manual_event_loop.h"
+#include "core/async/testing/settle.h"
 #include "core/network/rpc/service_providers.h"
 #include "core/network/testing/fake_http_client.h"
 #include "core/network/testing/memory_secure_storage.h"
@@ -13,6 +14,8 @@
 
 namespace yosk::network {
 namespace {
+
+using async::testing::settle;
 
 using namespace std::chrono_literals;
 using namespace date::literals;
@@ -36,20 +39,15 @@ class PendingRevokeStoreTest : public ::testing::Test {
     for (const auto& r : all.get()) out.push_back(r.deviceId() + "/" + std::to_string(r.attempts()));
     return out;
   }
-  void run(async::Future<void> f) {
-    loop.runUntilIdle();
-    ASSERT_TRUE(f.isCompleted());
-    f.get();
-  }
   std::string& entry() { return secure.storage->entries[kPendingRevokesKey]; }
 };
 
 TEST_F(PendingRevokeStoreTest, PutReplacesMovesToTheEndAndKeepsTheLastFive) {
-  run(store.put(revoke("a")));
-  run(store.put(revoke("b")));
-  run(store.put(revoke("a", 1)));
+  settle(loop, store.put(revoke("a")));
+  settle(loop, store.put(revoke("b")));
+  settle(loop, store.put(revoke("a", 1)));
   EXPECT_EQ(ids(), (std::vector<std::string>{"b/0", "a/1"}));
-  for (const char* id : {"c", "d", "e", "f"}) run(store.put(revoke(id)));
+  for (const char* id : {"c", "d", "e", "f"}) settle(loop, store.put(revoke(id)));
   EXPECT_EQ(ids(), (std::vector<std::string>{"a/1", "c/0", "d/0", "e/0", "f/0"}));
   auto stored = nlohmann::ordered_json::parse(entry());
   EXPECT_EQ(stored[0].dump(),
@@ -57,12 +55,12 @@ TEST_F(PendingRevokeStoreTest, PutReplacesMovesToTheEndAndKeepsTheLastFive) {
 }
 
 TEST_F(PendingRevokeStoreTest, RemoveWritesOnlyWhenSomethingWentAndTheLastOneDeletesTheEntry) {
-  run(store.put(revoke("a")));
+  settle(loop, store.put(revoke("a")));
   const int writes = secure.storage->writes;
-  run(store.remove("nobody"));
+  settle(loop, store.remove("nobody"));
   EXPECT_EQ(secure.storage->writes, writes);
   EXPECT_EQ(secure.storage->deletes, 0);
-  run(store.remove("a"));
+  settle(loop, store.remove("a"));
   EXPECT_FALSE(secure.storage->entries.count(kPendingRevokesKey));
 }
 
@@ -87,7 +85,7 @@ TEST_F(PendingRevokeStoreTest, AStorageErrorReachesTheCallerAndTheChainGoesOn) {
   EXPECT_TRUE(async::isError<StateError>(failed.errorPtr()));
   EXPECT_TRUE(async::isError<StateError>(next.errorPtr()));
   secure.storage->failWrites = false;
-  run(store.put(revoke("c")));
+  settle(loop, store.put(revoke("c")));
   EXPECT_EQ(ids(), std::vector<std::string>{"c/0"});
 }
 
@@ -107,13 +105,13 @@ TEST_F(PendingRevokeStoreTest, AMalformedRecordIsDroppedAloneAndTheOthersSurvive
             other.dump() + "]";
   EXPECT_EQ(ids(), (std::vector<std::string>{"a/0", "c/0"}));
   EXPECT_TRUE(secure.storage->entries.count(kPendingRevokesKey));  // reading writes nothing
-  run(store.put(revoke("d")));
+  settle(loop, store.put(revoke("d")));
   EXPECT_EQ(nlohmann::json::parse(entry()).size(), 3u);  // the next change writes it out
 }
 
 TEST_F(PendingRevokeStoreTest, ARevokeStampedPastYear9999IsKeptWithTheLastWritableTime) {
   const UtcTime late = std::chrono::time_point_cast<std::chrono::microseconds>(date::sys_days(10000_y / 1 / 2));
-  run(store.put(PendingDeviceRevoke("a", "ydt_tok_a", late)));
+  settle(loop, store.put(PendingDeviceRevoke("a", "ydt_tok_a", late)));
   auto all = store.readAll();
   loop.runUntilIdle();
   ASSERT_EQ(all.get().size(), 1u);
@@ -122,7 +120,7 @@ TEST_F(PendingRevokeStoreTest, ARevokeStampedPastYear9999IsKeptWithTheLastWritab
 }
 
 TEST_F(PendingRevokeStoreTest, TheEntryHoldsTheTokensButNoTextFormShowsThem) {
-  run(store.put(revoke("a")));
+  settle(loop, store.put(revoke("a")));
   EXPECT_NE(entry().find("ydt_tok_a"), std::string::npos);
   EXPECT_EQ(revoke("a").toString().find("ydt_tok_a"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/async/attempt.h"
 #include "core/async/future.h"
 #include "core/storage/serialized_storage_mutation.h"
 
@@ -71,21 +72,17 @@ class PersistedValue : public std::enable_shared_from_this<PersistedValue<T>> {
     inFlight_ = true;
     auto queued = chain_.run([self, value] { return perform(self, value); });
     latestWrite_ = queued;
-    std::exception_ptr failure;
-    try {
-      co_await queued;
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    auto writing = async::attempt(queued);
+    const auto written = co_await writing;
     if (generation_ == generation) {
       inFlight_ = false;
-      if (!failure) {
+      if (!written.failed()) {
         publish_(value);
       } else if (hasLast_) {
         publish_(last_);
       }
     }
-    if (failure) std::rethrow_exception(failure);
+    written.rethrowIfFailed();
   }
 
   // Arguments by value: they live in the coroutine frame.

@@ -1,5 +1,6 @@
 #include "core/network/rpc/auth_interceptor.h"
 
+#include "core/async/attempt.h"
 
 namespace yosk::network {
 namespace {
@@ -12,35 +13,19 @@ class AuthInterceptor : public Interceptor {
   async::Future<std::string> unary(ConnectRequest request, UnaryNext next) override {
     auto credential = resolve();
     applyCredential(request.headers, credential);
-    std::exception_ptr failure;
-    std::string response;
-    try {
-      response = co_await next(std::move(request));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      report(failure, credential);
-      std::rethrow_exception(failure);
-    }
-    co_return response;
+    auto calling = async::attempt([&] { return next(std::move(request)); });
+    auto called = co_await calling;
+    if (called.failed()) report(called.error(), credential);
+    co_return std::move(called.value());
   }
 
   async::Future<rpc::StreamResponse> stream(ConnectRequest request, StreamNext next) override {
     auto credential = resolve();
     applyCredential(request.headers, credential);
-    std::exception_ptr failure;
-    std::optional<rpc::StreamResponse> stream;
-    try {
-      stream = co_await next(std::move(request));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      report(failure, credential);
-      std::rethrow_exception(failure);
-    }
-    co_return std::move(*stream);
+    auto opening = async::attempt([&] { return next(std::move(request)); });
+    auto opened = co_await opening;
+    if (opened.failed()) report(opened.error(), credential);
+    co_return std::move(opened.value());
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "core/async/attempt.h"
 #include "core/async/event_loop.h"
 #include "core/network/rpc/connect_envelope.h"
 #include "core/network/rpc/connect_error.h"
@@ -137,20 +138,16 @@ class ConnectServerStream : public std::enable_shared_from_this<ConnectServerStr
       co_return std::nullopt;
     }
     reading_ = true;
-    std::exception_ptr failure;
-    std::optional<std::string> message;
-    try {
-      message = co_await readMessage();
-    } catch (...) {
-      failure = toConnectError(std::current_exception());
-    }
+    auto reading = async::attempt([&] { return readMessage(); });
+    auto read = co_await reading;
     reading_ = false;
-    if (failure) {
+    if (read.failed()) {
+      const auto failure = toConnectError(read.error());
       finish(failure);
       std::rethrow_exception(failure);
     }
-    if (!message) finish(nullptr);
-    co_return message;
+    if (!read.value()) finish(nullptr);
+    co_return std::move(read.value());
   }
 
   void cancel() {
@@ -272,21 +269,13 @@ async::Future<void> pump(std::shared_ptr<ConnectServerStream> source, async::Str
 // Moves the messages of a pulled stream into a single-subscription stream.
 // Reading starts when it is listened to; cancelling the subscription (or
 // dropping the stream unheard) closes the request.
-// The hooks hold the stream's core weakly; a strong hold would keep a stream
+// The hooks hold the stream weakly; a strong hold would keep a stream
 // dropped unheard (and so its open request) alive for good.
-class PushedController : public async::StreamController<std::string> {
- public:
-  using Core = async::detail::StreamCore<std::string>;
-  PushedController() : StreamController(Options{false, false}) {}
-  explicit PushedController(std::shared_ptr<Core> core) : PushedController() { core_ = std::move(core); }
-  std::weak_ptr<Core> weak() const { return core_; }
-};
-
 async::Stream<std::string> pushed(std::shared_ptr<ConnectServerStream> source) {
-  PushedController out;
+  auto out = async::StreamController<std::string>::singleSubscription();
   auto cancelled = std::make_shared<bool>(false);
   out.setOnListen([source, weak = out.weak(), cancelled] {
-    if (auto core = weak.lock()) detach(pump(source, PushedController(std::move(core)), cancelled));
+    if (auto controller = weak.lock()) detach(pump(source, *controller, cancelled));
   });
   out.setOnCancel([source, cancelled] {
     *cancelled = true;
@@ -348,14 +337,12 @@ async::Future<std::string> ConnectTransport::sendUnary(ConnectRequest request) {
   httpRequest.signal = guard.signal();
   HttpResponse response;
   std::string body;
-  std::exception_ptr failure;
-  try {
+  auto exchanging = async::attempt([&]() -> async::Future<void> {
     response = co_await http->send(std::move(httpRequest));
     body = co_await readAll(response.body);
-  } catch (...) {
-    failure = toConnectError(std::current_exception());
-  }
-  if (failure) std::rethrow_exception(failure);
+  });
+  const auto exchanged = co_await exchanging;
+  if (exchanged.failed()) std::rethrow_exception(toConnectError(exchanged.error()));
   if (response.status == 200 && mediaType(response.headers) == kUnaryType) co_return body;
   throw errorFromResponse(response, body);
 }
@@ -365,14 +352,10 @@ async::Future<rpc::StreamResponse> ConnectTransport::openStream(ConnectRequest r
   auto guard = std::make_unique<CallGuard>(request.signal, request.timeout);
   HttpRequest httpRequest = this->httpRequest(request, true);
   httpRequest.signal = guard->signal();
-  HttpResponse response;
-  std::exception_ptr failure;
-  try {
-    response = co_await http->send(std::move(httpRequest));
-  } catch (...) {
-    failure = toConnectError(std::current_exception());
-  }
-  if (failure) std::rethrow_exception(failure);
+  auto sending = async::attempt([&] { return http->send(std::move(httpRequest)); });
+  auto sent = co_await sending;
+  if (sent.failed()) std::rethrow_exception(toConnectError(sent.error()));
+  HttpResponse response = std::move(sent.value());
   if (response.status == 200 && mediaType(response.headers) == kStreamType) {
     auto source = std::make_shared<ConnectServerStream>(std::move(guard), response.headers, response.body);
     co_return rpc::StreamResponse{response.headers.entries(), pushed(std::move(source))};

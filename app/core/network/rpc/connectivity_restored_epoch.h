@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "core/async/attempt.h"
 #include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/di/di.h"
@@ -35,20 +36,13 @@ async::Future<T> refetchAfterReconnectIfFailed(di::Ref ref, async::Future<T> loa
   ref.listen(connectivityRestoredEpochProvider, [ref, failed](const std::optional<int>&, const int&) {
     if (*failed) ref.invalidateSelf();
   });
-  std::exception_ptr failure;
-  try {
-    if constexpr (std::is_void_v<T>) {
-      co_await load;
-    } else {
-      co_return co_await load;
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  auto loading = async::attempt(load);
+  auto loaded = co_await loading;
+  if (loaded.failed()) {
     *failed = true;
-    std::rethrow_exception(failure);
+    std::rethrow_exception(loaded.error());
   }
+  if constexpr (!std::is_void_v<T>) co_return std::move(loaded.value());
 }
 
 }  // namespace yosk::network

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/async/manual_event_loop.h"
+#include "core/async/testing/settle.h"
 #include "core/network/rpc/connect_envelope.h"
 #include "core/network/rpc/connect_transport.h"
 #include "core/network/identity/device_runtime_credential.h"
@@ -14,6 +15,8 @@
 
 namespace yosk::network {
 namespace {
+
+using async::testing::settle;
 
 using namespace std::chrono_literals;
 const rpc::MethodInfo& kA = music::v1::DeviceService::ListDevices.info;
@@ -61,16 +64,6 @@ class DeviceRuntimeTest : public ::testing::Test {
   std::shared_ptr<testing::FakeHttpClient> http = std::make_shared<testing::FakeHttpClient>();
   int unauthenticatedCalls = 0;
 
-  template <class T>
-  T settle(async::Future<T> f) {
-    loop.runUntilIdle();
-    EXPECT_TRUE(f.isCompleted());
-    if constexpr (std::is_void_v<T>) {
-      f.get();
-    } else {
-      return f.get();
-    }
-  }
   void answerUnauthenticated(testing::FakeExchange& x) {
     x.reply(401, {{"content-type", "application/json"}}, R"({"code":"unauthenticated","message":"revoked"})");
   }
@@ -110,16 +103,16 @@ TEST_F(DeviceRuntimeTest, ArgumentChecks) {
 
 TEST_F(DeviceRuntimeTest, ReadBackAdoptsTheStoredCredential) {
   auto credential = DeviceRuntimeCredential::create("dev-1", 1, store);
-  EXPECT_EQ(settle(credential->readBack()), std::nullopt);
+  EXPECT_EQ(settle(loop, credential->readBack()), std::nullopt);
 
   sink->records["dev-1"] = {"ydt_two", 2};
-  auto snapshot = settle(credential->readBack());
+  auto snapshot = settle(loop, credential->readBack());
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->generation, 2);
   EXPECT_EQ(snapshot->token, "ydt_two");
 
   sink->records["dev-1"] = {"", 3};  // an empty stored token leaves none
-  EXPECT_EQ(settle(credential->readBack()), std::nullopt);
+  EXPECT_EQ(settle(loop, credential->readBack()), std::nullopt);
   EXPECT_EQ(credential->generation(), 2);
 
   sink->records["dev-1"] = {"bad", 4};  // the generation is taken over before the token fails
@@ -132,11 +125,11 @@ TEST_F(DeviceRuntimeTest, ReadBackAdoptsTheStoredCredential) {
 TEST_F(DeviceRuntimeTest, ClearIfGenerationClearsOnlyItsOwnGeneration) {
   sink->records["dev-1"] = {"ydt_b", 2};
   auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
-  settle(credential->readBack());
-  EXPECT_FALSE(settle(credential->clearIfGeneration(1)));
+  settle(loop, credential->readBack());
+  EXPECT_FALSE(settle(loop, credential->clearIfGeneration(1)));
   EXPECT_EQ(credential->snapshot()->token, "ydt_b");
   EXPECT_EQ(sink->clears, 0);
-  EXPECT_TRUE(settle(credential->clearIfGeneration(2)));
+  EXPECT_TRUE(settle(loop, credential->clearIfGeneration(2)));
   EXPECT_EQ(credential->snapshot(), std::nullopt);
   EXPECT_TRUE(sink->records.empty());
 }
@@ -209,7 +202,7 @@ TEST_F(DeviceRuntimeTest, AStreamEndingUnauthenticatedClearsOnce) {
   auto opened = transports.gateway->stream(kSubscribe, "", {});
   loop.runUntilIdle();
   http->last().respond(200, {{"content-type", "application/connect+proto"}});
-  auto got = testing::collect(settle(opened).messages);
+  auto got = testing::collect(settle(loop, opened).messages);
   http->last().push(encodeEnvelope(0, "cmd") +
                     encodeEnvelope(kEnvelopeEndStream, R"({"error":{"code":"unauthenticated"}})"));
   loop.runUntilIdle();
@@ -227,7 +220,7 @@ TEST_F(DeviceRuntimeTest, CloseFailsCallsInFlightAndRefusesLaterOnes) {
   auto openStream = transports.main->stream(kSubscribe, "", {});
   auto otherTransport = transports.gateway->unary(kB, "", {});
   loop.runUntilIdle();
-  settle(transports.main->close());
+  settle(loop, transports.main->close());
   auto closedError = [&](const auto& f) {
     try {
       std::rethrow_exception(f.errorPtr());
@@ -248,7 +241,7 @@ TEST_F(DeviceRuntimeTest, CloseFailsCallsInFlightAndRefusesLaterOnes) {
   loop.runUntilIdle();
   EXPECT_EQ(closedError(later), "Device runtime transport is closed");
   EXPECT_EQ(http->exchanges.size(), sent);
-  settle(transports.main->close());  // a second close does nothing
+  settle(loop, transports.main->close());  // a second close does nothing
 }
 
 TEST_F(DeviceRuntimeTest, TheBundlesClientsUseTheirTransportsAndTheTokenStoreFollowsTheCredential) {
@@ -260,12 +253,12 @@ TEST_F(DeviceRuntimeTest, TheBundlesClientsUseTheirTransportsAndTheTokenStoreFol
   EXPECT_EQ(bundle.deviceGateway.transport(), bundle.gateway);
 
   DeviceRuntimeTokenStore tokens(credential);
-  EXPECT_EQ(settle(tokens.read()), "ydt_a");
+  EXPECT_EQ(settle(loop, tokens.read()), "ydt_a");
   auto write = tokens.write("ydt_other");
   loop.runUntilIdle();
   EXPECT_TRUE(async::isError<StateError>(write.errorPtr()));
-  settle(tokens.clear());
-  EXPECT_EQ(settle(tokens.read()), std::nullopt);
+  settle(loop, tokens.clear());
+  EXPECT_EQ(settle(loop, tokens.read()), std::nullopt);
   EXPECT_TRUE(sink->records.empty());
 }
 
@@ -275,9 +268,9 @@ TEST_F(DeviceRuntimeTest, CloseEndsAStreamThatIsAlreadyOpen) {
   auto opened = transports.gateway->stream(kSubscribe, "", {});
   loop.runUntilIdle();
   http->last().respond(200, {{"content-type", "application/connect+proto"}});
-  auto got = testing::collect(settle(opened).messages);
+  auto got = testing::collect(settle(loop, opened).messages);
   loop.runUntilIdle();
-  settle(transports.gateway->close());
+  settle(loop, transports.gateway->close());
   EXPECT_TRUE(http->last().aborted);
   ASSERT_TRUE(async::isError<ConnectError>(got->error));
   try {
@@ -294,7 +287,7 @@ TEST_F(DeviceRuntimeTest, AStreamDroppedUnheardClosesItsRequest) {
   auto opened = transports.gateway->stream(kSubscribe, "", {});
   loop.runUntilIdle();
   http->last().respond(200, {{"content-type", "application/connect+proto"}});
-  { auto response = settle(std::move(opened)); }
+  { auto response = settle(loop, std::move(opened)); }
   loop.runUntilIdle();
   EXPECT_TRUE(http->last().canceled || http->last().aborted);
 }
@@ -307,7 +300,7 @@ TEST_F(DeviceRuntimeTest, AListenedStreamKeepsFlowingWithoutItsHandle) {
     auto opened = transports.gateway->stream(kSubscribe, "", {});
     loop.runUntilIdle();
     http->last().respond(200, {{"content-type", "application/connect+proto"}});
-    got = testing::collect(settle(std::move(opened)).messages);
+    got = testing::collect(settle(loop, std::move(opened)).messages);
   }
   loop.runUntilIdle();
   http->last().push(encodeEnvelope(0, "cmd"));

@@ -1,5 +1,6 @@
 #include "core/network/rpc/device_runtime_transport.h"
 
+#include "core/async/attempt.h"
 #include "core/network/rpc/auth_interceptor.h"
 #include "core/network/rpc/connect_transport.h"
 #include "core/network/identity/device_token_form.h"
@@ -18,13 +19,13 @@ async::Future<T> raceAgainst(async::Future<T> call, const rpc::AbortSignal& sign
   auto registration = std::make_shared<rpc::AbortRegistration>(signal.onAbort([promise](std::exception_ptr reason) {
     if (!promise.isCompleted()) promise.completeError(reason);
   }));
-  call.state()->onComplete([promise, registration](async::detail::State<T>& state) {
+  call.onComplete([promise, registration](const async::Future<T>& done) {
     registration->cancel();
     if (promise.isCompleted()) return;
-    if (state.hasError()) {
-      promise.completeError(state.error());
+    if (done.hasError()) {
+      promise.completeError(done.errorPtr());
     } else {
-      promise.complete(state.value());
+      promise.complete(done.get());
     }
   });
   return promise.future();
@@ -39,27 +40,15 @@ using React = std::function<async::Future<void>(std::exception_ptr)>;
 // holds that listener's subscription, so a strong hold would keep a stream
 // dropped unheard (and its open request) alive for good. Once listened to,
 // the listener holds it until the end or the cancel, which drop the hooks.
-class ReactingController : public async::StreamController<std::string> {
- public:
-  using Core = async::detail::StreamCore<std::string>;
-  ReactingController() : StreamController(Options{false, true}) {}
-  explicit ReactingController(std::shared_ptr<Core> core) : ReactingController() { core_ = std::move(core); }
-  std::weak_ptr<Core> weak() const { return core_; }
-};
-
 struct ReactingTarget {
-  std::weak_ptr<ReactingController::Core> weak;
-  std::shared_ptr<ReactingController::Core> held;
-  std::optional<ReactingController> get() const {
-    auto core = held ? held : weak.lock();
-    if (!core) return std::nullopt;
-    return ReactingController(std::move(core));
-  }
+  async::WeakStreamController<std::string> weak;
+  std::optional<async::StreamController<std::string>> held;
+  std::optional<async::StreamController<std::string>> get() const { return held ? held : weak.lock(); }
 };
 
 async::Stream<std::string> reacting(async::Stream<std::string> inner, React react) {
-  ReactingController out;
-  auto target = std::make_shared<ReactingTarget>(ReactingTarget{out.weak(), nullptr});
+  auto out = async::StreamController<std::string>::singleSubscription(true);
+  auto target = std::make_shared<ReactingTarget>(ReactingTarget{out.weak(), std::nullopt});
   auto upstream = std::make_shared<async::Subscription>();
   // The end that follows an error waits for the reaction to that error.
   auto reacting = std::make_shared<bool>(false);
@@ -104,37 +93,34 @@ class DeviceRuntimeAuthInterceptor : public Interceptor {
   async::Future<std::string> unary(ConnectRequest request, UnaryNext next) override {
     auto snapshot = credential_->snapshot();
     present(request, snapshot);
-    std::exception_ptr failure;
-    std::string response;
-    try {
-      response = co_await next(std::move(request));
-    } catch (...) {
-      failure = std::current_exception();
+    auto calling = async::attempt([&] { return next(std::move(request)); });
+    auto called = co_await calling;
+    if (!called.failed()) co_return std::move(called.value());
+    if (async::isError<ConnectError>(called.error())) {
+      auto reaction = react(called.error(), snapshot);
+      co_await reaction;
     }
-    if (!failure) co_return response;
-    if (async::isError<ConnectError>(failure)) co_await react(failure, snapshot);
-    std::rethrow_exception(failure);
+    std::rethrow_exception(called.error());
   }
 
   async::Future<rpc::StreamResponse> stream(ConnectRequest request, StreamNext next) override {
     auto snapshot = credential_->snapshot();
     present(request, snapshot);
-    std::exception_ptr failure;
-    std::optional<rpc::StreamResponse> stream;
-    try {
-      stream = co_await next(std::move(request));
-    } catch (...) {
-      failure = std::current_exception();
+    auto opening = async::attempt([&] { return next(std::move(request)); });
+    auto opened = co_await opening;
+    if (opened.failed()) {
+      if (async::isError<ConnectError>(opened.error())) {
+        auto reaction = react(opened.error(), snapshot);
+        co_await reaction;
+      }
+      opened.rethrowIfFailed();
     }
-    if (failure) {
-      if (async::isError<ConnectError>(failure)) co_await react(failure, snapshot);
-      std::rethrow_exception(failure);
-    }
+    auto& stream = opened.value();
     auto credential = credential_;
     auto onUnauthenticated = onUnauthenticated_;
     co_return rpc::StreamResponse{
-        std::move(stream->headers),
-        reacting(std::move(stream->messages), [credential, onUnauthenticated, snapshot](std::exception_ptr e) {
+        std::move(stream.headers),
+        reacting(std::move(stream.messages), [credential, onUnauthenticated, snapshot](std::exception_ptr e) {
           return reactWith(credential, onUnauthenticated, e, snapshot);
         })};
   }

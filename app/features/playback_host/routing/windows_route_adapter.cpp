@@ -1,5 +1,6 @@
 #include "features/playback_host/routing/windows_route_adapter.h"
 
+#include "core/async/attempt.h"
 #include "core/utils/errors.h"
 #include "features/playback_host/routing/windows_audio_session_name.h"
 
@@ -130,18 +131,16 @@ async::Future<Duration> WindowsRouteAdapter::activate(std::shared_ptr<quenza::Au
                                                       WindowsRouteRole role, WindowsActivationRequest request,
                                                       WindowsRouteActivation activation) {
   auto self = shared_from_this();
-  std::exception_ptr failure;
-  Duration duration;
-  try {
-    auto loading = player->setAudioSourceWithWindowsActivation(
+  auto loading = async::attempt([&]() -> async::Future<Duration> {
+    auto activated = player->setAudioSourceWithWindowsActivation(
         std::move(source), quenza::WindowsAudioActivation{activation.activationKey, activation.outputEndpointId,
                                                           activation.routingGeneration});
-    duration = co_await loading;
+    const Duration duration = co_await activated;
     qualifiedCheck(player->playerId(), request);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+    co_return duration;
+  });
+  auto loaded = co_await loading;
+  if (loaded.failed()) {
     // A load that ended before the native player took the activation gives
     // its pending place back.
     registry_.withdraw(activation);
@@ -150,9 +149,9 @@ async::Future<Duration> WindowsRouteAdapter::activate(std::shared_ptr<quenza::Au
     // a route fault would fault the whole engine over one bad file.
     if (isPlaybackRole(role) && !acknowledgedOnCurrentRoute(player->playerId(), activation.activationKey))
       raiseFaultFor(activation.activationKey);
-    std::rethrow_exception(failure);
+    loaded.rethrowIfFailed();
   }
-  co_return duration;
+  co_return loaded.value();
 }
 
 void WindowsRouteAdapter::onTrace(const WindowsRouteTrace& t) {

@@ -203,15 +203,15 @@ async::Future<void> QuenzaDeck::runStart(std::shared_ptr<Start> start) {
   // These outlive play(): an error after the first audio is the deck's failure.
   auto playing = player_->play();
   std::weak_ptr<quenza::AudioPlayer> weakPlayer = player_;
-  playing.state()->onComplete([start, watch, stopped, weakPlayer, logger = logger_,
-                               failures = failures_](async::detail::State<void>& s) {
+  playing.onComplete([start, watch, stopped, weakPlayer, logger = logger_,
+                      failures = failures_](const async::Future<void>& s) {
     watch->playSettled = true;
     if (s.hasError()) {
       const bool producedAudio = start->succeeded;
-      start->fail(s.error());
+      start->fail(s.errorPtr());
       if (producedAudio) {
-        logger.warn(kTag, "playback stopped with an error", logging::LoggedError(s.error()));
-        if (!failures.isClosed()) failures.add(DeckFailure{s.error()});
+        logger.warn(kTag, "playback stopped with an error", logging::LoggedError(s.errorPtr()));
+        if (!failures.isClosed()) failures.add(DeckFailure{s.errorPtr()});
       }
       return;
     }

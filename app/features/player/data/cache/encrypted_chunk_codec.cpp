@@ -90,16 +90,9 @@ async::Future<ByteChunk> collect(ChunkRange range, std::shared_ptr<ChunkCipher> 
   co_return out;
 }
 
-// A single-subscription controller that can be made again from its core, so
-// that the listen hook holds the core weakly: a stream dropped unheard must
-// not keep itself alive through its own hook.
-class RangeController : public async::StreamController<ByteChunk> {
- public:
-  using Core = async::detail::StreamCore<ByteChunk>;
-  RangeController() : StreamController(Options{false, false}) {}
-  explicit RangeController(std::shared_ptr<Core> core) : RangeController() { core_ = std::move(core); }
-  std::weak_ptr<Core> weak() const { return core_; }
-};
+// A single-subscription controller; its listen hook holds it weakly, so a
+// stream dropped unheard does not keep itself alive through its own hook.
+using RangeController = async::StreamController<ByteChunk>;
 
 async::Future<void> pump(ChunkRange range, std::shared_ptr<ChunkCipher> cipher, ContainerReader reader,
                          RangeController out, std::shared_ptr<bool> cancelled) {
@@ -135,7 +128,7 @@ async::Stream<ByteChunk> EncryptedChunkCodec::decryptRangeStream(const ChunkCont
                                                                  std::span<const std::uint8_t> key,
                                                                  std::uint64_t length, std::uint64_t start,
                                                                  ContainerReader reader) const {
-  RangeController out;
+  RangeController out(RangeController::Options{false, false});
   std::shared_ptr<ChunkCipher> cipher;
   try {
     cipher = std::make_shared<ChunkCipher>(header, key);
@@ -151,7 +144,7 @@ async::Stream<ByteChunk> EncryptedChunkCodec::decryptRangeStream(const ChunkCont
   }
   auto cancelled = std::make_shared<bool>(false);
   out.setOnListen([range, cipher, reader = std::move(reader), weak = out.weak(), cancelled] {
-    if (auto core = weak.lock()) async::detach(pump(range, cipher, reader, RangeController(std::move(core)), cancelled));
+    if (auto controller = weak.lock()) async::detach(pump(range, cipher, reader, std::move(*controller), cancelled));
   });
   out.setOnCancel([cancelled] { *cancelled = true; });
   return out.stream();

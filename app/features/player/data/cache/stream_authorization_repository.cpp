@@ -49,7 +49,9 @@ async::Future<StreamAuthorization> authorizationFrom(async::Future<Response> cal
                                                      TrackGainRecorder recordGain, logging::ScopedAppLogger logger) {
   auto arrived = call.then([](const Response&) {});
   co_await arrived;
-  StreamHandle& handle = *call.state()->value().mutable_handle();
+  // This call's future is held here alone: its answer is the only copy of the
+  // key, wiped in place below.
+  StreamHandle& handle = *const_cast<Response&>(call.get()).mutable_handle();
   StreamAuthorization authorization;
   authorization.trackId = trackId;
   authorization.quality = quality;
@@ -68,7 +70,8 @@ async::Future<std::vector<StreamAuthorization>> authorizationsFrom(
     async::Future<music::v1::GetOfflineLeaseResponse> call) {
   auto arrived = call.then([](const music::v1::GetOfflineLeaseResponse&) {});
   co_await arrived;
-  music::v1::OfflineLease& lease = *call.state()->value().mutable_lease();
+  music::v1::OfflineLease& lease =
+      *const_cast<music::v1::GetOfflineLeaseResponse&>(call.get()).mutable_lease();
   const auto expiresAt = instantOf(lease.has_expires_at(), lease.expires_at());
   std::vector<StreamAuthorization> out;
   out.reserve(static_cast<std::size_t>(lease.tracks_size()));

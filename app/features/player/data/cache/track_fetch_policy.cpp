@@ -107,9 +107,9 @@ async::Future<T> raceAbort(async::Future<T> work, const rpc::AbortSignal& abort)
     if (auto r = weak.lock(); r && !r->promise.isCompleted()) r->promise.completeError(AudioFetchAborted());
   });
   auto result = race->promise.future();
-  work.state()->onComplete([race](async::detail::State<T>& s) {
+  work.onComplete([race](const async::Future<T>& done) {
     race->registration.cancel();
-    if (!race->promise.isCompleted()) race->promise.completeFrom(async::Future<T>(s.shared_from_this()));
+    if (!race->promise.isCompleted()) race->promise.completeFrom(done);
   });
   return result;
 }
@@ -143,10 +143,10 @@ async::Future<void> drainBody(std::shared_ptr<HttpBody> body) {
     }
     void next() {
       auto piece = callSafely([&] { return body->read(); });
-      piece.state()->onComplete([self = shared_from_this()](async::detail::State<std::optional<std::string>>& s) {
+      piece.onComplete([self = shared_from_this()](const async::Future<std::optional<std::string>>& s) {
         if (self->finished) return;
         if (s.hasError()) return self->finish(true);
-        const auto& bytes = s.value();
+        const auto& bytes = s.get();
         if (!bytes) return self->finish(false);
         self->read += bytes->size();
         if (self->read >= TrackFetchPolicy::kDrainByteLimit) return self->finish(true);
@@ -200,19 +200,19 @@ class BodyPump : public std::enable_shared_from_this<BodyPump> {
   void readNext() {
     auto piece = callSafely([&] { return state_->body->read(); });
     pending_ = piece.then([](const std::optional<std::string>&) {}).catchError([](std::exception_ptr) {});
-    piece.state()->onComplete(
-        [self = shared_from_this()](async::detail::State<std::optional<std::string>>& s) { self->arrived(s); });
+    piece.onComplete(
+        [self = shared_from_this()](const async::Future<std::optional<std::string>>& s) { self->arrived(s); });
   }
 
-  void arrived(async::detail::State<std::optional<std::string>>& s) {
+  void arrived(const async::Future<std::optional<std::string>>& s) {
     pending_.reset();
     if (finished_) return;
     if (s.hasError()) {
       // The abort fails the request's reads too; that is the end it asked for.
       if (abort_.aborted()) return aborted();
-      return endDropped(s.error());
+      return endDropped(s.errorPtr());
     }
-    const auto& piece = s.value();
+    const auto& piece = s.get();
     if (!piece) return endDropped(nullptr);
     restartIdle();
     std::string_view bytes = *piece;
