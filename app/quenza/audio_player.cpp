@@ -114,16 +114,16 @@ struct AudioPlayer::PositionFeed {
 // ---------------------------------------------------------------------------
 // Construction and accessors
 
-AudioPlayer::AudioPlayer()
+AudioPlayer::AudioPlayer(std::chrono::milliseconds proxyIdleTimeout)
     : playerId_(randomUuid()),
       platform_(Future<PlatformPtr>::value(nullptr)),
-      proxy_(std::make_unique<ProxyHttpServer>()),
+      proxy_(std::make_unique<ProxyHttpServer>(proxyIdleTimeout)),
       durationFuture_(Future<Duration>::value(std::nullopt)) {
   playbackEvent_.updateTime = wallNow();
 }
 
-std::shared_ptr<AudioPlayer> AudioPlayer::create() {
-  std::shared_ptr<AudioPlayer> p(new AudioPlayer());
+std::shared_ptr<AudioPlayer> AudioPlayer::create(std::chrono::milliseconds proxyIdleTimeout) {
+  std::shared_ptr<AudioPlayer> p(new AudioPlayer(proxyIdleTimeout));
   p->construct();
   return p;
 }

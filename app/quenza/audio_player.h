@@ -22,16 +22,19 @@
 #include "quenza/audio_player_types.h"
 #include "quenza/audio_source.h"
 #include "quenza/latest_value.h"
+#include "quenza/proxy_http_server.h"
 #include "quenza_platform_interface/quenza_platform.h"
 
 namespace yosk::quenza {
 
 class IdleAudioPlayer;
-class ProxyHttpServer;
 
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
  public:
-  static std::shared_ptr<AudioPlayer> create();
+  // `proxyIdleTimeout`: how long the loopback proxy waits for a request on a
+  // new connection (tests shorten it).
+  static std::shared_ptr<AudioPlayer> create(
+      std::chrono::milliseconds proxyIdleTimeout = ProxyHttpServer::kDefaultIdleTimeout);
   ~AudioPlayer();
   AudioPlayer(const AudioPlayer&) = delete;
   AudioPlayer& operator=(const AudioPlayer&) = delete;
@@ -92,7 +95,7 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
   struct Completion;
   struct Request;
 
-  AudioPlayer();
+  explicit AudioPlayer(std::chrono::milliseconds proxyIdleTimeout);
   void construct();
 
   async::Future<std::optional<Micros>> sourceOperation(std::shared_ptr<AudioSource> source,

@@ -428,9 +428,12 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
           closeConn(ids[i], error);
           continue;
         }
-        if (now - c.lastActivity > idleTimeout) {
-          closeConn(ids[i], c.finishing ? std::optional<std::string>("idle time-out") : std::nullopt);
-        }
+        // Only a connection still without its request can be idle. Once one is
+        // answered the client sets the pace: libmpv stops reading while paused
+        // with its read-ahead full, and an answer cut then could not always be
+        // asked again (a stream of unknown length) once playback resumes. The
+        // client closes what it no longer wants; stop() closes the rest.
+        if (!c.requested && now - c.lastActivity > idleTimeout) closeConn(ids[i], std::nullopt);
       }
     }
     for (auto& [id, c] : conns) ::close(c.fd);

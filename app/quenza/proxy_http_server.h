@@ -4,7 +4,9 @@
 // on a port the system chooses; a source's address is "/id/<random UUID>", so
 // addresses cannot be guessed. An unknown path is answered 404, any method but
 // GET 405; a request head over 16 KiB, or with a line over 8 KiB, is dropped
-// unanswered; a connection idle past the time-out is closed.
+// unanswered; a connection that sends no whole request within the idle
+// time-out is closed. An answered connection stays open as long as the client
+// holds it, even when it stops reading (libmpv, paused with its read-ahead full).
 //
 // The sockets live on one I/O thread per server; the sources are asked on the
 // loop, and bytes cross between the two only through queues and posts.

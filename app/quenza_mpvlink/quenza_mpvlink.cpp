@@ -86,7 +86,11 @@ void MpvlinkPlayer::create() {
     return;
   }
   const std::vector<std::pair<const char*, std::string>> options = {
-      {"idle", "yes"}, {"pause", "yes"}, {"keep-open", "yes"}, {"audio-display", "no"},
+      {"idle", "yes"}, {"pause", "yes"}, {"keep-open", "yes"},
+      // One file per handle, so nothing to join gaplessly; without it libmpv
+      // reports end-of-file (our "completed") only once the output has played
+      // the last sample, not when the decoder ran dry ~0.3 s earlier.
+      {"gapless-audio", "no"}, {"audio-display", "no"},
       {"network-timeout", "5"}, {"cache", "yes"}, {"cache-on-disk", "yes"}, {"hr-seek", "yes"},
       {"hr-seek-framedrop", "no"}, {"correct-downscaling", "no"}, {"linear-downscaling", "no"},
       {"sigmoid-upscaling", "no"}, {"hdr-compute-peak", "no"}, {"dither", "no"}, {"scale", "bilinear"},

@@ -45,4 +45,7 @@ bool isValidUtf8(std::string_view bytes);
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
 
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void appendUtf8(std::string& out, char32_t cp);
+
 }  // namespace yosk::utils

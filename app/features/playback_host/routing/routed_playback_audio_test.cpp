@@ -1,6 +1,7 @@
-// A player's sound reaches its own output and no other: a tone played through
-// the whole component (route adapter, audio player, loopback proxy, libmpv)
-// is recorded from both null sinks of a private PulseAudio server.
+// Sound through the whole component (route adapter, audio player, loopback
+// proxy, libmpv), recorded from null sinks of a private PulseAudio server: a
+// player's tone reaches its own output and no other, a track is heard to its
+// last sample, and a long pause resumes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
@@ -97,8 +98,22 @@ class Recorder {
   }
   bool done() const { return done_; }
   double rms() {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     return rms_;
+  }
+  // Seconds of the recording whose 10 ms windows have an RMS between `low`
+  // and `high`.
+  double soundSeconds(double low = 1000, double high = 1e9) {
+    if (thread_.joinable()) thread_.join();
+    const std::size_t window = 441;
+    std::size_t loud = 0;
+    for (std::size_t at = 0; at + window <= samples_.size(); at += window) {
+      double sum = 0;
+      for (std::size_t i = at; i < at + window; ++i) sum += static_cast<double>(samples_[i]) * samples_[i];
+      const double rms = std::sqrt(sum / window);
+      if (rms > low && rms < high) ++loud;
+    }
+    return static_cast<double>(loud) * 0.01;
   }
   const std::string& error() const { return error_; }
 
@@ -124,56 +139,96 @@ class Recorder {
     double sum = 0;
     for (auto v : buf) sum += static_cast<double>(v) * v;
     rms_ = std::sqrt(sum / static_cast<double>(buf.size()));
+    samples_ = std::move(buf);
     done_ = true;
   }
 
   std::atomic<bool> done_{false};
   double rms_ = 0;
+  std::vector<std::int16_t> samples_;
   std::string error_;
   std::thread thread_;
 };
 
-Bytes toneWav(double seconds) {
-  const int rate = 44100;
-  auto n = static_cast<std::uint32_t>(rate * seconds);
+// `quietTail` seconds at the end are a third as loud, to tell them apart.
+Bytes toneWav(double seconds, double quietTail = 0, std::uint32_t rate = 44100, std::uint16_t channels = 1) {
+  auto frames = static_cast<std::uint32_t>(rate * seconds);
+  const std::uint32_t n = frames * channels;
   Bytes out;
+  out.reserve(44 + std::size_t{n} * 2);
   auto put = [&](std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
   out.insert(out.end(), {'R', 'I', 'F', 'F'});
   put(36 + n * 2, 4);
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+  put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(rate * 2 * channels, 4), put(2 * channels, 2), put(16, 2);
   out.insert(out.end(), {'d', 'a', 't', 'a'});
   put(n * 2, 4);
-  for (std::uint32_t i = 0; i < n; ++i)
-    put(static_cast<std::uint16_t>(static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 440 * i / rate))), 2);
+  const auto loudFrames = static_cast<std::uint32_t>(rate * (seconds - quietTail));
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double amplitude = i < loudFrames ? 12000 : 4000;
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * 440 * i / rate)));
+    for (std::uint16_t c = 0; c < channels; ++c) put(v, 2);
+  }
   return out;
 }
 
-// The tone as a stream source, served to libmpv by the player's proxy.
+// The tone as a stream source, served to libmpv by the player's proxy. Without
+// `lengthKnown` it answers like a download whose size is not known yet: the
+// whole file from its start, no ranges, no length.
 class ToneSource : public quenza::StreamAudioSource {
  public:
-  explicit ToneSource(Bytes bytes) : bytes_(std::move(bytes)) {}
+  explicit ToneSource(Bytes bytes, bool lengthKnown = true) : bytes_(std::move(bytes)), lengthKnown_(lengthKnown) {}
   async::Future<quenza::StreamAudioResponse> request(std::optional<std::int64_t> start,
                                                      std::optional<std::int64_t> end) override {
+    ++requests;
     auto size = static_cast<std::int64_t>(bytes_.size());
     std::int64_t from = std::min(start.value_or(0), size), to = std::min(end.value_or(size), size);
     quenza::StreamAudioResponse r;
-    r.rangesSupported = true;
     r.contentType = "audio/wav";
-    r.sourceLength = size;
-    r.contentLength = to - from;
-    r.offset = start ? std::optional<std::int64_t>(from) : std::nullopt;
+    if (lengthKnown_) {
+      r.rangesSupported = true;
+      r.sourceLength = size;
+      r.contentLength = to - from;
+      r.offset = start ? std::optional<std::int64_t>(from) : std::nullopt;
+    } else {
+      from = 0, to = size;
+    }
     auto c = async::StreamController<Bytes>::singleSubscription();
     c.add(Bytes(bytes_.begin() + from, bytes_.begin() + to));
     c.close();
     r.stream = c.stream();
     return async::Future<quenza::StreamAudioResponse>::value(r);
   }
+  int requests = 0;
 
  private:
   Bytes bytes_;
+  bool lengthKnown_;
+};
+
+// A null sink of one test's own on the shared server, unloaded at the end.
+class PrivateSink {
+ public:
+  explicit PrivateSink(std::string name) : name_(std::move(name)) {
+    FILE* out = ::popen(("pactl load-module module-null-sink sink_name=" + name_).c_str(), "r");
+    if (!out) return;
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, out)) module_ = line;
+    ::pclose(out);
+    while (!module_.empty() && (module_.back() == '\n' || module_.back() == ' ')) module_.pop_back();
+  }
+  ~PrivateSink() {
+    if (!module_.empty() && std::system(("pactl unload-module " + module_).c_str()) != 0)
+      ADD_FAILURE() << "the sink " << name_ << " stayed";
+  }
+  bool loaded() const { return !module_.empty(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string module_;
 };
 
 class RoutedPlaybackAudioTest : public ::testing::Test {
@@ -323,6 +378,93 @@ TEST_F(RoutedPlaybackAudioTest, AMismatchedOrConsumedActivationPlaysNothing) {
   });
   EXPECT_LT(a2, 30.0);
   EXPECT_LT(b2, 30.0);
+}
+
+TEST_F(RoutedPlaybackAudioTest, ATrackDisposedAtCompletedWasHeardToItsEnd) {
+  // A sink of this test's own: nothing else plays into it.
+  PrivateSink own("routed_playback_end");
+  ASSERT_TRUE(own.loaded());
+  const std::string& sink = own.name();
+  bind("dev-end", sink);
+  auto adapter =
+      WindowsRouteAdapter::create(windowsAudioSessionName("Bar"), PlaybackHostDeviceId::parse("dev-end"), store);
+  auto player = newPlayer();
+  const double seconds = 2.0;
+  // Listening before anything plays: an idle null sink renders ahead.
+  Recorder recording(pulse.server(), sink, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 3000));
+  runFor(300ms);
+  auto loaded =
+      adapter->setSource(player, std::make_shared<ToneSource>(toneWav(seconds, 1.0)), WindowsRouteRole::selected);
+  ASSERT_TRUE(settle(loaded));
+  ASSERT_FALSE(loaded.hasError()) << async::testing::UncaughtTrap::message(loaded.errorPtr());
+  // What a deck moving on does: the player goes as soon as it reports completed.
+  bool completed = false;
+  auto sub = player->processingStateStream().listen([&](const quenza::ProcessingState& s) {
+    if (s != quenza::ProcessingState::completed || completed) return;
+    completed = true;
+    player->dispose();
+  });
+  auto played = player->play();
+  ASSERT_TRUE(settle(played));
+  ASSERT_FALSE(played.hasError()) << async::testing::UncaughtTrap::message(played.errorPtr());
+  EXPECT_TRUE(runUntil([&] { return completed; }, 10s));
+  EXPECT_TRUE(runUntil([&] { return recording.done(); }, 10s));
+  EXPECT_EQ(recording.error(), "");
+  // The tone's last second, a third as loud as the rest (RMS about 2830).
+  EXPECT_NEAR(recording.soundSeconds(1500, 4500), 1.0, 0.08) << "the end of the track was cut";
+  adapter->dispose();
+}
+
+TEST_F(RoutedPlaybackAudioTest, APausedTrackLongerThanTheReadAheadResumesAfterTheProxyTimeOut) {
+  // libmpv reads 32 MiB ahead and then stops reading the proxy's answer while
+  // paused; the rest of the file waits in the proxy. At 3 MB/s (192 kHz, 8
+  // channels) that read-ahead is about 11 s of sound.
+  struct Case {
+    const char* name;
+    bool lengthKnown;
+    std::chrono::milliseconds listen;  // after resuming
+  };
+  const std::vector<Case> cases = {
+      // Nothing to reconnect to: a dropped answer would end the track once
+      // the read-ahead ran out.
+      {"length not known yet", false, 16s},
+      // libmpv would reconnect, but only after the proxy cut the answer short.
+      {"length known", true, 3s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateSink own(std::string("routed_playback_pause_") + (c.lengthKnown ? "known" : "unknown"));
+    ASSERT_TRUE(own.loaded());
+    const std::string device = c.lengthKnown ? "dev-pause-known" : "dev-pause-unknown";
+    bind(device, own.name());
+    auto adapter = WindowsRouteAdapter::create(windowsAudioSessionName("Bar"), PlaybackHostDeviceId::parse(device), store);
+    players.push_back(AudioPlayer::create(2s));  // a short idle time-out, well inside the pause
+    auto player = players.back();
+    auto source = std::make_shared<ToneSource>(toneWav(28, 0, 192000, 8), c.lengthKnown);
+    auto loaded = adapter->setSource(player, source, WindowsRouteRole::selected);
+    ASSERT_TRUE(settle(loaded));
+    ASSERT_FALSE(loaded.hasError()) << async::testing::UncaughtTrap::message(loaded.errorPtr());
+    auto played = player->play();
+    ASSERT_TRUE(settle(played));
+    runFor(2s);
+    auto paused = player->pause();
+    ASSERT_TRUE(settle(paused));
+    const int requestsBeforePause = source->requests;
+    runFor(5s);
+    Recorder recording(pulse.server(), own.name(), c.listen);
+    auto resumed = player->play();
+    ASSERT_TRUE(settle(resumed));
+    ASSERT_FALSE(resumed.hasError()) << async::testing::UncaughtTrap::message(resumed.errorPtr());
+    EXPECT_TRUE(runUntil([&] { return recording.done(); }, c.listen + 10s));
+    EXPECT_EQ(recording.error(), "");
+    const double listened = std::chrono::duration<double>(c.listen).count();
+    EXPECT_GT(recording.soundSeconds(), listened - 0.5) << "the sound stopped after the pause";
+    EXPECT_EQ(player->playbackEvent().processingState, quenza::ProcessingState::ready);
+    EXPECT_EQ(source->requests, requestsBeforePause) << "the paused answer was dropped and asked again";
+    player->dispose();
+    adapter->dispose();
+    runFor(300ms);
+  }
 }
 
 }  // namespace

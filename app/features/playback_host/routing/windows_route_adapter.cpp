@@ -83,6 +83,14 @@ void WindowsRouteAdapter::qualifiedCheck(const std::string& audioPlayerId,
     throw StateError(kNotAcknowledged);
 }
 
+bool WindowsRouteAdapter::acknowledgedOnCurrentRoute(const std::string& audioPlayerId,
+                                                     const std::string& activationKey) const {
+  auto it = acknowledged_.find(audioPlayerId);
+  if (it == acknowledged_.end() || it->second.activationKey != activationKey) return false;
+  auto current = currentRequestOrNone();
+  return current && current->binding == it->second.binding && current->generation == it->second.generation;
+}
+
 void WindowsRouteAdapter::requireCurrentRoute(const quenza::AudioPlayer& player) const {
   qualifiedCheck(player.playerId(), currentRequest());
 }
@@ -136,7 +144,11 @@ async::Future<Duration> WindowsRouteAdapter::activate(std::shared_ptr<quenza::Au
     // A load that ended before the native player took the activation gives
     // its pending place back.
     registry_.withdraw(activation);
-    if (isPlaybackRole(role)) raiseFaultFor(activation.activationKey);
+    // Once the backend acknowledged this activation on the current route, the
+    // output is fine and the source failed: that is the track's failure, and
+    // a route fault would fault the whole engine over one bad file.
+    if (isPlaybackRole(role) && !acknowledgedOnCurrentRoute(player->playerId(), activation.activationKey))
+      raiseFaultFor(activation.activationKey);
     loaded.rethrowIfFailed();
   }
   co_return loaded.value();

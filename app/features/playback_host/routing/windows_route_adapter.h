@@ -5,7 +5,8 @@
 // route activation, loads an audio player's first source with it, and follows
 // the registry's traces to know which audio players really play on the route.
 // When the route stops being current, or a deck's route is rejected or
-// invalidated, it raises a route fault.
+// invalidated, it raises a route fault; a source that fails to load on a route
+// the backend acknowledged is the source's failure, not a fault.
 //
 // Loop thread only; faults are delivered synchronously.
 #include <map>
@@ -66,6 +67,7 @@ class WindowsRouteAdapter : public std::enable_shared_from_this<WindowsRouteAdap
   WindowsActivationRequest currentRequest() const;
   std::optional<WindowsActivationRequest> currentRequestOrNone() const;
   void qualifiedCheck(const std::string& audioPlayerId, const WindowsActivationRequest& request) const;
+  bool acknowledgedOnCurrentRoute(const std::string& audioPlayerId, const std::string& activationKey) const;
   void onTrace(const quenza_mpvlink::WindowsRouteTrace& trace);
   void onRoute(const OutputRouteState& state);
   void raiseFault();

@@ -186,6 +186,38 @@ TEST_F(RouteAdapterTest, RejectionsFaultOnlyForPlaybackRoles) {
   }
 }
 
+TEST_F(RouteAdapterTest, ASourceThatFailsOnAnAcknowledgedRouteIsNoRouteFault) {
+  // The endpoint opened and was acknowledged; only the file could not be
+  // decoded. That is the track's failure, not a lost output.
+  for (auto role : {WindowsRouteRole::selected, WindowsRouteRole::standby}) {
+    faults = 0;
+    auto a = adapter();
+    auto p = player();
+    nextHandle = [](FakeMpvState& s) {
+      s.onCommand = [state = &s](const std::vector<std::string>& args) {
+        if (args.empty() || args[0] != "loadfile") return;
+        async::EventLoop::current().post([state] {
+          quenza_mpvlink::MpvEvent e;
+          e.kind = quenza_mpvlink::MpvEvent::Kind::endFile;
+          e.endedByError = true;
+          state->deliver(e);
+        });
+      };
+    };
+    EXPECT_EQ(load(*a, p, role), "The source could not be played.");
+    EXPECT_EQ(faults, 0);
+    EXPECT_FALSE(a->invalidated());
+    EXPECT_FALSE(p->nativeActive());
+    // The next track takes a new activation on the same route.
+    nextHandle = nullptr;
+    EXPECT_EQ(load(*a, p, role), "");
+    EXPECT_TRUE(p->nativeActive());
+    EXPECT_NO_THROW(a->requireCurrentRoute(*p));
+    EXPECT_EQ(faults, 0);
+    a->dispose();
+  }
+}
+
 TEST_F(RouteAdapterTest, CrossfadeNeedsTwoActivationsOfOneGeneration) {
   auto a = adapter();
   auto selected = player(), standby = player();

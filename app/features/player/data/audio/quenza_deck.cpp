@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/async/attempt.h"
 #include "features/player/platform/audio_session.h"
 
 namespace yosk::player {
@@ -143,17 +144,10 @@ async::Future<void> QuenzaDeck::runStart(std::shared_ptr<Start> start) {
   auto startEnded =
       start->promise.future().then([] { return false; }).catchError([](std::exception_ptr) { return false; });
   auto firstAnswer = async::Future<bool>::any({activation, startEnded});
-  bool granted = false;
-  std::exception_ptr activationFailure;
-  try {
-    granted = co_await firstAnswer;
-  } catch (...) {
-    activationFailure = std::current_exception();
-  }
-  if (activationFailure) {
-    clearPendingStart(start);
-    std::rethrow_exception(activationFailure);
-  }
+  auto answering = async::attempt(firstAnswer);
+  auto answered = co_await answering;
+  if (answered.failed()) clearPendingStart(start);
+  const bool granted = answered.value();
   if (!start->done() && !granted) start->fail(stateError("the audio session was not granted"));
   if (start->done()) {
     clearPendingStart(start);
@@ -223,18 +217,13 @@ async::Future<void> QuenzaDeck::runStart(std::shared_ptr<Start> start) {
     }
   });
 
-  std::exception_ptr outcome;
-  try {
-    auto started = start->promise.future();
-    co_await started;
-  } catch (...) {
-    outcome = std::current_exception();
-  }
+  auto starting = async::attempt(start->promise.future());
+  const auto started = co_await starting;
   clearPendingStart(start);
   positionSub.cancel();
   playingSub.cancel();
   stateSub.cancel();
-  if (outcome) std::rethrow_exception(outcome);
+  started.rethrowIfFailed();
 }
 
 async::Future<void> QuenzaDeck::pause() {

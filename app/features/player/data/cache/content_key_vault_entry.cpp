@@ -7,6 +7,8 @@
 
 #include "core/utils/encoding.h"
 #include "core/utils/errors.h"
+#include "core/utils/utf16.h"
+#include "features/player/data/cache/json_text.h"
 
 namespace yosk::player::cache {
 namespace {
@@ -20,43 +22,7 @@ void wipeString(std::string& s) {
   s.clear();
 }
 
-std::string quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // A reader of exactly the vault's JSON. Key values are read in place and
 // decoded straight into ContentKeys, so no copy of their text is left behind.
@@ -160,7 +126,7 @@ class Reader {
             if (low < 0xDC00 || low > 0xDFFF) malformed();
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          appendUtf8(out, cp);
+          utils::appendUtf8(out, static_cast<char32_t>(cp));
           break;
         }
         default:
@@ -247,7 +213,9 @@ SecretText encodeContentKeyVaultEntry(const ContentKeyVaultContent& content) {
   ids.reserve(content.keys.size());
   std::size_t size = 96;
   for (const auto& [trackId, key] : content.keys) {
-    ids.push_back(quoted(trackId));
+    std::string id;
+    appendJsonString(id, trackId);
+    ids.push_back(std::move(id));
     size += ids.back().size() + kEncodedKeySize + 4;
   }
   SecretText out;

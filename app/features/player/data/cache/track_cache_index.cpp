@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/utils/errors.h"
+#include "features/player/data/cache/json_text.h"
 
 namespace yosk::player::cache {
 namespace {
@@ -13,33 +14,6 @@ using Json = nlohmann::json;
 
 [[noreturn]] void malformed() { throw FormatError("track cache index is malformed"); }
 
-// A text in the canonical form: only the quotation mark, the backslash and
-// the control characters are escaped.
-void appendString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 template <class Set>
 void appendStrings(std::string& out, const Set& values) {
@@ -48,7 +22,7 @@ void appendStrings(std::string& out, const Set& values) {
   for (const auto& value : values) {
     if (!first) out += ',';
     first = false;
-    appendString(out, value);
+    appendJsonString(out, value);
   }
   out += ']';
 }
@@ -163,19 +137,19 @@ std::string encodeTrackCacheIndex(const TrackCacheIndex& index) {
     if (!first) out += ',';
     first = false;
     out += "{\"bytes\":" + std::to_string(entry.bytes) + ",\"contentType\":";
-    appendString(out, entry.contentType);
+    appendJsonString(out, entry.contentType);
     out += ",\"lastUsedAt\":";
-    appendString(out, formatIndexTime(entry.lastUsedAt));
+    appendJsonString(out, formatIndexTime(entry.lastUsedAt));
     out += ",\"pinnedBy\":";
     appendStrings(out, entry.pinnedBy);
     out += ",\"quality\":";
     if (entry.quality) {
-      appendString(out, *entry.quality);
+      appendJsonString(out, *entry.quality);
     } else {
       out += "null";
     }
     out += ",\"trackId\":";
-    appendString(out, entry.trackId);
+    appendJsonString(out, entry.trackId);
     out += '}';
   }
   out += "],\"retention\":{";
@@ -183,7 +157,7 @@ std::string encodeTrackCacheIndex(const TrackCacheIndex& index) {
   for (const auto& [owner, ids] : index.retention) {
     if (!first) out += ',';
     first = false;
-    appendString(out, owner);
+    appendJsonString(out, owner);
     out += ':';
     appendStrings(out, ids);
   }

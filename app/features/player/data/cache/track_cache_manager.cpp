@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/async/attempt.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/durable_file_replace.h"
 #include "core/storage/file_io.h"
@@ -340,17 +341,15 @@ async::Future<bool> TrackCacheManager::enforceCapacity() {
   }
   if (keyRemovals.empty()) co_return false;
   storageFull_ = false;
-  std::exception_ptr failure;
-  try {
+  auto removing = async::attempt([&]() -> async::Future<void> {
     const auto removed = async::Future<void>::all(std::move(keyRemovals));
     co_await removed;
     const auto written = writeIndex();
     co_await written;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  });
+  const auto removedAndWritten = co_await removing;
   publish();
-  if (failure) std::rethrow_exception(failure);
+  removedAndWritten.rethrowIfFailed();
   co_return true;
 }
 
@@ -463,15 +462,13 @@ async::Future<void> TrackCacheManager::promoteOnLock(std::string trackId, Conten
     // 4. The file into place. Until it is there, a failure puts the previous
     // key back (or none), so that the vault never holds a key its file was
     // not written with.
-    std::exception_ptr notPlaced;
-    try {
+    auto placing = async::attempt([&]() -> async::Future<void> {
       const auto put = vault_->put(trackId, key.bytes());
       co_await put;
       renameInto(file, fileFor(trackId));
-    } catch (...) {
-      notPlaced = std::current_exception();
-    }
-    if (notPlaced) {
+    });
+    const auto placed = co_await placing;
+    if (placed.failed()) {
       if (keyChanges) {
         const auto restored = previous ? vault_->put(trackId, previous->bytes()) : vault_->remove(trackId);
         try {
@@ -488,7 +485,7 @@ async::Future<void> TrackCacheManager::promoteOnLock(std::string trackId, Conten
           Log::warn(kLogTag, "write index failed for " + trackId, std::current_exception());
         }
       }
-      std::rethrow_exception(notPlaced);
+      placed.rethrowIfFailed();
     }
     try {
       fio::syncDirectory(folder_);
