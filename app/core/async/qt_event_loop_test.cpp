@@ -143,11 +143,13 @@ TEST_P(BothLoops, TasksPostedByATimerRunBeforeTheNextTimer) {
 TEST_P(BothLoops, PeriodicTimerFiresOnceAfterAStallAndKeepsItsSchedule) {
   auto under = make(GetParam());
   auto& loop = under->loop();
+  const auto start = loop.now();
   std::vector<MonoTime> ticks;
   MonoTime stallEnd;
   Timer periodic = Timer::periodic(10ms, [&] { ticks.push_back(loop.now()); });
+  // Held until 225 ms, halfway between two ticks, however late it began.
   Timer stall = Timer::oneShot(25ms, [&] {
-    under->busy(200ms);
+    under->busy(start + 225ms - loop.now());
     stallEnd = loop.now();
   });
   under->runFor(260ms);
