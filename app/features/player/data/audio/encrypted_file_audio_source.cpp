@@ -20,19 +20,16 @@ using cache::ContainerFileReader;
 // closed whether or not that succeeds.
 async::Future<ChunkContainerHeader> readCheckedHeader(std::filesystem::path file, cache::EncryptedChunkCodec codec) {
   std::shared_ptr<ContainerFileReader> reader;
-  std::optional<ChunkContainerHeader> header;
-  std::exception_ptr failure;
-  try {
+  auto reading = async::attempt([&]() -> async::Future<ChunkContainerHeader> {
     reader = ContainerFileReader::open(file);
     auto read = codec.readHeader(reader->reader());
-    header = co_await read;
-    header->validatePhysicalLength(reader->length());
-  } catch (...) {
-    failure = std::current_exception();
-  }
+    const ChunkContainerHeader header = co_await read;
+    header.validatePhysicalLength(reader->length());
+    co_return header;
+  });
+  auto header = co_await reading;
   if (reader) reader->close();
-  if (failure) std::rethrow_exception(failure);
-  co_return *header;
+  co_return header.value();
 }
 
 AudioFailureCause fileFailureCause(const std::exception_ptr& error) {
@@ -64,8 +61,7 @@ AudioSourceFailureEvidence headerEvidence(const std::exception_ptr& error) {
 async::Future<CachedFileCheck> checkCachedFile(std::filesystem::path file, cache::ContentKey key,
                                                cache::EncryptedChunkCodec codec) {
   std::shared_ptr<ContainerFileReader> reader;
-  std::exception_ptr failure;
-  try {
+  auto checking = async::attempt([&]() -> async::Future<void> {
     reader = ContainerFileReader::open(file);
     auto read = codec.readHeader(reader->reader());
     const ChunkContainerHeader header = co_await read;
@@ -73,9 +69,9 @@ async::Future<CachedFileCheck> checkCachedFile(std::filesystem::path file, cache
     // Empty containers are refused by the header checks; a first byte always exists.
     auto first = codec.decryptRange(header, key.bytes(), 1, 0, reader->reader());
     co_await first;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  });
+  const auto checked = co_await checking;
+  const std::exception_ptr failure = checked.error();
   if (reader) reader->close();
   if (!failure) co_return CachedFileCheck::usable;
   if (async::isError<cache::ChunkAuthenticationException>(failure) || async::isError<FormatError>(failure) ||
