@@ -13,35 +13,17 @@
 
 #include "core/async/manual_event_loop.h"
 #include "core/storage/durable_windows_preferences_store.h"
+#include "core/storage/testing/crash_child.h"
 #include "core/storage/testing/preferences_test_support.h"
 #include "core/storage/testing/temp_dir.h"
-
-extern char** environ;
 
 namespace yosk::storage {
 namespace {
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
+using Child = storage::testing::CrashChild;
 
 Child spawnWriter(const std::string& folder) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::abort();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  const std::string program = YOSK_PREFS_CRASH_WRITER;
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()), nullptr};
-  Child child;
-  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  child.out = fds[0];
-  return child;
+  return storage::testing::spawnCrashChild(YOSK_PREFS_CRASH_WRITER, folder);
 }
 
 // Reads committed counters from the child's output; `wanted` lines, or all

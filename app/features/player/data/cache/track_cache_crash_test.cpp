@@ -17,39 +17,21 @@
 #include "core/logging/testing/recording_log_sink.h"
 #include "core/storage/file_io.h"
 #include "core/storage/secure_storage_platform.h"
+#include "core/storage/testing/crash_child.h"
 #include "core/storage/testing/temp_dir.h"
 #include "features/player/data/cache/chunk_cipher.h"
 #include "features/player/data/cache/container_file.h"
 #include "features/player/data/cache/track_cache_manager.h"
-
-extern char** environ;
 
 namespace yosk::player::cache {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
+using Child = storage::testing::CrashChild;
 
 Child spawnPromoter(const std::string& root) {
-  int fds[2];
-  if (::pipe(fds) != 0) std::abort();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  const std::string program = YOSK_CACHE_CRASH_PROMOTER;
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(root.c_str()), nullptr};
-  Child child;
-  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  child.out = fds[0];
-  return child;
+  return storage::testing::spawnCrashChild(YOSK_CACHE_CRASH_PROMOTER, root);
 }
 
 // Reads finished promotions from the child: `wanted` lines, or all until the
