@@ -81,7 +81,9 @@ TEST(TrackCacheCrashTest, KilledPromotersLeaveOnlyWholeContainersTheirKeysOpen) 
   std::mt19937 random(20260105);
   int promotions = 0;
   int entriesChecked = 0;
-  for (int round = 0; round < 250; ++round) {
+  // A few hundred kills, and more on a slow machine (sanitizers, load) until
+  // enough promotions have finished between them to mean something.
+  for (int round = 0; (round < 250 || promotions <= 50) && round < 1000; ++round) {
     Child child = spawnPromoter(dir.path().string());
     std::string pending;
     // A promotion takes a few tens of milliseconds of syncs here: the kills
