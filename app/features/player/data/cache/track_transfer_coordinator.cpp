@@ -21,7 +21,7 @@ struct Joiner {
 };
 
 struct Transfer {
-  TransferSpec spec;
+  TransferSpec wanted;
   std::shared_ptr<TransferParticipantPort> ownerPort;
   TransferPurpose ownerPurpose = TransferPurpose::prefetch;
   std::vector<Joiner> joiners;
@@ -42,7 +42,7 @@ struct Claim {
   enum class State { queued, owner, joined, withdrawn };
   State state = State::queued;
   std::uint64_t seq = 0;
-  TransferSpec spec;
+  TransferSpec wanted;
   std::shared_ptr<TransferParticipantPort> port;
   TransferPurpose purpose = TransferPurpose::prefetch;
   async::Promise<TransferClaimResult> result;
@@ -68,11 +68,11 @@ struct Core : std::enable_shared_from_this<Core> {
   // Rules 1-3 for a claim; the prefetch transfers it waits behind go to
   // `blockers`. `ahead` counts the queued claims before it (all of them for
   // a new claim).
-  Decision decide(const TransferSpec& spec, TransferPurpose purpose, std::size_t ahead,
+  Decision decide(const TransferSpec& wanted, TransferPurpose purpose, std::size_t ahead,
                   std::vector<std::shared_ptr<Transfer>>& blockers) const {
-    if (auto it = active.find(spec.trackId); it != active.end()) {
+    if (auto it = active.find(wanted.trackId); it != active.end()) {
       const auto& transfer = it->second;
-      if (transfer->spec == spec || isPlaybackPurpose(purpose)) return Decision::join;
+      if (transfer->wanted == wanted || isPlaybackPurpose(purpose)) return Decision::join;
       if (transfer->effectivePurpose() == TransferPurpose::prefetch) blockers.push_back(transfer);
       return Decision::queue;
     }
@@ -100,7 +100,7 @@ struct Core : std::enable_shared_from_this<Core> {
   void requestCancellation(const std::shared_ptr<Transfer>& transfer, const std::string& reason) {
     if (transfer->ended || transfer->installing || transfer->cancelReason) return;
     transfer->cancelReason = reason;
-    transfer->cancellation.abort(std::make_exception_ptr(TransferSupersededException(transfer->spec.trackId)));
+    transfer->cancellation.abort(std::make_exception_ptr(TransferSupersededException(transfer->wanted.trackId)));
   }
 
   void preempt(const std::vector<std::shared_ptr<Transfer>>& transfers) {
@@ -119,17 +119,17 @@ struct Core : std::enable_shared_from_this<Core> {
 
   void own(const std::shared_ptr<Claim>& claim) {
     auto transfer = std::make_shared<Transfer>();
-    transfer->spec = claim->spec;
+    transfer->wanted = claim->wanted;
     transfer->ownerPort = claim->port;
     transfer->ownerPurpose = claim->purpose;
-    active[claim->spec.trackId] = transfer;
+    active[claim->wanted.trackId] = transfer;
     claim->state = Claim::State::owner;
     claim->transfer = transfer;
     claim->result.complete(TransferClaimResult(std::make_shared<TransferOwnership>(shared_from_this(), transfer)));
   }
 
   void join(const std::shared_ptr<Claim>& claim) {
-    auto transfer = active.at(claim->spec.trackId);
+    auto transfer = active.at(claim->wanted.trackId);
     Joiner joiner;
     joiner.id = nextSeq++;
     joiner.port = claim->port;
@@ -166,7 +166,7 @@ struct Core : std::enable_shared_from_this<Core> {
         continue;
       }
       std::vector<std::shared_ptr<Transfer>> blockers;
-      switch (decide(claim->spec, claim->purpose, i, blockers)) {
+      switch (decide(claim->wanted, claim->purpose, i, blockers)) {
         case Decision::join:
           queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
           join(claim);
@@ -193,7 +193,7 @@ struct Core : std::enable_shared_from_this<Core> {
   void end(const std::shared_ptr<Transfer>& transfer, const TransferOutcome& outcome) {
     if (transfer->ended) return;
     transfer->ended = true;
-    if (auto it = active.find(transfer->spec.trackId); it != active.end() && it->second == transfer) active.erase(it);
+    if (auto it = active.find(transfer->wanted.trackId); it != active.end() && it->second == transfer) active.erase(it);
     auto joiners = std::move(transfer->joiners);
     transfer->joiners.clear();
     for (auto& joiner : joiners) joiner.outcome.complete(outcome);
@@ -281,7 +281,7 @@ struct Core : std::enable_shared_from_this<Core> {
     const auto self = shared_from_this();
     const bool current = transfer->ownerPort->isCurrent(transfer->ownerPort->participant());
     if (transfer->ended || transfer->cancelReason || transfer->installing || !current) {
-      throw TransferSupersededException(transfer->spec.trackId);
+      throw TransferSupersededException(transfer->wanted.trackId);
     }
     transfer->installing = true;
     auto installing = async::attempt([&] { return install(); });
@@ -302,7 +302,7 @@ using transfer_detail::Core;
 
 // --- TransferOwnership ------------------------------------------------------------
 
-const TransferSpec& TransferOwnership::spec() const { return transfer_->spec; }
+const TransferSpec& TransferOwnership::wanted() const { return transfer_->wanted; }
 TransferPurpose TransferOwnership::purpose() const { return transfer_->ownerPurpose; }
 rpc::AbortSignal TransferOwnership::cancellationSignal() const { return transfer_->cancellation.signal(); }
 std::optional<std::string> TransferOwnership::requestedCancellation() const { return transfer_->cancelReason; }
@@ -320,7 +320,7 @@ void TransferOwnership::releaseCanceled() const { core_->release(transfer_, Tran
 
 // --- TransferJoin -----------------------------------------------------------------
 
-const TransferSpec& TransferJoin::spec() const { return transfer_->spec; }
+const TransferSpec& TransferJoin::wanted() const { return transfer_->wanted; }
 async::Future<TransferOutcome> TransferJoin::outcome() const { return outcome_; }
 void TransferJoin::leave() const { core_->leave(transfer_, joinerId_); }
 
@@ -353,7 +353,7 @@ TrackTransferCoordinator::TrackTransferCoordinator() : core_(std::make_shared<Co
 
 TrackTransferCoordinator::~TrackTransferCoordinator() = default;
 
-std::shared_ptr<TransferClaimRequest> TrackTransferCoordinator::claim(TransferSpec spec,
+std::shared_ptr<TransferClaimRequest> TrackTransferCoordinator::claim(TransferSpec wanted,
                                                                       std::shared_ptr<TransferParticipantPort> port,
                                                                       TransferPurpose purpose) {
   YOSK_ASSERT_LOOP_THREAD(*core_->loop);
@@ -363,19 +363,19 @@ std::shared_ptr<TransferClaimRequest> TrackTransferCoordinator::claim(TransferSp
   core_->watch(port);
   auto claim = std::make_shared<Claim>();
   claim->seq = core_->nextSeq++;
-  claim->spec = std::move(spec);
+  claim->wanted = std::move(wanted);
   claim->port = std::move(port);
   claim->purpose = purpose;
   auto request = std::make_shared<TransferClaimRequest>(core_, claim, claim->result.future());
 
   std::vector<std::shared_ptr<transfer_detail::Transfer>> blockers;
-  switch (core_->decide(claim->spec, purpose, core_->queue.size(), blockers)) {
+  switch (core_->decide(claim->wanted, purpose, core_->queue.size(), blockers)) {
     case Core::Decision::join:
       core_->join(claim);
       break;
     case Core::Decision::own:
       core_->own(claim);
-      if (isPlaybackPurpose(purpose)) core_->preemptPrefetchesOtherThan(claim->spec.trackId);
+      if (isPlaybackPurpose(purpose)) core_->preemptPrefetchesOtherThan(claim->wanted.trackId);
       break;
     case Core::Decision::queue:
       core_->enqueue(claim);

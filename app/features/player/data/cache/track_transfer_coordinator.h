@@ -4,8 +4,8 @@
 // background fetching yields to playback. Shared by every player; all its
 // state is keyed by track and participant, never by "the current player".
 //
-// Granting a claim (spec, port, purpose):
-//  1. join the active transfer of the track when the spec is equal, or at
+// Granting a claim (what is wanted, port, purpose):
+//  1. join the active transfer of the track when track and quality are equal, or at
 //     any quality for a playback purpose (one writer per track id);
 //  2. queue it when another quality of the track is active and the purpose is
 //     background; when an explicitDownload meets an active transfer whose
@@ -80,7 +80,7 @@ struct Claim;
 // The owner's side of a transfer.
 class TransferOwnership {
  public:
-  const TransferSpec& spec() const;
+  const TransferSpec& wanted() const;
   TransferPurpose purpose() const;
   // Fires (with TransferSupersededException) once cancellation is requested.
   rpc::AbortSignal cancellationSignal() const;
@@ -110,8 +110,8 @@ class TransferOwnership {
 // A party waiting for another owner's transfer of the track.
 class TransferJoin {
  public:
-  // The spec being fetched (a playback claim may join another quality).
-  const TransferSpec& spec() const;
+  // The track and quality being fetched (a playback claim may join another quality).
+  const TransferSpec& wanted() const;
   // TransferCanceled also when this join left or its participant was cancelled.
   async::Future<TransferOutcome> outcome() const;
   // Once; later calls do nothing.
@@ -158,7 +158,7 @@ class TrackTransferCoordinator {
   TrackTransferCoordinator(const TrackTransferCoordinator&) = delete;
   TrackTransferCoordinator& operator=(const TrackTransferCoordinator&) = delete;
 
-  std::shared_ptr<TransferClaimRequest> claim(TransferSpec spec, std::shared_ptr<TransferParticipantPort> port,
+  std::shared_ptr<TransferClaimRequest> claim(TransferSpec wanted, std::shared_ptr<TransferParticipantPort> port,
                                               TransferPurpose purpose);
 
   // Withdraws the participant's queued claims, ends its joins (canceled) and

@@ -99,7 +99,7 @@ struct GrantCase {
 
 TEST_F(CoordinatorTest, ClaimSequencesAreGrantedByTheRules) {
   const GrantCase cases[] = {
-      {"an equal spec joins at any purpose",
+      {"the same track and quality joins at any purpose",
        {{"a", "t", q1, D, "own"}, {"b", "t", q1, D, "join"}, {"c", "t", q1, F, "join"}, {"d", "t", q1, P, "join"}},
        {},
        {}},
