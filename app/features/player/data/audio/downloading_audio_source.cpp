@@ -96,16 +96,11 @@ void DownloadingAudioSource::State::failed(const std::exception_ptr& error, std:
   lastReadFailure = error;
   // A runtime that has closed explains nothing any more.
   if (!binding || !session->participantCurrent()) return;
-  const RemoteFailureCause cause = remoteFailureCause(error);
-  AudioSourceFailureEvidence evidence;
-  evidence.stage = AudioFailureStage::transfer;
-  evidence.cause = cause.cause;
-  evidence.tlsCategory = cause.tlsCategory;
-  evidence.byteDomain = AudioByteDomain::plaintextRange;
+  AudioSourceFailureEvidence evidence =
+      remoteFailureEvidence(error, AudioFailureStage::transfer, AudioByteDomain::plaintextRange);
   evidence.failedChunk = failedChunk;
   evidence.rangeStart = rangeStart;
   evidence.rangeEndExclusive = rangeEnd;
-  evidence.error = error;
   binding->record(std::move(evidence));
 }
 

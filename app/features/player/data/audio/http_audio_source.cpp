@@ -41,14 +41,7 @@ async::Future<quenza::StreamAudioResponse> openRange(std::string url, std::strin
 void HttpAudioSource::State::failed(const std::exception_ptr& error) {
   lastReadFailure = error;
   if (!binding) return;
-  const RemoteFailureCause cause = remoteFailureCause(error);
-  AudioSourceFailureEvidence evidence;
-  evidence.stage = AudioFailureStage::read;
-  evidence.cause = cause.cause;
-  evidence.tlsCategory = cause.tlsCategory;
-  evidence.byteDomain = AudioByteDomain::httpBody;
-  evidence.error = error;
-  binding->record(std::move(evidence));
+  binding->record(remoteFailureEvidence(error, AudioFailureStage::read, AudioByteDomain::httpBody));
 }
 
 HttpAudioSource::HttpAudioSource(std::string url, std::string contentType,

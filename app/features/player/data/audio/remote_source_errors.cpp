@@ -33,4 +33,16 @@ RemoteFailureCause remoteFailureCause(const std::exception_ptr& error) {
   return {};
 }
 
+AudioSourceFailureEvidence remoteFailureEvidence(const std::exception_ptr& error, AudioFailureStage stage,
+                                                 AudioByteDomain domain) {
+  const RemoteFailureCause cause = remoteFailureCause(error);
+  AudioSourceFailureEvidence evidence;
+  evidence.stage = stage;
+  evidence.cause = cause.cause;
+  evidence.tlsCategory = cause.tlsCategory;
+  evidence.byteDomain = domain;
+  evidence.error = error;
+  return evidence;
+}
+
 }  // namespace yosk::player

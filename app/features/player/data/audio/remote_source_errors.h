@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/network/audio/audio_tls.h"
+#include "features/player/data/audio/audio_source_binding.h"
 #include "features/player/data/audio/playback_failure.h"
 
 namespace yosk::player {
@@ -53,5 +54,10 @@ struct RemoteFailureCause {
 // tls (with its category), httpStatus, cancelled for the abort markers,
 // timeout, truncatedBody for a bad range or a broken connection, else unknown.
 RemoteFailureCause remoteFailureCause(const std::exception_ptr& error);
+
+// The evidence a remote source records for a failed read: its stage and byte
+// domain, the error with its cause (and TLS category); ranges are the caller's.
+AudioSourceFailureEvidence remoteFailureEvidence(const std::exception_ptr& error, AudioFailureStage stage,
+                                                 AudioByteDomain domain);
 
 }  // namespace yosk::player
