@@ -1,6 +1,7 @@
 #include "features/player/data/audio/crossfade/dual_deck_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,7 +120,8 @@ Future<void> DualDeckSession::writeVolumeFor(std::shared_ptr<PlaybackAudioDeck> 
 }
 
 Future<void> DualDeckSession::setMasterVolume(double volume) {
-  masterVolume_ = std::clamp(volume, 0.0, 1.0);
+  // NaN is no volume: the last one stays.
+  if (!std::isnan(volume)) masterVolume_ = std::clamp(volume, 0.0, 1.0);
   return writeVolumes();
 }
 

@@ -127,7 +127,9 @@ TEST_F(DualDeckSessionTest, MasterVolumeIsClampedAndWrittenTimesTheSelectedGain)
     double master;
     double written;  // with a selected gain of 0.5
   };
-  const std::vector<Case> cases = {{1.7, 1.0, 0.5}, {-0.2, 0.0, 0.0}, {0.6, 0.6, 0.3}, {1.0, 1.0, 0.5}, {0.0, 0.0, 0.0}};
+  const std::vector<Case> cases = {{1.7, 1.0, 0.5}, {-0.2, 0.0, 0.0}, {0.6, 0.6, 0.3}, {1.0, 1.0, 0.5}, {0.0, 0.0, 0.0},
+                                   // not a number: the initial 1.0 stays
+                                   {std::nan(""), 1.0, 0.5}};
   for (const auto& c : cases) {
     auto r = rig();
     r.session->setGains(0.0, 0.5);
