@@ -215,6 +215,7 @@ TEST_F(MprisServiceTest, TheDesktopReadsTheNowPlayingItemAndItsButtonsMoveTheInt
   // Play-pause pauses the playing player, then resumes it; the intent has
   // followed, and the desktop heard the new status, before the call returns.
   listener.order.clear();
+  listener.changes.clear();
   call(kName, kPlayer, QStringLiteral("PlayPause"));
   EXPECT_EQ(engine->intent, PlaybackIntent::paused);
   call(kName, kPlayer, QStringLiteral("PlayPause"));
@@ -222,6 +223,10 @@ TEST_F(MprisServiceTest, TheDesktopReadsTheNowPlayingItemAndItsButtonsMoveTheInt
   EXPECT_EQ(listener.order, (std::vector<std::string>{"status Paused", "reply PlayPause", "status Playing",
                                                       "reply PlayPause"}));
   EXPECT_EQ(status(), QStringLiteral("Playing"));
+  // Only what changed is announced, not the item that stayed.
+  for (const auto& changed : listener.changes) {
+    EXPECT_EQ(changed.keys(), QStringList{QStringLiteral("PlaybackStatus")});
+  }
 
   call(kName, kPlayer, QStringLiteral("Next"));
   call(kName, kPlayer, QStringLiteral("Previous"));
