@@ -415,8 +415,17 @@ INSTANTIATE_TEST_SUITE_P(Occupants, UnplaceableLeaseTest,
                                            UnplaceableCase{Occupant::retiringFade, false},
                                            UnplaceableCase{Occupant::standbyClaim, true}));
 
-TEST_F(StandbyControllerTest, AFailedInstallationUndoesTheClaimAndIsLogged) {
-  second->answer("setSource", FakeDeck::Answer::fail, "no decoder");
+// A deck command of the installation that fails, and the calls the deck then saw.
+struct FailedInstallationCase {
+  std::string failing;
+  Strings deckCalls;
+};
+
+class FailedInstallationTest : public StandbyControllerTest,
+                               public ::testing::WithParamInterface<FailedInstallationCase> {};
+
+TEST_P(FailedInstallationTest, UndoesTheClaimReleasesTheLeaseAndIsLogged) {
+  second->answer(GetParam().failing, FakeDeck::Answer::fail, "no decoder");
   controller->requestPreparation(trackWithId("t2"), 7);
   loop.runUntilIdle();
   deliver();
@@ -424,12 +433,22 @@ TEST_F(StandbyControllerTest, AFailedInstallationUndoesTheClaimAndIsLogged) {
   EXPECT_FALSE(controller->reservation());
   EXPECT_FALSE(controller->hasPreparationInFlight());
   EXPECT_EQ(decks->role(), SecondDeckRole::free);
-  EXPECT_EQ(second->calls(), (Strings{"setVolume", "setSource", "stop"}));
+  EXPECT_EQ(second->calls(), GetParam().deckCalls);
   EXPECT_EQ(leases.releases("t2"), 1);
   EXPECT_EQ(announcements, 0);
   EXPECT_EQ(logged(), (Strings{"W player.crossfade installing the standby source failed for t2"}));
   EXPECT_EQ(loggedError(0), "no decoder");
+
+  // The freed deck takes the next successor.
+  second->answer(GetParam().failing, FakeDeck::Answer::complete);
+  reserve("t3", 8);
+  EXPECT_EQ(controller->reservation()->deck, second);
 }
+
+INSTANTIATE_TEST_SUITE_P(FailingCommands, FailedInstallationTest,
+                         ::testing::Values(FailedInstallationCase{"setSource", {"setVolume", "setSource", "stop"}},
+                                           FailedInstallationCase{"setVolume", {"setVolume", "stop"}}),
+                         [](const auto& info) { return info.param.failing; });
 
 TEST_F(StandbyControllerTest, FailingCleanUpStepsOfAFailedInstallationAreLoggedAndSkipNothing) {
   second->answer("setSource", FakeDeck::Answer::fail, "no decoder");
