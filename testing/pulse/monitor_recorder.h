@@ -5,7 +5,8 @@
 //
 // Start the recorder before playback starts: an idle null sink renders up to
 // two seconds ahead, so audio written before the recorder connected may never
-// reach it.
+// reach it. A test that needs the start of the sound waits until the recorder
+// is delivering().
 #include <pulse/simple.h>
 
 #include <algorithm>
