@@ -95,26 +95,25 @@ async::Stream<SelectedDeckReport> CrossfadePlaybackCoordinator::reportStream() {
   auto out = async::StreamController<SelectedDeckReport>::singleSubscription();
   auto upstream = std::make_shared<async::Subscription>();
   std::weak_ptr<CrossfadePlaybackCoordinator> weak = weak_from_this();
-  auto weakOut = out.weak();
-  out.setOnListen([weak, weakOut, upstream] {
-    auto self = weak.lock();
+  // The forwarding listener holds the stream until its listener cancels or
+  // the reports end; the hooks hold it weakly.
+  out.setOnListen([weak, weakOut = out.weak(), upstream] {
     auto target = weakOut.lock();
     if (!target) return;
+    auto self = weak.lock();
     if (!self) {
       target->close();
       return;
     }
     if (self->selectedIdentity_) target->add(SelectedDeckReport{*self->selectedIdentity_, self->lastState_});
     *upstream = self->reports_.stream().listen(
-        [weakOut](const SelectedDeckReport& report) {
-          if (auto t = weakOut.lock(); t && !t->isClosed()) t->add(report);
+        [out = *target](const SelectedDeckReport& report) {
+          if (!out.isClosed()) out.add(report);
         },
-        [weakOut](std::exception_ptr error) {
-          if (auto t = weakOut.lock(); t && !t->isClosed()) t->addError(error);
+        [out = *target](std::exception_ptr error) {
+          if (!out.isClosed()) out.addError(error);
         },
-        [weakOut] {
-          if (auto t = weakOut.lock()) t->close();
-        });
+        [out = *target] { out.close(); });
   });
   out.setOnCancel([upstream] { upstream->cancel(); });
   return out.stream();
@@ -567,13 +566,48 @@ async::Future<void> CrossfadePlaybackCoordinator::applyCrossfadeEnabled(bool ena
 async::Future<void> CrossfadePlaybackCoordinator::commandDeck(std::shared_ptr<PlaybackAudioDeck> deck,
                                                               DeckCommand command, std::string what) {
   auto self = shared_from_this();
-  auto running = async::attempt([&] { return command(deck).timeout(kCommandTimeout); });
+  std::optional<async::Future<void>> native;
+  auto running = async::attempt([&] {
+    native = command(deck);
+    return native->timeout(kCommandTimeout);
+  });
   auto outcome = co_await running;
   if (!outcome.failed()) co_return;
   if (!async::isError<TimeoutError>(outcome.error())) outcome.rethrowIfFailed();
   logger_.warn(kDeckLogTag, "deck stalled " + what + "; stopping it to let the source go");
+
+  // The native call may still go through. Before the stop has ended, the
+  // stop has the last word; after it, the deck would come back paused (or
+  // seeked) with its source gone, so it is stopped once more, unless a newer
+  // command or selection has taken the deck meanwhile.
+  struct AfterStop {
+    bool ended = false;
+    std::uint64_t commandGeneration = 0;
+  };
+  auto afterStop = std::make_shared<AfterStop>();
+  std::weak_ptr<CrossfadePlaybackCoordinator> weak = weak_from_this();
+  native->onComplete([weak, deck, what, afterStop](const async::Future<void>& answered) {
+    auto self = weak.lock();
+    if (!self || answered.hasError() || !afterStop->ended) return;
+    if (self->disposed_ || self->commandGeneration_ != afterStop->commandGeneration || self->selectedIdentity_ ||
+        self->decks_->selected() != deck) {
+      return;
+    }
+    async::detach(
+        self->guarded("stopping a deck stuck " + what, [deck] { return deck->stop().timeout(kCommandTimeout); }));
+  });
+
   auto stopping = guarded("stopping a deck stuck " + what, [deck] { return deck->stop().timeout(kCommandTimeout); });
   co_await stopping;
+  afterStop->ended = true;
+  afterStop->commandGeneration = commandGeneration_;
+  // The selection that deck played is over: it is no longer reported, and
+  // nothing is prepared or announced for it.
+  if (decks_->selected() == deck && selectedIdentity_) {
+    if (lastState_ != kIdle) onSelectedState(kIdle);
+    forgetSelection();
+    failureRelay_->bind(deck);
+  }
 }
 
 async::Future<void> CrossfadePlaybackCoordinator::guarded(std::string what,
@@ -616,6 +650,10 @@ async::Future<void> CrossfadePlaybackCoordinator::stopAndReleaseForReuse() {
   const auto selected = decks_->selected();
   auto stopping = guarded("stopping the selected deck", [selected] { return selected->stop(); });
   co_await stopping;
+  forgetSelection();
+}
+
+void CrossfadePlaybackCoordinator::forgetSelection() {
   selectedIdentity_.reset();
   lastAnnounced_.reset();
   completionEmitted_ = false;
@@ -632,10 +670,7 @@ async::Future<void> CrossfadePlaybackCoordinator::stopForOutputLoss() {
   fade_.cancel();
   stopWatchingPosition();
   standby_->cancelPreparation();
-  selectedIdentity_.reset();
-  lastAnnounced_.reset();
-  completionEmitted_ = false;
-  lastState_ = kIdle;
+  forgetSelection();
   std::vector<async::Future<void>> steps;
   steps.push_back(decks_->silenceAndStopAll());
   steps.push_back(standby_->release());
@@ -653,11 +688,16 @@ async::Future<void> CrossfadePlaybackCoordinator::beginTeardown() {
   fade_.cancel();
   stopWatchingPosition();
   standby_->cancelPreparation();
+  std::vector<async::Future<void>> steps;
   if (const auto& reservation = standby_->reservation()) {
     auto deck = reservation->deck;
-    return guarded("stopping a deck mid-start", [deck] { return deck->stop(); });
+    steps.push_back(guarded("stopping a deck mid-start", [deck] { return deck->stop(); }));
   }
-  return async::Future<void>::value();
+  // A cancelled fade would leave the outgoing deck playing at whatever gain
+  // the last tick gave it until dispose (which may wait for loads first):
+  // end it now, the outgoing deck silent and stopped.
+  if (fadeCompletion_ || decks_->role() == SecondDeckRole::retiring) steps.push_back(finalizeFade());
+  return async::Future<void>::all(std::move(steps));
 }
 
 async::Future<void> CrossfadePlaybackCoordinator::dispose() {

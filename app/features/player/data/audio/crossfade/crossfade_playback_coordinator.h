@@ -81,9 +81,11 @@ class CrossfadePlaybackCoordinator : public std::enable_shared_from_this<Crossfa
   async::Future<void> installSelected(std::shared_ptr<quenza::AudioSource> source);
   // Starts the selected deck (30 s).
   async::Future<void> play();
-  // Ends transitions and pauses the selected deck (5 s, then it is stopped).
+  // Ends transitions and pauses the selected deck. After 5 s without an
+  // answer the deck is stopped and its selection forgotten (the selection
+  // ends reported idle); the call still returns normally.
   async::Future<void> pause();
-  // Seeks the selected deck (5 s, then it is stopped).
+  // Seeks the selected deck; a stall ends as pause's does.
   async::Future<void> seek(Micros position);
   // Ends transitions, releases the standby and stops the selected deck.
   async::Future<void> stop();
@@ -162,6 +164,9 @@ class CrossfadePlaybackCoordinator : public std::enable_shared_from_this<Crossfa
   async::Future<void> commandDeck(std::shared_ptr<PlaybackAudioDeck> deck, DeckCommand command, std::string what);
   async::Future<void> guarded(std::string what, std::function<async::Future<void>()> step) const;
   async::Future<void> waitForPromotion() const;
+  // Nothing selected: no reports, announcements or completions until the
+  // next adoptSelectedIdentity.
+  void forgetSelection();
   async::Future<void> disposeOnce();
   async::Future<void> installOnBoth(std::shared_ptr<PlaybackAudioDeck> selected,
                                     std::shared_ptr<PlaybackAudioDeck> second,

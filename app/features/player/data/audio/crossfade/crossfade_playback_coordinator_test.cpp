@@ -192,12 +192,10 @@ class CoordinatorRig {
     }
     return false;
   }
-  // Volumes written to `deck` from `from` on.
-  static std::vector<double> volumesSince(const FakeDeck& deck, async::MonoTime from) {
+  // The volumes written to `deck` after its first `n` writes.
+  static std::vector<double> volumesAfter(const FakeDeck& deck, std::size_t n) {
     std::vector<double> out;
-    for (const auto& w : deck.volumeWrites()) {
-      if (w.at >= from) out.push_back(w.volume);
-    }
+    for (std::size_t i = n; i < deck.volumeWrites().size(); ++i) out.push_back(deck.volumeWrites()[i].volume);
     return out;
   }
 
@@ -401,10 +399,82 @@ TEST(CrossfadeDeckCommandTest, AStalledDeckCommandStopsTheDeckAndReturnsNormally
   }
 }
 
+TEST(CrossfadeDeckCommandTest, ACommandThatSucceedsAfterItsStallStopLeavesTheDeckStoppedAndNothingSelected) {
+  CoordinatorRig rig;
+  rig.playFirstTrack();
+  rig.deckA->answer("pause", FakeDeck::Answer::stall);
+  auto pausing = rig.coordinator->pause();
+  rig.loop.advance(5s);
+  EXPECT_EQ(outcomeOf(pausing), "ok");
+  ASSERT_EQ(rig.deckA->count("stop"), 1u);
+
+  // The native pause answers after all: the deck must not come back as a
+  // paused, loaded t1 that the coordinator still counts as selected.
+  const auto reportsBefore = rig.reports.size();
+  rig.deckA->releaseStalled("pause");
+  rig.loop.runUntilIdle();
+  EXPECT_EQ(rig.deckA->count("stop"), 2u);
+  EXPECT_EQ(rig.deckA->calls().back(), "stop");
+  ASSERT_FALSE(rig.reports.empty());
+  EXPECT_EQ(rig.reports.back().identity.id, "t1");
+  EXPECT_EQ(rig.reports.back().state, (DeckState{DeckProcessingPhase::idle, false}));
+  EXPECT_EQ(rig.reports.size(), reportsBefore);
+  std::vector<SelectedDeckReport> current;
+  auto s = rig.coordinator->reportStream().listen([&](const SelectedDeckReport& r) { current.push_back(r); });
+  rig.loop.runUntilIdle();
+  EXPECT_TRUE(current.empty());
+  rig.at(*rig.deckA, 178s);
+  EXPECT_EQ(rig.preparedTracks, std::vector<std::string>{});
+
+  // A later load owns the deck: a late answer of an older stall leaves it be.
+  rig.deckA->answer("pause", FakeDeck::Answer::stall);
+  auto again = rig.coordinator->pause();
+  rig.loop.advance(5s);
+  EXPECT_EQ(outcomeOf(again), "ok");
+  rig.load("t2", 2);
+  const auto stops = rig.deckA->count("stop");
+  rig.deckA->answer("pause", FakeDeck::Answer::complete);
+  rig.deckA->releaseStalled("pause");
+  rig.loop.runUntilIdle();
+  EXPECT_EQ(rig.deckA->count("stop"), stops);
+  EXPECT_EQ(rig.reports.back().identity.id, "t2");
+}
+
+// Whatever ends a running fade from outside, the outgoing deck is left
+// silent and stopped, and fadeDone completes.
+TEST(CrossfadeInterruptedFadeTest, TeardownAndOutputLossLeaveTheOutgoingDeckSilentAndStopped) {
+  const std::vector<std::pair<const char*, std::function<async::Future<void>(CrossfadePlaybackCoordinator&)>>> cases = {
+      {"beginTeardown", [](CrossfadePlaybackCoordinator& c) { return c.beginTeardown(); }},
+      {"dispose", [](CrossfadePlaybackCoordinator& c) { return c.dispose(); }},
+      {"stopForOutputLoss", [](CrossfadePlaybackCoordinator& c) { return c.stopForOutputLoss(); }},
+  };
+  for (const auto& [name, interrupt] : cases) {
+    SCOPED_TRACE(name);
+    CoordinatorRig rig;
+    auto promoted = rig.beginFade();
+    rig.loop.advance(1500ms);
+    ASSERT_GT(rig.deckA->volume(), 0.0);
+    const auto stopsBefore = rig.deckA->count("stop");
+    auto interrupted = interrupt(*rig.coordinator);
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(outcomeOf(interrupted), "ok");
+    EXPECT_TRUE(promoted.fadeDone.isCompleted());
+    EXPECT_EQ(rig.deckA->volume(), 0.0);
+    EXPECT_GT(rig.deckA->count("stop"), stopsBefore);
+    const auto writesA = rig.deckA->volumeWrites().size();
+    const auto writesB = rig.deckB->volumeWrites().size();
+    rig.loop.advance(3s);
+    EXPECT_EQ(rig.deckA->volumeWrites().size(), writesA);
+    EXPECT_EQ(rig.deckB->volumeWrites().size(), writesB);
+  }
+}
+
 TEST_F(CrossfadePlaybackCoordinatorTest, OutputLossSilencesAndStopsEverythingAtOnceAndEndsTheFadeWithoutRewritingVolumes) {
   auto promoted = beginFade();
   loop.advance(1500ms);
   const auto lost = loop.now();
+  const auto writesA = deckA->volumeWrites().size();
+  const auto writesB = deckB->volumeWrites().size();
   auto stopping = coordinator->stopForOutputLoss();
   loop.runUntilIdle();
   EXPECT_EQ(outcomeOf(stopping), "ok");
@@ -413,12 +483,14 @@ TEST_F(CrossfadePlaybackCoordinatorTest, OutputLossSilencesAndStopsEverythingAtO
   EXPECT_GE(deckA->count("stop"), 1u);
   EXPECT_GE(deckB->count("stop"), 1u);
   // Only mutes reached the decks: the fade's end wrote no gains.
-  for (double v : volumesSince(*deckA, lost)) EXPECT_EQ(v, 0.0);
-  for (double v : volumesSince(*deckB, lost)) EXPECT_EQ(v, 0.0);
-  EXPECT_FALSE(volumesSince(*deckB, lost).empty());
+  for (double v : volumesAfter(*deckA, writesA)) EXPECT_EQ(v, 0.0);
+  for (double v : volumesAfter(*deckB, writesB)) EXPECT_EQ(v, 0.0);
+  EXPECT_FALSE(volumesAfter(*deckA, writesA).empty());
+  EXPECT_FALSE(volumesAfter(*deckB, writesB).empty());
 
   loop.advance(5s);
-  for (double v : volumesSince(*deckB, lost)) EXPECT_EQ(v, 0.0);
+  for (double v : volumesAfter(*deckA, writesA)) EXPECT_EQ(v, 0.0);
+  for (double v : volumesAfter(*deckB, writesB)) EXPECT_EQ(v, 0.0);
   // Nothing is selected any more, and nothing plays again by itself.
   std::vector<SelectedDeckReport> late;
   auto s = coordinator->reportStream().listen([&](const SelectedDeckReport& r) { late.push_back(r); });
