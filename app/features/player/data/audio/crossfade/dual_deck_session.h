@@ -63,6 +63,10 @@ class DualDeckSession : public std::enable_shared_from_this<DualDeckSession> {
 
  private:
   DualDeckSession(std::shared_ptr<PlaybackAudioDeck> selected, DeckFactory factory, logging::ScopedAppLogger logger);
+  // Appends a write to the chain; it runs only if no silenceAndStopAll came
+  // in between. The chain swallows its error, the returned future keeps it.
+  async::Future<void> enqueue(std::function<async::Future<void>()> write);
+  async::Future<void> writeBothVolumes();
 
   DeckFactory standbyDeckFactory_;
   std::shared_ptr<PlaybackAudioDeck> selected_;

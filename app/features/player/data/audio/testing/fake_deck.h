@@ -72,6 +72,16 @@ class FakeDeck : public PlaybackAudioDeck {
   // An error the player reported after audio.
   void failAfterAudio(std::exception_ptr error) { failures_.add(DeckFailure{std::move(error)}); }
 
+  // Whether anybody listens to the deck's "state", "position", "duration" or
+  // "failure" stream now.
+  bool isWatched(const std::string& stream) const {
+    if (stream == "state") return states_.hasListener();
+    if (stream == "position") return positions_.hasListener();
+    if (stream == "duration") return durations_.hasListener();
+    if (stream == "failure") return failures_.hasListener();
+    throw std::invalid_argument("no deck stream " + stream);
+  }
+
   // The deck volume as last written (what setVolume received).
   double volume() const { return volume_; }
   double trackGainDb() const { return trackGainDb_; }
