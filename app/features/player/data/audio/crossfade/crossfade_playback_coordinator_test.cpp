@@ -652,6 +652,124 @@ TEST_F(CrossfadePlaybackCoordinatorTest, DisposeRunsOnceAndEveryCallGetsTheSameC
   EXPECT_TRUE(ended);
 }
 
+TEST_F(CrossfadePlaybackCoordinatorTest, ReportsAndFailuresCarryTheSelectionAndEachSelectionCompletesOnce) {
+  build();
+  std::vector<SelectedDeckFailure> failures;
+  auto failing = coordinator->failureStream().listen([&](const SelectedDeckFailure& f) { failures.push_back(f); });
+  deckA->failAfterAudio(std::make_exception_ptr(StateError("before any selection")));
+  loop.runUntilIdle();
+  EXPECT_TRUE(failures.empty());
+  EXPECT_TRUE(reports.empty());
+
+  load("t1", 1);
+  deckA->setPosition(42s);
+  std::vector<SelectedDeckReport> joined;
+  auto joining = coordinator->reportStream().listen([&](const SelectedDeckReport& r) { joined.push_back(r); });
+  loop.runUntilIdle();
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].identity.id, "t1");
+  EXPECT_EQ(joined[0].state, (DeckState{DeckProcessingPhase::ready, true}));
+
+  deckA->failAfterAudio(std::make_exception_ptr(StateError("decoder gave up")));
+  loop.runUntilIdle();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].identity.id, "t1");
+  EXPECT_EQ(failures[0].identity.selectionEpoch, 1);
+  EXPECT_EQ(async::testing::UncaughtTrap::message(failures[0].error), "decoder gave up");
+  EXPECT_EQ(failures[0].state, (DeckState{DeckProcessingPhase::ready, true}));
+  EXPECT_EQ(failures[0].position, 42s);
+
+  deckA->endEarly();
+  deckA->endEarly();
+  loop.runUntilIdle();
+  EXPECT_EQ(completions, std::vector<std::string>{"t1"});
+  load("t2", 2);
+  deckA->endEarly();
+  loop.runUntilIdle();
+  EXPECT_EQ(completions, (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_EQ(joined.back().identity.id, "t2");
+  EXPECT_EQ(joined.back().state.phase, DeckProcessingPhase::completed);
+}
+
+TEST(CrossfadeDeckCommandTest, AStuckStartIsPausedAndAStuckInstallStoppedAndBothRaiseTheTimeOut) {
+  struct Case {
+    const char* command;
+    std::function<async::Future<void>(CoordinatorRig&)> run;
+    const char* undo;
+  };
+  const std::vector<Case> cases = {
+      {"play", [](CoordinatorRig& r) { return r.coordinator->play(); }, "pause"},
+      {"setSource", [](CoordinatorRig& r) { return r.coordinator->installSelected(r.sourceFor("t1")); }, "stop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    CoordinatorRig rig;
+    rig.build();
+    rig.coordinator->adoptSelectedIdentity("t1", 1, nullptr);
+    rig.deckA->answer(c.command, FakeDeck::Answer::stall);
+    auto running = c.run(rig);
+    rig.loop.advance(29'999ms);
+    EXPECT_EQ(outcomeOf(running), "pending");
+    EXPECT_EQ(rig.deckA->count(c.undo), 0u);
+    rig.loop.advance(1ms);
+    EXPECT_TRUE(async::isError<TimeoutError>(async::testing::settleError(rig.loop, running)));
+    EXPECT_EQ(rig.deckA->count(c.undo), 1u);
+    EXPECT_EQ(rig.warnings(), std::vector<std::string>{});
+  }
+}
+
+TEST(CrossfadeQualificationTest, BothDecksLoadTheSourceSilentlyAndTheStandbyRoleIsGivenBack) {
+  {
+    SCOPED_TRACE("both decks load");
+    CoordinatorRig rig;
+    rig.build();
+    settle(rig.loop, rig.coordinator->qualifyRoutedDecks(rig.sourceFor("smoke")));
+    EXPECT_EQ(trackOf(rig.deckA->source()), "smoke");
+    EXPECT_EQ(trackOf(rig.deckB->source()), "smoke");
+    EXPECT_EQ(rig.deckA->volume(), 0.0);
+    EXPECT_EQ(rig.deckB->volume(), 0.0);
+    EXPECT_EQ(rig.deckA->count("play") + rig.deckB->count("play"), 0u);
+    // The second deck is free again for a standby preparation.
+    rig.publish(1, "t1", {"t2"});
+    rig.load("t1", 1);
+    rig.deckA->setDuration(20s);
+    rig.at(*rig.deckA, 1s);
+    EXPECT_EQ(trackOf(rig.deckB->source()), "t2");
+    EXPECT_EQ(rig.secondDecksBuilt, 1);
+  }
+  {
+    SCOPED_TRACE("the second deck fails to load");
+    CoordinatorRig rig;
+    rig.build();
+    rig.deckB->answer("setSource", FakeDeck::Answer::fail, "no route for the standby player");
+    EXPECT_EQ(async::testing::UncaughtTrap::message(
+                  async::testing::settleError(rig.loop, rig.coordinator->qualifyRoutedDecks(rig.sourceFor("smoke")))),
+              "no route for the standby player");
+    rig.deckB->answer("setSource", FakeDeck::Answer::complete);
+    settle(rig.loop, rig.coordinator->qualifyRoutedDecks(rig.sourceFor("smoke")));
+    EXPECT_EQ(trackOf(rig.deckB->source()), "smoke");
+  }
+  {
+    SCOPED_TRACE("the second deck holds a standby");
+    CoordinatorRig rig;
+    rig.reserveSuccessor();
+    EXPECT_EQ(async::testing::UncaughtTrap::message(
+                  async::testing::settleError(rig.loop, rig.coordinator->qualifyRoutedDecks(rig.sourceFor("smoke")))),
+              "the standby deck is unavailable for route qualification");
+    EXPECT_EQ(trackOf(rig.deckB->source()), "t2");
+  }
+  {
+    SCOPED_TRACE("tearing down");
+    CoordinatorRig rig;
+    rig.build();
+    settle(rig.loop, rig.coordinator->beginTeardown());
+    EXPECT_EQ(async::testing::UncaughtTrap::message(
+                  async::testing::settleError(rig.loop, rig.coordinator->qualifyRoutedDecks(rig.sourceFor("smoke")))),
+              "cannot qualify a tearing-down audio engine");
+    EXPECT_EQ(rig.secondDecksBuilt, 0);
+  }
+}
+
 // What overrides a transition: each row sets up a stage of the transition,
 // applies the event and checks what became of it.
 TEST(CrossfadeOverrideTest, EveryOverridingEventEndsTheTransitionAsTheTableSays) {
