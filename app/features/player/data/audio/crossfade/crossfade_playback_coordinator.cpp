@@ -586,9 +586,13 @@ async::Future<void> CrossfadePlaybackCoordinator::commandDeck(std::shared_ptr<Pl
   };
   auto afterStop = std::make_shared<AfterStop>();
   std::weak_ptr<CrossfadePlaybackCoordinator> weak = weak_from_this();
-  native->onComplete([weak, deck, what, afterStop](const async::Future<void>& answered) {
+  // Held weakly: a call that never answers keeps its callbacks, and the deck
+  // holds that call.
+  native->onComplete([weak, weakDeck = std::weak_ptr<PlaybackAudioDeck>(deck), what,
+                      afterStop](const async::Future<void>& answered) {
     auto self = weak.lock();
-    if (!self || answered.hasError() || !afterStop->ended) return;
+    auto deck = weakDeck.lock();
+    if (!self || !deck || answered.hasError() || !afterStop->ended) return;
     if (self->disposed_ || self->commandGeneration_ != afterStop->commandGeneration || self->selectedIdentity_ ||
         self->decks_->selected() != deck) {
       return;
