@@ -27,6 +27,8 @@
 #include "core/storage/preferences_store_platform.h"
 #include "features/player/data/cache/content_key_vault.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
+#include "features/player/platform/media_session/qt_mpris_media_session_service.h"
+#include "features/player/platform/media_session/yosk_audio_service.h"
 #include "core/theme/qml_theme.h"
 #include "quenza/audio_source.h"
 #include "core/widgets/qml_module.h"
@@ -47,8 +49,9 @@ struct App {
   bool framed = false;
   yosk::async::Timer frameTimeout;
   yosk::async::Timer repairDelay;
-  // Host-wide objects made at start: the content-key vault and the track
-  // cache live for the process in this container.
+  // Host-wide objects made at start: the content-key vault, the media
+  // session's handler and the track cache live for the process in this
+  // container.
   std::unique_ptr<yosk::di::ProviderContainer> host;
 };
 std::unique_ptr<App> gApp;
@@ -74,7 +77,8 @@ void watchFirstFrame() {
 
 // The start-up sequence after the start-up screen is mounted: the window,
 // the secure storage, logging (which then hears of a restored secure
-// storage), the preferences store; then the host-wide content keys and the
+// storage), the preferences store; then the host-wide content keys, the audio
+// service (the desktop's media session) and the shared audio session, and the
 // track cache.
 Future<void> startUp() {
   auto shown = yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously");
@@ -95,8 +99,20 @@ Future<void> startUp() {
   auto opening = cache::openContentKeyVault();
   auto vault = co_await opening;
   if (!gApp) co_return;
-  gApp->host = std::make_unique<yosk::di::ProviderContainer>(
-      std::vector<yosk::di::Override>{cache::contentKeyVaultProvider.overrideWithValue(vault)});
+  {
+    // In a block of its own: once the container holds the handler, this
+    // frame keeps nothing of the media session past the container's end.
+    namespace player = yosk::player;
+    const auto mediaSession = player::connectDesktopMediaSessionService();
+    auto initialising = player::initYoskAudioService(mediaSession);
+    auto audioHandler = co_await initialising;
+    auto configuring = player::configureAudioSession();
+    co_await configuring;
+    if (!gApp) co_return;
+    gApp->host = std::make_unique<yosk::di::ProviderContainer>(std::vector<yosk::di::Override>{
+        cache::contentKeyVaultProvider.overrideWithValue(vault),
+        player::yoskAudioHandlerProvider.overrideWithValue(audioHandler)});
+  }
   auto loadingCache = gApp->host->read(cache::trackCacheManagerProvider.future());
   co_await loadingCache;
 }

@@ -2,7 +2,8 @@
 # The program as a process: a second start hands activation to the first and
 # exits 0; the end of the session (SIGTERM) and Ctrl-C (SIGINT) close it
 # through the hand-shake with exit 0 and leave the app's log; fatal start-up
-# conditions print their message and exit 1.
+# conditions print their message and exit 1. A running instance shows itself
+# to the desktop's media controls on a private session bus.
 set -uo pipefail
 # Job control: background jobs get SIGINT as a terminal's Ctrl-C would send it,
 # instead of ignoring it.
@@ -10,8 +11,10 @@ set -m
 exe=$1
 root=$(mktemp -d /tmp/yosk-process-XXXXXX)
 first=""
+bus=""
 cleanup() {
   [ -n "$first" ] && kill -9 "$first" 2>/dev/null
+  [ -n "$bus" ] && kill "$bus" 2>/dev/null
   rm -rf "$root"
 }
 trap cleanup EXIT
@@ -22,7 +25,7 @@ fail() {
 }
 
 export XDG_DATA_HOME=$root/data XDG_RUNTIME_DIR=$root/run QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
-unset DISPLAY WAYLAND_DISPLAY
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 mkdir -m 700 "$root/run"
 log=$root/data/yosk-zuv/logs/app.log
 
@@ -61,7 +64,22 @@ check_log() {
     console.log(starts);' "$log" 2>"$root/check.log" || fail "the log is not JSON lines: $(cat "$root/check.log")"
 }
 
-"$exe" --some-argument >"$root/first.log" 2>&1 &
+# The first instance runs with a session bus of its own; the others without one.
+dbus-daemon --session --nofork --print-address=3 3>"$root/bus.address" 2>"$root/bus.log" &
+bus=$!
+for _ in $(seq 1 100); do
+  [ -s "$root/bus.address" ] && break
+  sleep 0.05
+done
+bus_address=$(head -n 1 "$root/bus.address")
+[ -n "$bus_address" ] || fail "no private session bus"
+mpris_identity() {
+  DBUS_SESSION_BUS_ADDRESS=$bus_address dbus-send --session --print-reply --reply-timeout=2000 \
+    --dest=org.mpris.MediaPlayer2.yosk_zuv /org/mpris/MediaPlayer2 org.freedesktop.DBus.Properties.Get \
+    string:org.mpris.MediaPlayer2 string:Identity 2>/dev/null
+}
+
+DBUS_SESSION_BUS_ADDRESS=$bus_address "$exe" --some-argument >"$root/first.log" 2>&1 &
 first=$!
 wait_for_socket || fail "the first instance never listened"
 # The socket is there before the owner's loop runs; the log file once the
@@ -77,6 +95,8 @@ kill -0 "$first" 2>/dev/null || fail "the first instance ended"
 # is written in a private cache folder.
 wait_for_file "$root/data/yosk-zuv/audio_cache/index.json" || fail "the host start never loaded the track cache"
 [ "$(stat -c %a "$root/data/yosk-zuv/audio_cache")" = 700 ] || fail "the track cache folder is not private"
+# The host start set up the media session before the track cache.
+mpris_identity | grep -q 'string "YOSK ZUV"' || fail "the running instance is not on the session bus as an MPRIS player"
 
 kill -TERM "$first"
 wait "$first"

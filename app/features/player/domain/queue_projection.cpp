@@ -1,5 +1,6 @@
 #include "features/player/domain/queue_projection.h"
 
+#include <algorithm>
 #include <string>
 
 namespace yosk::player {

@@ -1,18 +1,20 @@
 #pragma once
 // The numbered snapshot of a player's queue and the registry that hands it to
 // the player's consumers (the crossfade coordinator, the loudness fetcher).
-// The now-playing notifier is the only publisher. Loop thread only.
+// The now-playing notifier is the only publisher. Loop thread only. The
+// player's one registry comes from queueProjectionConsumerRegistryProvider
+// (features/player/data/loudness/queue_projection_registry_provider.h), whose
+// build also arms the loudness fetcher.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/async/future.h"
-#include "core/di/di.h"
 #include "core/logging/app_logger.h"
-#include "core/logging/logging_providers.h"
 #include "features/player/domain/player_track.h"
 
 namespace yosk::player {
@@ -90,12 +92,5 @@ class QueueProjectionSubscription {
   std::weak_ptr<QueueProjectionConsumerRegistry> registry_;
   std::uint64_t id_ = 0;
 };
-
-// One registry per player (one per runtime container).
-inline const auto queueProjectionConsumerRegistryProvider =
-    di::Provider<std::shared_ptr<QueueProjectionConsumerRegistry>>(
-        "queueProjectionConsumerRegistryProvider", [](di::Ref ref) {
-          return std::make_shared<QueueProjectionConsumerRegistry>(ref.read(logging::deviceRuntimeLoggerProvider));
-        });
 
 }  // namespace yosk::player

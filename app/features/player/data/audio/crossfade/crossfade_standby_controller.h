@@ -66,6 +66,22 @@ class CrossfadeStandbyController : public std::enable_shared_from_this<Crossfade
   CrossfadeStandbyController(std::shared_ptr<DualDeckSession> decks, PrepareSource prepareSource, Readiness readiness,
                              StillWanted stillWanted, Announce announce, logging::ScopedAppLogger logger);
 
+  // The preparation steps; `self` keeps the controller for their duration.
+  static async::Future<void> runPreparation(std::shared_ptr<CrossfadeStandbyController> self, PlayerTrack track,
+                                            std::uint64_t generation,
+                                            std::shared_ptr<PreparationCancellation> cancellation);
+  static async::Future<void> install(std::shared_ptr<CrossfadeStandbyController> self,
+                                     std::shared_ptr<PlaybackAudioDeck> deck,
+                                     std::shared_ptr<PreparedSourceLease> lease, PlayerTrack track,
+                                     std::uint64_t generation);
+  static async::Future<void> releaseNow(std::shared_ptr<CrossfadeStandbyController> self);
+  // Not disposed, still the current generation, and the coordinator still wants the track.
+  bool wanted(std::uint64_t generation, const PlayerTrack& track) const;
+  // Runs `action` and waits; a failure is logged as "<step> failed" and goes no further.
+  async::Future<void> quietly(std::string step, std::function<async::Future<void>()> action);
+  std::int64_t pendingQueueGeneration(std::int64_t fallback) const;
+
+  async::EventLoop* loop_;
   std::shared_ptr<DualDeckSession> decks_;
   PrepareSource prepareSource_;
   Readiness readiness_;
