@@ -16,6 +16,13 @@ constexpr DeckState kStartedIncoming{DeckProcessingPhase::ready, true};
 
 using OptionalPromotion = std::optional<PromotedStandby>;
 
+// What the failure relay follows while nothing is selected.
+async::Stream<SelectedDeckFailure> noFailures() {
+  auto empty = async::StreamController<SelectedDeckFailure>::broadcast(true);
+  empty.close();
+  return empty.stream();
+}
+
 }  // namespace
 
 CrossfadePlaybackCoordinator::CrossfadePlaybackCoordinator(CrossfadeSetting crossfadeSetting, bool routed,
@@ -51,10 +58,8 @@ void CrossfadePlaybackCoordinator::init(std::shared_ptr<PlaybackAudioDeck> selec
       [](const std::shared_ptr<PlaybackAudioDeck>& deck) { return deck->stateStream(); });
   failureRelay_ = SelectedDeckRelay<SelectedDeckFailure>::create(
       [weak](const std::shared_ptr<PlaybackAudioDeck>& deck) -> async::Stream<SelectedDeckFailure> {
-        if (auto self = weak.lock()) return self->failuresOf(deck);
-        auto empty = async::StreamController<SelectedDeckFailure>::broadcast(true);
-        empty.close();
-        return empty.stream();
+        auto self = weak.lock();
+        return self ? self->failuresOf(deck) : noFailures();
       });
   // reports_, completions_, transitions_ and the completed reconcile chain
   // are members, built before this runs.
@@ -150,11 +155,7 @@ void CrossfadePlaybackCoordinator::bindRelays(DeckState state) {
 
 async::Stream<SelectedDeckFailure> CrossfadePlaybackCoordinator::failuresOf(
     const std::shared_ptr<PlaybackAudioDeck>& deck) {
-  if (!selectedIdentity_) {
-    auto empty = async::StreamController<SelectedDeckFailure>::broadcast(true);
-    empty.close();
-    return empty.stream();
-  }
+  if (!selectedIdentity_) return noFailures();
   std::weak_ptr<CrossfadePlaybackCoordinator> weak = weak_from_this();
   std::weak_ptr<PlaybackAudioDeck> weakDeck = deck;
   return deck->failureStream().map([weak, weakDeck, identity = *selectedIdentity_](const DeckFailure& failure) {
