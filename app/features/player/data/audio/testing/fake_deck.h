@@ -2,7 +2,8 @@
 // A deck for orchestration tests on the virtual clock: every command is
 // logged, answers at once by default, and can be made to stall (hold until
 // released) or fail; position, duration and state are set by the test, which
-// can also end the track early or report a failure after audio.
+// can also end the track early or report a failure after audio. As a real
+// deck's start is, a stalled play is cancelled by pause, stop and dispose.
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -101,12 +102,14 @@ class FakeDeck : public PlaybackAudioDeck {
     });
   }
   async::Future<void> pause() override {
+    cancelStalledStart();
     return command("pause", [this] {
       playing_ = false;
       setState({DeckProcessingPhase::ready, false});
     });
   }
   async::Future<void> stop() override {
+    cancelStalledStart();
     return command("stop", [this] {
       playing_ = false;
       setState({DeckProcessingPhase::idle, false});
@@ -136,6 +139,7 @@ class FakeDeck : public PlaybackAudioDeck {
   async::Stream<DeckFailure> failureStream() const override { return failures_.stream(); }
 
   async::Future<void> dispose() override {
+    cancelStalledStart();
     return command("dispose", [this] {
       disposed_ = true;
       if (!failures_.isClosed()) failures_.close();
@@ -147,6 +151,10 @@ class FakeDeck : public PlaybackAudioDeck {
     Answer how = Answer::complete;
     std::string failure;
   };
+
+  void cancelStalledStart() {
+    releaseStalled("play", std::make_exception_ptr(StateError("the start was cancelled")));
+  }
 
   template <class Effect>
   async::Future<void> command(const std::string& name, Effect effect) {
