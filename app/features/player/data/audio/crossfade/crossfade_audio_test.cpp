@@ -1,8 +1,8 @@
-// A crossfade heard on one output: two decks of one route adapter (roles
-// selected and standby) on a null sink of this test's own, one playing a
-// 440 Hz tone and the other a 1 kHz tone, faded by the deck pair's gains on
-// the equal-power curve. The sink's monitor is recorded and the two tones'
-// energies per 100 ms show the sound moving from one to the other.
+// A crossfade heard on one output: the playback coordinator over two decks of
+// one route adapter (roles selected and standby) on a null sink of this
+// test's own crossfades from a 440 Hz tone into a 1 kHz one that the user
+// selected while it played. The sink's monitor is recorded and the two
+// tones' energies per 100 ms show the sound moving from one to the other.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,10 +15,10 @@
 #include "core/network/testing/qt_test_support.h"
 #include "features/playback_host/routing/windows_audio_session_name.h"
 #include "features/playback_host/routing/windows_route_adapter.h"
-#include "features/player/data/audio/crossfade/dual_deck_session.h"
-#include "features/player/data/audio/crossfade/equal_power_fade.h"
+#include "features/player/data/audio/crossfade/crossfade_playback_coordinator.h"
 #include "features/player/data/audio/quenza_deck.h"
 #include "features/player/data/audio/testing/tone_source.h"
+#include "features/player/domain/testing/player_tracks.h"
 #include "quenza_mpvlink/quenza_mpvlink.h"
 #include "testing/pulse/monitor_recorder.h"
 #include "testing/pulse/tone_analysis.h"
@@ -39,8 +39,11 @@ using yosk::testing::MonitorRecorder;
 constexpr double kOutgoingHz = 440;
 constexpr double kIncomingHz = 1'000;
 constexpr double kAmplitude = 12'000;
-// Longer than anything the test plays: neither track ends during it.
-constexpr double kToneSeconds = 16;
+constexpr const char* kOutgoing = "tone-440";
+constexpr const char* kIncoming = "tone-1000";
+// Longer than anything the test plays: neither track ends during it, and
+// both are within the standby lead from their start.
+constexpr std::chrono::seconds kToneLength{16};
 // How long the outgoing tone plays alone before the fade starts.
 constexpr auto kAlone = 2s;
 // A tone's steady level, or the end of a fade: the measured span runs from
@@ -64,15 +67,12 @@ class CrossfadeAudioTest : public ::testing::Test {
     const auto endpoint = playback_host::WindowsEndpointId::parse(sink_->endpoint());
     store_.reserve({device, endpoint}, {endpoint, playback_host::WindowsEndpointPresence::present});
     store_.verifyAndContinue(device, {endpoint});
-    adapter_ = playback_host::WindowsRouteAdapter::create(playback_host::windowsAudioSessionName("Bar"), device, store_);
+    adapter_ = playback_host::WindowsRouteAdapter::create(playback_host::windowsAudioSessionName("Bar"), device,
+                                                          store_);
   }
 
   void TearDown() override {
-    enter([this] {
-      fade_.cancel();
-      return 0;
-    });
-    if (decks_) settle(enter([this] { return decks_->disposeAll(); }));
+    if (coordinator_) settle(enter([this] { return coordinator_->dispose(); }));
     if (adapter_) settle(enter([this] { return adapter_->dispose(); }));
     auto all = enter([this] { return mpv_->disposeAllPlayers({}); });
     spinUntil([&] { return all.isCompleted(); }, 5s);
@@ -94,11 +94,44 @@ class CrossfadeAudioTest : public ::testing::Test {
   }
 
   std::shared_ptr<QuenzaDeck> newDeck(WindowsRouteRole role) {
-    return QuenzaDeck::create(quenza::AudioPlayer::create(), playerLogger(), adapter_, role);
+    decksBuilt_.push_back(QuenzaDeck::create(quenza::AudioPlayer::create(), playerLogger(), adapter_, role));
+    return decksBuilt_.back();
   }
 
   static std::shared_ptr<testing::MemoryAudioSource> tone(double frequency) {
-    return std::make_shared<testing::MemoryAudioSource>(testing::toneWav(frequency, kToneSeconds, kAmplitude));
+    return std::make_shared<testing::MemoryAudioSource>(testing::toneWav(frequency, kToneLength.count(), kAmplitude));
+  }
+
+  // The engine's standby source preparation: the incoming tone's lease, with
+  // nothing in the cache to protect.
+  async::Future<std::shared_ptr<PreparedSourceLease>> prepareStandby(const PlayerTrack& track) {
+    prepared_.push_back(track.id);
+    if (track.id != kIncoming)
+      return async::Future<std::shared_ptr<PreparedSourceLease>>::error(StateError("no such tone: " + track.id));
+    return async::Future<std::shared_ptr<PreparedSourceLease>>::value(std::make_shared<PreparedSourceLease>(
+        tone(kIncomingHz), track.id, std::make_shared<AudioSourceBinding>(track.id, 2, PlaybackSourceType::cacheHit),
+        nullptr));
+  }
+
+  std::shared_ptr<CrossfadePlaybackCoordinator> createCoordinator() {
+    return CrossfadePlaybackCoordinator::create(
+        newDeck(WindowsRouteRole::selected), [this] { return newDeck(WindowsRouteRole::standby); }, [] { return true; },
+        /*routed=*/true, [](const std::string&) { return std::optional<double>(); },
+        [this](const PlayerTrack& track, std::int64_t, std::shared_ptr<PreparationCancellation>) {
+          return prepareStandby(track);
+        },
+        [] { return async::Future<void>::value(); }, registry_, playerLogger());
+  }
+
+  // The now-playing notifier's snapshot: the outgoing tone with the incoming
+  // one after it.
+  void publishQueue() {
+    EffectiveQueueProjection projection;
+    projection.generation = 1;
+    projection.currentTrackId = kOutgoing;
+    projection.queue = {testing::trackWithId(kOutgoing, kToneLength), testing::trackWithId(kIncoming, kToneLength)};
+    projection.successors = {testing::trackWithId(kIncoming, kToneLength)};
+    registry_->publish(projection);
   }
 
   logging::ScopedAppLogger playerLogger() {
@@ -108,14 +141,16 @@ class CrossfadeAudioTest : public ::testing::Test {
   std::optional<yosk::testing::ScopedNullSink> sink_;
   async::QtEventLoop loop_;
   std::shared_ptr<logging::testing::RecordingLogSink> log_ = std::make_shared<logging::testing::RecordingLogSink>();
-  std::shared_ptr<logging::AppLogger> logger_ =
-      std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
+  std::shared_ptr<logging::AppLogger> logger_ = std::make_shared<logging::AppLogger>(
+      logging::LogProvenance::host("host-1"));
   std::shared_ptr<quenza_mpvlink::QuenzaMpvlink> mpv_;
   playback_host::OutputRoutingStore store_;
   std::shared_ptr<playback_host::WindowsRouteAdapter> adapter_;
-  std::shared_ptr<DualDeckSession> decks_;
-  EqualPowerFade fade_;
-  bool finalised_ = false;
+  std::shared_ptr<QueueProjectionConsumerRegistry> registry_ = std::make_shared<QueueProjectionConsumerRegistry>(
+      playerLogger());
+  std::shared_ptr<CrossfadePlaybackCoordinator> coordinator_;
+  std::vector<std::shared_ptr<QuenzaDeck>> decksBuilt_;
+  std::vector<std::string> prepared_;
 };
 
 // Both tones' energies per window, for the failure message.
@@ -127,76 +162,54 @@ std::string describe(const yosk::testing::ToneLevels& levels) {
 }
 
 TEST_F(CrossfadeAudioTest, TheSoundMovesFromOneDeckToTheOtherOverTheFadeWithNoGap) {
-  decks_ = enter([this] {
-    return DualDeckSession::create(newDeck(WindowsRouteRole::selected),
-                                   [this] { return newDeck(WindowsRouteRole::standby); }, playerLogger());
-  });
+  coordinator_ = enter([this] { return createCoordinator(); });
   // Recording before anything plays: a fresh sink's monitor delivers only
   // after a while, and an idle one renders ahead.
   MonitorRecorder recording(sink_->name(), 30s);
   ASSERT_TRUE(spinUntil([&] { return recording.delivering() || recording.done(); }, 10s));
   ASSERT_EQ(recording.done() ? recording.error() : "", "");
 
-  // The outgoing track, installed and started as a normal load does.
-  const std::shared_ptr<PlaybackAudioDeck> outgoing = decks_->selected();
-  auto silenced = enter([this] {
-    decks_->setGains(0, 1);
-    return decks_->writeVolumes();
+  // A normal load of the outgoing tone, then the queue with the incoming one
+  // next: within the standby lead, so the standby deck prepares it, silent.
+  auto installed = enter([this] {
+    coordinator_->adoptSelectedIdentity(
+        kOutgoing, 1, std::make_shared<AudioSourceBinding>(kOutgoing, 1, PlaybackSourceType::cacheHit));
+    return coordinator_->installSelected(tone(kOutgoingHz));
   });
-  ASSERT_TRUE(settle(silenced));
-  auto installed = enter([&] { return outgoing->setSource(tone(kOutgoingHz)); });
   ASSERT_TRUE(settle(installed));
-  auto started = enter([&] { return outgoing->play(); });
+  auto started = enter([this] { return coordinator_->play(); });
   ASSERT_TRUE(settle(started));
   const auto aloneUntil = std::chrono::steady_clock::now() + kAlone;
-
-  // The successor on the standby deck, silent, as the standby controller
-  // prepares it.
-  auto incoming = enter([this] { return decks_->claimForStandby(); });
-  ASSERT_TRUE(incoming);
-  EXPECT_EQ(std::dynamic_pointer_cast<QuenzaDeck>(incoming)->windowsRouteRole(), WindowsRouteRole::standby);
-  auto muted = enter([&] { return decks_->writeVolumeFor(incoming); });
-  ASSERT_TRUE(settle(muted));
-  auto prepared = enter([&] { return incoming->setSource(tone(kIncomingHz)); });
-  ASSERT_TRUE(settle(prepared));
-  spinUntil([&] { return std::chrono::steady_clock::now() >= aloneUntil; }, kAlone + 1s);
-
-  // Start and commit: the incoming deck starts silent, the decks swap and the
-  // fade drives both gains until it finalises.
-  auto incomingStarted = enter([&] { return incoming->play(); });
-  ASSERT_TRUE(settle(incomingStarted));
-  enter([&] {
-    EXPECT_EQ(decks_->beginOverlap(), outgoing);
-    decks_->setGains(1, 0);
-    decks_->writeVolumes().ignore();
-    fade_.start(
-        [this] {
-          fade_.cancel();
-          decks_->setGains(0, 1);
-          decks_->writeVolumes()
-              .then([this] {
-                auto retired = decks_->endOverlap();
-                return retired ? retired->stop() : async::Future<void>::value();
-              })
-              .onComplete([this](const async::Future<void>& done) {
-                if (done.hasError()) ADD_FAILURE() << UncaughtMessage(done.errorPtr());
-                finalised_ = true;
-              });
-        },
-        [this](double in, double out, std::uint64_t run) {
-          decks_->setGains(out, in);
-          decks_->writeVolumes([this, run] { return fade_.runGeneration() == run && fade_.isRunning(); }).ignore();
-        });
+  enter([this] {
+    coordinator_->applyIntent(PlaybackIntent::playing);
+    publishQueue();
     return 0;
   });
-  ASSERT_TRUE(spinUntil([&] { return finalised_; }, 10s)) << "the fade did not end";
-  EXPECT_EQ(decks_->selected(), incoming);
-  EXPECT_EQ(decks_->role(), SecondDeckRole::free);
+
+  // The user selects the incoming tone: it is already reserved on the
+  // standby deck, and after the outgoing tone has played alone for a while
+  // the coordinator crossfades into it.
+  auto selection = enter(
+      [this] { return coordinator_->prepareSelection(testing::trackWithId(kIncoming, kToneLength), 1); });
+  ASSERT_TRUE(settle(selection));
+  ASSERT_TRUE(selection.get()) << "the selection was not prepared";
+  EXPECT_EQ(prepared_, std::vector<std::string>{kIncoming});
+  ASSERT_EQ(decksBuilt_.size(), 2u);
+  EXPECT_EQ(decksBuilt_[1]->windowsRouteRole(), WindowsRouteRole::standby);
+  spinUntil([&] { return std::chrono::steady_clock::now() >= aloneUntil; }, kAlone + 1s);
+  auto promoted = enter([&] { return coordinator_->promoteSelection(kIncoming, 2, *selection.get()); });
+  ASSERT_TRUE(settle(promoted));
+  ASSERT_TRUE(promoted.get()) << "the selection was not promoted";
+  EXPECT_EQ(promoted.get()->lease->trackId(), kIncoming);
+  ASSERT_TRUE(await(promoted.get()->fadeDone, 10s)) << "the fade did not end";
+  EXPECT_FALSE(promoted.get()->fadeDone.hasError());
   // The incoming tone alone for long enough to read its settled level.
   spinFor(1500ms);
   recording.stop();
   ASSERT_TRUE(spinUntil([&] { return recording.done(); }, 5s));
   ASSERT_EQ(recording.error(), "");
+  EXPECT_EQ(decksBuilt_[0]->player()->playbackEvent().processingState, quenza::ProcessingState::idle)
+      << "the outgoing deck was not stopped";
 
   const auto& samples = recording.samples();
   const auto levels = yosk::testing::toneLevels(samples, MonitorRecorder::kRate, kOutgoingHz, kIncomingHz, 100ms);
@@ -237,7 +250,8 @@ TEST_F(CrossfadeAudioTest, TheSoundMovesFromOneDeckToTheOtherOverTheFadeWithNoGa
   EXPECT_GE(before.windows, 10) << "the outgoing tone was not heard alone for a second";
   EXPECT_EQ(before.faults, std::vector<double>{}) << "the incoming tone was heard before the fade";
   EXPECT_GE(after.windows, 10) << "the incoming tone was not heard alone for a second";
-  EXPECT_EQ(after.faults, std::vector<double>{}) << "the outgoing tone was heard after the fade, or the incoming one fell";
+  EXPECT_EQ(after.faults, std::vector<double>{})
+      << "the outgoing tone was heard after the fade, or the incoming one fell";
 
   // An equal-power fade of 3 s measured between its 99% points spans
   // 3 s x (1 - 4 acos(sqrt 0.99) / pi) = 2.62 s, since the curve is flat at
