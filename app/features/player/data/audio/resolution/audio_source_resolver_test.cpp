@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -55,24 +57,32 @@ StreamAuthorization authorizationOf(std::string scheme, std::size_t keySize, std
 StreamAuthorization encryptedStream() { return authorizationOf("AES-256-GCM", 32); }
 StreamAuthorization plainStream() { return authorizationOf("", 0); }
 
-// Every open fails (EMFILE) while it lives: a cached file that cannot be read
-// just now, whatever the permissions (the tests may run as root).
-class DescriptorsExhausted {
+// A write lease on the file, as another program may hold one: while it is
+// held, opening the file without blocking fails (EWOULDBLOCK), whatever the
+// permissions (the tests may run as root).
+class WriteLeaseHeld {
  public:
-  DescriptorsExhausted() {
-    ::getrlimit(RLIMIT_NOFILE, &previous_);
-    const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::close(lowestFree);
-    rlimit limit = previous_;
-    limit.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+  explicit WriteLeaseHeld(const fs::path& file) {
+    // Breaking the lease signals its holder.
+    previousHandler_ = ::signal(SIGIO, SIG_IGN);
+    fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
   }
-  ~DescriptorsExhausted() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
-  DescriptorsExhausted(const DescriptorsExhausted&) = delete;
-  DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+  ~WriteLeaseHeld() {
+    if (fd_ >= 0) {
+      ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+      ::close(fd_);
+    }
+    ::signal(SIGIO, previousHandler_);
+  }
+  WriteLeaseHeld(const WriteLeaseHeld&) = delete;
+  WriteLeaseHeld& operator=(const WriteLeaseHeld&) = delete;
+  bool held() const { return held_; }
 
  private:
-  rlimit previous_{};
+  int fd_ = -1;
+  bool held_ = false;
+  sighandler_t previousHandler_;
 };
 
 class AudioSourceResolverTest : public cache::testing::TrackCacheFixture {
@@ -224,7 +234,8 @@ TEST_F(AudioSourceResolverTest, AFileThatCannotBeReadNowStaysAndTheTrackPlaysFro
 
   auto preparing = prepare();
   {
-    DescriptorsExhausted exhausted;
+    WriteLeaseHeld lease(manager->fileFor(kTrack));
+    ASSERT_TRUE(lease.held()) << std::strerror(errno);
     loop.runUntilIdle();
   }
   ASSERT_TRUE(preparing.isCompleted());
