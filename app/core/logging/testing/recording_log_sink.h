@@ -20,6 +20,13 @@ class RecordingLogSink : public LogSink {
     return out;
   }
 
+  // The summaries so far, forgetting them: what happened since the last take.
+  std::vector<std::string> takeSummaries() {
+    auto out = summaries();
+    records.clear();
+    return out;
+  }
+
   std::vector<LogRecord> records;
 };
 

@@ -66,11 +66,7 @@ class LoudnessFetcherTest : public ::testing::Test {
     for (const auto& f : fetches) out.push_back(f.ids);
     return out;
   }
-  std::vector<std::string> takeLog() {
-    auto out = sink->summaries();
-    sink->records.clear();
-    return out;
-  }
+  std::vector<std::string> takeLog() { return sink->takeSummaries(); }
 
   async::ManualEventLoop loop;
   std::shared_ptr<logging::testing::RecordingLogSink> sink = std::make_shared<logging::testing::RecordingLogSink>();

@@ -49,11 +49,7 @@ class TrackGainStoreTest : public ::testing::Test {
     ASSERT_TRUE(f.isCompleted());
     f.get();
   }
-  std::vector<std::string> takeLog() {
-    auto out = sink->summaries();
-    sink->records.clear();
-    return out;
-  }
+  std::vector<std::string> takeLog() { return sink->takeSummaries(); }
 
   async::ManualEventLoop loop;
   storage::testing::TempDir dir;

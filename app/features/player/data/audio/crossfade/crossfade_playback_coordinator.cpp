@@ -484,26 +484,31 @@ async::Future<void> CrossfadePlaybackCoordinator::installSelected(std::shared_pt
   auto writing = decks_->writeVolumes();
   co_await writing;
   const auto deck = decks_->selected();
-  auto installing = async::attempt([&] { return deck->setSource(source).timeout(kStartTimeout); });
-  auto installed = co_await installing;
-  if (installed.failed() && async::isError<TimeoutError>(installed.error())) {
-    auto stopping = guarded("stopping a deck stuck installing", [deck] { return deck->stop(); });
-    co_await stopping;
-  }
-  installed.rethrowIfFailed();
+  auto installing = withinStartTimeout([deck, source] { return deck->setSource(source); },
+                                       "stopping a deck stuck installing", [deck] { return deck->stop(); });
+  co_await installing;
 }
 
 async::Future<void> CrossfadePlaybackCoordinator::play() {
   auto self = shared_from_this();
   if (tearingDown_ || disposed_) co_return;
   const auto deck = decks_->selected();
-  auto starting = async::attempt([&] { return deck->play().timeout(kStartTimeout); });
-  auto started = co_await starting;
-  if (started.failed() && async::isError<TimeoutError>(started.error())) {
-    auto pausing = guarded("pausing a deck stuck starting", [deck] { return deck->pause(); });
-    co_await pausing;
+  auto starting = withinStartTimeout([deck] { return deck->play(); }, "pausing a deck stuck starting",
+                                     [deck] { return deck->pause(); });
+  co_await starting;
+}
+
+async::Future<void> CrossfadePlaybackCoordinator::withinStartTimeout(std::function<async::Future<void>()> work,
+                                                                     std::string remedyName,
+                                                                     std::function<async::Future<void>()> remedy) {
+  auto self = shared_from_this();
+  auto working = async::attempt([&] { return work().timeout(kStartTimeout); });
+  auto worked = co_await working;
+  if (worked.failed() && async::isError<TimeoutError>(worked.error())) {
+    auto remedying = guarded(std::move(remedyName), std::move(remedy));
+    co_await remedying;
   }
-  started.rethrowIfFailed();
+  worked.rethrowIfFailed();
 }
 
 async::Future<void> CrossfadePlaybackCoordinator::pause() {

@@ -161,6 +161,10 @@ class CrossfadePlaybackCoordinator : public std::enable_shared_from_this<Crossfa
   async::Future<void> finalizeFade();
   void completeFade();
 
+  // `work` bounded by the start time-out; on the time-out the remedy runs as
+  // a guarded step, then the time-out is raised. Other errors pass unchanged.
+  async::Future<void> withinStartTimeout(std::function<async::Future<void>()> work, std::string remedyName,
+                                         std::function<async::Future<void>()> remedy);
   async::Future<void> commandDeck(std::shared_ptr<PlaybackAudioDeck> deck, DeckCommand command, std::string what);
   async::Future<void> guarded(std::string what, std::function<async::Future<void>()> step) const;
   async::Future<void> waitForPromotion() const;

@@ -83,11 +83,7 @@ class QueuePrefsFixture {
     loop.runUntilIdle();
   }
   std::vector<std::string> takeChanged() { return std::exchange(noting->changed, {}); }
-  std::vector<std::string> takeLog() {
-    auto out = sink->summaries();
-    sink->records.clear();
-    return out;
-  }
+  std::vector<std::string> takeLog() { return sink->takeSummaries(); }
 
   async::ManualEventLoop loop;
   storage::testing::TempDir dir;
