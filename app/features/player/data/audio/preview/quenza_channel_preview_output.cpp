@@ -53,6 +53,11 @@ async::Future<void> QuenzaChannelPreviewOutput::runPlay(std::string trackId) {
 
   current_ = prepared;
   auto player = previewPlayer();
+  // The volume goes first: after a completed track the player still counts as
+  // playing, so the next source sounds as soon as it is loaded.
+  auto setting = player->setVolume(cubeRootVolumeCurve(masterVolume_()));
+  co_await setting;
+  if (!generation_.isCurrent(request)) co_return;
   auto adapter = routeAdapter_ ? routeAdapter_() : nullptr;
   auto loading = async::futureOf([&] {
     return adapter ? adapter->setSource(player, prepared.source, playback_host::WindowsRouteRole::diagnostic)
@@ -61,8 +66,6 @@ async::Future<void> QuenzaChannelPreviewOutput::runPlay(std::string trackId) {
   co_await loading;
   if (!generation_.isCurrent(request)) co_return;
 
-  auto setting = player->setVolume(cubeRootVolumeCurve(masterVolume_()));
-  co_await setting;
   auto activating = activateSharedSession();
   const bool granted = co_await activating;
   if (!granted) throw StateError(kSessionRefused);

@@ -3,7 +3,8 @@
 // and kept until dispose. Its source goes through the player's route adapter
 // under the role "diagnostic" when the player has one (the first load issues
 // the route activation), else straight to the audio player. The volume is the
-// cube-root curve of the player's master volume, read at each play.
+// cube-root curve of the player's master volume, read at each play and
+// written before the track is loaded.
 //
 // Loop thread only. Each play or stop starts a new request generation; an
 // older play that finds itself overtaken releases what it built and ends

@@ -182,24 +182,36 @@ TEST_F(ChannelPreviewOutputTest, APlayStartsTheTrackOnThePlayersRouteAtTheCurved
   EXPECT_TRUE(player->playing());
   EXPECT_EQ(session->requests, std::vector<bool>{true});
   EXPECT_TRUE(output->holdsSource());
-  // The volume lands before the play is sent.
+  // The native player is at the preview's volume before the track is loaded.
   const auto& log = platform->log;
   auto load = std::find(log.begin(), log.end(), "load");
   ASSERT_NE(load, log.end());
-  EXPECT_EQ(std::vector<std::string>(load + 1, log.end()), (std::vector<std::string>{"setVolume(0.50)", "play"}));
+  EXPECT_NE(std::find(log.begin(), load, "setVolume(0.50)"), load);
+  EXPECT_EQ(std::vector<std::string>(load + 1, log.end()), std::vector<std::string>{"play"});
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(sink->records.empty());
   EXPECT_EQ(faults, 0);
 
   // Every play reads the master volume again; later tracks reuse the route.
+  // The player still counts as playing (a finished track leaves it so), so
+  // the next track sounds as soon as it is loaded: its volume comes first.
+  native()->emit(ProcessingStateMessage::completed, 180s, 180s);
+  loop.runUntilIdle();
+  ASSERT_TRUE(player->playing());
   struct Case {
     double master, sent;
+    const char* written;
   };
-  for (const auto& c : std::vector<Case>{{1.0, 1.0}, {0.0, 0.0}, {0.027, 0.3}, {-0.5, 0.0}}) {
+  const std::vector<Case> cases = {
+      {1.0, 1.0, "setVolume(1.00)"}, {0.0, 0.0, "setVolume(0.00)"}, {0.027, 0.3, "setVolume(0.30)"},
+      {-0.5, 0.0, "setVolume(0.00)"}};
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.master);
     master = c.master;
+    const auto before = platform->log.size();
     EXPECT_EQ(outcomeOf(play("t-2")), "ok");
     EXPECT_DOUBLE_EQ(player->volume(), c.sent);
+    EXPECT_EQ(logAfter(before), (std::vector<std::string>{c.written, "load"}));
   }
   EXPECT_EQ(platform->inits.size(), 1u);
   EXPECT_EQ(output->audioPlayer(), player);
