@@ -107,7 +107,7 @@ async::Future<void> QuenzaChannelPreviewOutput::releaseCurrent() {
   if (!current_) return async::Future<void>::value();
   PreparedPreviewSource taken = std::move(*current_);
   current_.reset();
-  auto draining = async::futureOf([&] { return taken.cancelAndDrain(); });
+  auto draining = async::futureOf([release = taken.cancelAndDrain] { return release(); });
   // The source stays alive until its responses are drained.
   return draining.whenComplete([taken] {});
 }
