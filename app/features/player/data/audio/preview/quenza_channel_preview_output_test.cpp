@@ -240,6 +240,26 @@ TEST_F(ChannelPreviewOutputTest, APlayOvertakenBeforeItsSourceIsBuiltReleasesItA
   EXPECT_TRUE(events.empty());
 }
 
+TEST_F(ChannelPreviewOutputTest, APlayOvertakenWhileItsRouteIsActivatingLetsTheNewerTrackPlay) {
+  platform->gates.hold("init");  // the first track's native player is still being made
+  auto first = play("t-1");
+  EXPECT_EQ(outcomeOf(first), "pending");
+  auto second = play("t-2");
+  EXPECT_EQ(factory->built[0]->releases, 1);
+  platform->gates.release("init");
+  loop.runUntilIdle();
+  EXPECT_EQ(outcomeOf(first), "ok");
+  EXPECT_EQ(outcomeOf(second), "ok");
+  auto player = output->audioPlayer();
+  EXPECT_EQ(player->audioSource(), factory->built[1]->source);
+  EXPECT_TRUE(player->playing());
+  EXPECT_NO_THROW(adapter->requireCurrentRoute(*player));
+  EXPECT_EQ(factory->built[1]->releases, 0);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(sink->records.empty());
+  EXPECT_EQ(faults, 0);
+}
+
 TEST_F(ChannelPreviewOutputTest, ThePlayingTrackIsReleasedBeforeTheNextIsBuiltAndItsLateFailureIsDropped) {
   platform->gates.hold("play");  // the first track's play answers late
   ASSERT_EQ(outcomeOf(play("t-1")), "ok");
