@@ -194,7 +194,9 @@ TEST_F(ChannelPreviewSourceFactoryTest, AnExpiredUrlIsRefreshedAtTheQualityOfThe
   EXPECT_EQ(clients[0]->last().request.url, "https://audio.example/t/1.mp3?sig=fresh");
   clients[0]->last().reply(206, {{"content-range", "bytes 0-3/100"}, {"content-length", "4"}}, "ID3x");
   loop.runUntilIdle();
-  EXPECT_FALSE(requested.hasError()) << errorText(requested.errorPtr());
+  ASSERT_FALSE(requested.hasError()) << errorText(requested.errorPtr());
+  const auto body = cache::testing::collect(loop, requested.get().stream);
+  EXPECT_EQ(std::string(body.bytes.begin(), body.bytes.end()), "ID3x");
 }
 
 TEST_F(ChannelPreviewSourceFactoryTest, DisposeClosesTheClientEvenOneStillBeingMade) {
