@@ -23,6 +23,9 @@
 #ifndef YOSK_BUILTIN_ASSET_DIR
 #define YOSK_BUILTIN_ASSET_DIR "app"
 #endif
+#ifndef YOSK_GENERATED_ASSET_DIR
+#define YOSK_GENERATED_ASSET_DIR YOSK_BUILTIN_ASSET_DIR
+#endif
 
 namespace yosk::quenza {
 namespace {
@@ -78,7 +81,11 @@ void requirePrivateFolder(const std::filesystem::path& folder) {
 }
 
 AssetReader& assetReader() {
+  // The sounds are made at build time into the build tree; every other asset
+  // is a file of the source tree.
   static AssetReader reader = [](const std::string& assetPath) {
+    const auto made = std::filesystem::path(YOSK_GENERATED_ASSET_DIR) / assetPath;
+    if (storage::fileio::isRegularFile(made)) return readFile(made);
     return readFile(std::filesystem::path(YOSK_BUILTIN_ASSET_DIR) / assetPath);
   };
   return reader;

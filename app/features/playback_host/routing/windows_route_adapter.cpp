@@ -208,6 +208,12 @@ bool WindowsRouteAdapter::crossfadeQualified() const {
          selected->generation == standby->generation && selected->activationKey != standby->activationKey;
 }
 
+std::optional<WindowsRouteRole> WindowsRouteAdapter::roleOf(const quenza::AudioPlayer& player) const {
+  auto it = roles_.find(player.playerId());
+  if (it == roles_.end()) return std::nullopt;
+  return it->second;
+}
+
 void WindowsRouteAdapter::forgetPlayer(const quenza::AudioPlayer& player) {
   issued_.erase(player.playerId());
   acknowledged_.erase(player.playerId());

@@ -47,6 +47,8 @@ class WindowsRouteAdapter : public std::enable_shared_from_this<WindowsRouteAdap
   // the current request.
   void requireCurrentRoute(const quenza::AudioPlayer& player) const;
   bool crossfadeQualified() const;
+  // The role the audio player took its route under; none once forgotten.
+  std::optional<WindowsRouteRole> roleOf(const quenza::AudioPlayer& player) const;
   void forgetPlayer(const quenza::AudioPlayer& player);
   async::Stream<WindowsRouteFault> faults() const { return faults_.stream(); }
   async::Future<void> dispose();

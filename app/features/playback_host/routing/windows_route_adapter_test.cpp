@@ -140,6 +140,20 @@ TEST_F(RouteAdapterTest, BothDecksQualifyOnTheExactEndpoint) {
   EXPECT_EQ(handles.size(), 2u);
 }
 
+TEST_F(RouteAdapterTest, EachPlayerKeepsItsRoleUntilItIsForgotten) {
+  auto a = adapter();
+  auto smoke = player(), preview = player(), fresh = player();
+  ASSERT_EQ(load(*a, smoke, WindowsRouteRole::decoderSmoke), "");
+  ASSERT_EQ(load(*a, preview, WindowsRouteRole::diagnostic), "");
+  EXPECT_EQ(a->roleOf(*smoke), WindowsRouteRole::decoderSmoke);
+  EXPECT_EQ(a->roleOf(*preview), WindowsRouteRole::diagnostic);
+  EXPECT_EQ(a->roleOf(*fresh), std::nullopt);
+  a->forgetPlayer(*smoke);
+  EXPECT_EQ(a->roleOf(*smoke), std::nullopt);
+  EXPECT_THROW(a->requireCurrentRoute(*smoke), StateError);
+  EXPECT_NO_THROW(a->requireCurrentRoute(*preview));
+}
+
 TEST_F(RouteAdapterTest, NoVerifiedRouteIssuesNothing) {
   store.reportAvailability({WindowsEndpointId::parse(kA), WindowsEndpointPresence::missing});
   auto a = adapter();

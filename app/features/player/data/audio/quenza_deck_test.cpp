@@ -14,6 +14,7 @@
 #include "features/playback_host/routing/windows_audio_session_name.h"
 #include "features/player/data/loudness/track_gain_store.h"
 #include "features/player/platform/audio_session.h"
+#include "features/player/platform/testing/fake_audio_session.h"
 #include "quenza_mpvlink/quenza_mpvlink.h"
 #include "quenza_mpvlink/testing/fake_mpv_handle.h"
 #include "quenza_platform_interface/testing/fake_quenza_platform.h"
@@ -27,22 +28,7 @@ using quenza::AudioSource;
 using quenza::ProcessingStateMessage;
 using quenza::testing::FakeQuenzaPlatform;
 
-// Answers each activation as told: at once, or when the test releases it.
-class FakeAudioSession : public AudioSession {
- public:
-  async::Future<bool> setActive(bool active) override {
-    requests.push_back(active);
-    if (failure) return async::Future<bool>::error(failure);
-    if (!hold) return async::Future<bool>::value(grant);
-    held.emplace_back();
-    return held.back().future();
-  }
-  bool grant = true;
-  bool hold = false;
-  std::exception_ptr failure;
-  std::vector<bool> requests;
-  std::vector<async::Promise<bool>> held;
-};
+using testing::FakeAudioSession;
 
 std::string outcomeOf(const async::Future<void>& f) {
   if (!f.isCompleted()) return "pending";
