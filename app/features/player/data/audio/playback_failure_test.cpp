@@ -117,3 +117,31 @@ TEST(PlaybackIncidentEmissionTest, LogsTheTelemetryAndPublishesTheOutcomeWhileTh
 
 }  // namespace
 }  // namespace yosk::player
+
+namespace yosk::player {
+namespace {
+
+// The record is made of ids, names and counts: what the failing error said (a
+// signed URL, a user's path) never reaches it.
+TEST(PlaybackIncidentEmissionTest, TheRecordCarriesNothingOfTheErrorsText) {
+  async::ManualEventLoop loop;
+  auto sink = std::make_shared<logging::testing::RecordingLogSink>();
+  auto logger = std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
+  logger->addSink(sink);
+  auto outcome = bareOutcome();
+  outcome.sourceFailure.error =
+      std::make_exception_ptr(std::runtime_error("GET https://cdn.example/t1.mp3?sig=SECRET failed for /home/ana/x"));
+  outcome.sourceFailure.cause = AudioFailureCause::httpStatus;
+  auto outcomes = async::StreamController<PlaybackIncidentOutcome>::broadcast();
+
+  emitPlaybackIncident(logger->scoped(logging::LogProvenance::device("host-1", "dev-1")), outcome, outcomes);
+  loop.runUntilIdle();
+  ASSERT_EQ(sink->records.size(), 1u);
+  for (const auto* leaked : {"SECRET", "sig=", "cdn.example", "/home/ana", "ana"}) {
+    EXPECT_EQ(sink->records[0].message.find(leaked), std::string::npos) << leaked;
+  }
+  EXPECT_FALSE(sink->records[0].error.has_value());
+}
+
+}  // namespace
+}  // namespace yosk::player
