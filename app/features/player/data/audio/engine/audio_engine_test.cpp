@@ -432,7 +432,7 @@ TEST(AudioEngineReleaseTest, AReleaseWaitsForALoadInFlightAndReportsTheDrain) {
   EXPECT_FALSE(rig.session->transports.back().playing);
 }
 
-TEST(AudioEngineReleaseTest, ALoadThatStartsDuringTheReleaseIsNotReportedDrained) {
+TEST(AudioEngineReleaseTest, ALoadAdmittedAgainDuringTheReleaseIsWaitedForAndReleased) {
   EngineRig rig;
   rig.build();
   rig.loadAndPlay("t1", 1);
@@ -445,15 +445,12 @@ TEST(AudioEngineReleaseTest, ALoadThatStartsDuringTheReleaseIsNotReportedDrained
   rig.loop.runUntilIdle();
   rig.deck().answer("stop", FakeDeck::Answer::complete);
   rig.deck().releaseStalled("stop");
-  rig.loop.advance(6s);
   rig.loop.runUntilIdle();
-  if (releasing.isCompleted()) {
-    EXPECT_FALSE(releasing.get().loadsIdle && releasing.get().sourcesReleased);
-  }
+  EXPECT_FALSE(releasing.isCompleted());
   rig.prep.finish("t2");
-  rig.loop.runUntilIdle();
-  ASSERT_TRUE(releasing.isCompleted());
+  EXPECT_EQ(settle(rig.loop, releasing), (AudioEngineReleaseSnapshot{true, true}));
   settle(rig.loop, loading);
+  EXPECT_EQ(rig.prep.releases("t2"), 1);
 }
 
 TEST(AudioEngineReleaseTest, ClosedAdmissionRefusesPlayingUntilReopened) {
