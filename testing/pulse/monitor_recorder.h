@@ -5,7 +5,8 @@
 //
 // Start the recorder before playback starts: an idle null sink renders up to
 // two seconds ahead, so audio written before the recorder connected may never
-// reach it.
+// reach it. A test that needs the start of the sound waits until the recorder
+// is delivering().
 #include <pulse/simple.h>
 
 #include <algorithm>
@@ -53,10 +54,13 @@ class ScopedNullSink {
   int module_ = -1;
 };
 
-// Records `sink`'s monitor for `length` on its own thread, in mono 16-bit
-// samples at 44.1 kHz, and keeps the RMS of every 100 ms.
+// Records `sink`'s monitor for `length` (or until stopped) on its own
+// thread, in mono 16-bit samples at 44.1 kHz; keeps the samples and the RMS
+// of every 100 ms.
 class MonitorRecorder {
  public:
+  static constexpr int kRate = 44'100;
+
   MonitorRecorder(std::string sink, std::chrono::milliseconds length)
       : thread_([this, sink = std::move(sink), length] { record(sink, length); }) {}
   ~MonitorRecorder() {
@@ -66,10 +70,21 @@ class MonitorRecorder {
   MonitorRecorder& operator=(const MonitorRecorder&) = delete;
 
   bool done() const { return done_; }
+  // The monitor delivers: what reaches the sink from now on is recorded. A
+  // fresh sink's monitor starts delivering a while (about two seconds) after
+  // the recorder connected; sound played before that is lost.
+  bool delivering() const { return delivering_; }
+  // Ends the recording after the 100 ms under way.
+  void stop() { stopping_ = true; }
   // Waits for the end; empty when the monitor could not be recorded.
   const std::string& error() {
     join();
     return error_;
+  }
+  // Everything recorded, once the recording ended.
+  const std::vector<std::int16_t>& samples() {
+    join();
+    return samples_;
   }
   // The loudest 100 ms.
   double peakRms() {
@@ -87,7 +102,6 @@ class MonitorRecorder {
   }
 
  private:
-  static constexpr int kRate = 44'100;
   static constexpr int kWindow = kRate / 10;
 
   void join() {
@@ -110,7 +124,7 @@ class MonitorRecorder {
     }
     const auto windows = static_cast<std::size_t>(length.count() / 100);
     std::vector<std::int16_t> buffer(kWindow);
-    for (std::size_t i = 0; i < windows; ++i) {
+    for (std::size_t i = 0; i < windows && !stopping_; ++i) {
       if (pa_simple_read(s, buffer.data(), buffer.size() * 2, &err) < 0) {
         error_ = "recording failed";
         break;
@@ -118,14 +132,19 @@ class MonitorRecorder {
       double sum = 0;
       for (auto v : buffer) sum += static_cast<double>(v) * v;
       windows_.push_back(std::sqrt(sum / static_cast<double>(buffer.size())));
+      samples_.insert(samples_.end(), buffer.begin(), buffer.end());
+      delivering_ = true;
     }
     pa_simple_free(s);
     done_ = true;
   }
 
   std::atomic<bool> done_{false};
+  std::atomic<bool> delivering_{false};
+  std::atomic<bool> stopping_{false};
   std::string error_;
   std::vector<double> windows_;
+  std::vector<std::int16_t> samples_;
   std::thread thread_;
 };
 

@@ -61,6 +61,18 @@ class StandbyControllerTest : public ::testing::Test {
         [this] { ++announcements; }, logger->scoped(provenance));
   }
 
+  // Ends what a test left in flight: a preparation waiting on its source
+  // holds the controller, and would outlive the test.
+  ~StandbyControllerTest() override {
+    auto disposing = controller->dispose();
+    for (auto& call : sourceCalls) {
+      if (!call.answer.isCompleted()) {
+        call.answer.completeError(std::make_exception_ptr(PreparationCancelledException(call.track.id)));
+      }
+    }
+    loop.runUntilIdle();
+  }
+
   // The source preparation `i` finishes loading with a fresh lease.
   void deliver(std::size_t i = 0) {
     sourceCalls.at(i).answer.complete(leases.make(sourceCalls.at(i).track.id));
