@@ -5,6 +5,7 @@
 
 #include "core/async/attempt.h"
 #include "core/utils/errors.h"
+#include "features/player/data/audio/resolution/failure_explanation.h"
 
 namespace yosk::player {
 
@@ -140,7 +141,7 @@ async::Stream<EngineTrackCompletion> AudioEngine::completionStream() {
   });
 }
 async::Stream<EngineTrackFailure> AudioEngine::failureStream() {
-  return coordinator_->failureStream().map([](const SelectedDeckFailure& f) { return engineFailureOf(f); });
+  return coordinator_->failureStream().map([](const SelectedDeckFailure& f) { return engineTrackFailureOf(f); });
 }
 async::Stream<PlayerMediaAction> AudioEngine::mediaActionStream() {
   return with_.mediaSession ? with_.mediaSession->actions() : noMediaActions_.stream();
@@ -244,7 +245,7 @@ async::Future<void> AudioEngine::loadSteps(PlayerTrack track, std::int64_t selec
     if (taken) disposeQuietly(taken);
     std::optional<AudioSourceFailure> evidence;
     if (lease->binding()) evidence = lease->binding()->snapshot(selectionEpoch);
-    std::rethrow_exception(explainEngineFailure(installed.error(), lease->source().get(), evidence));
+    std::rethrow_exception(explainFailure(installed.error(), lease->source().get(), evidence));
   }
   if (stale(scope)) {
     auto stopping = async::attempt(coordinator_->stop());
@@ -270,7 +271,7 @@ async::Future<void> AudioEngine::play() {
   if (started.failed()) {
     std::optional<AudioSourceFailure> evidence;
     if (lease && lease->binding()) evidence = lease->binding()->snapshot(epoch);
-    std::rethrow_exception(explainEngineFailure(started.error(), lease ? lease->source().get() : nullptr, evidence));
+    std::rethrow_exception(explainFailure(started.error(), lease ? lease->source().get() : nullptr, evidence));
   }
 }
 

@@ -274,6 +274,28 @@ TEST(AudioEngineLoadTest, SnapshotsMapTheSelectedDecksReports) {
   }
 }
 
+TEST(AudioEngineLoadTest, ADeckFailureAfterAudioIsReportedWithItsSourcesEvidence) {
+  EngineRig rig;
+  rig.build();
+  rig.prep.bindAs("t1", 3, PlaybackSourceType::downloadThrough);
+  rig.loadAndPlay("t1", 2);
+  std::vector<EngineTrackFailure> failures;
+  auto sub = rig.engine->failureStream().listen([&](const EngineTrackFailure& f) { failures.push_back(f); });
+  rig.loop.runUntilIdle();
+  rig.deck().failAfterAudio(std::make_exception_ptr(std::runtime_error("decoder gave up")));
+  rig.loop.runUntilIdle();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].trackId, "t1");
+  EXPECT_EQ(failures[0].selectionEpoch, 2);
+  ASSERT_TRUE(failures[0].sourceFailure.has_value());
+  EXPECT_EQ(failures[0].sourceFailure->sourceGeneration, 3);
+  EXPECT_EQ(failures[0].sourceFailure->stage, AudioFailureStage::decoder);
+  // The event recovers its own source.
+  auto outcome = settle(rig.loop, rig.engine->recover(failures[0]));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->disposition, PlaybackIncidentDisposition::recovered);
+}
+
 // --- transitions ---
 
 TEST(AudioEngineTransitionTest, ASelectionTheCoordinatorCannotPrepareIsFalseAndCancelsPreparations) {

@@ -1,8 +1,8 @@
 #pragma once
 // What the audio engine is handed instead of building it: the source
-// preparation (the resolver in production, a script in tests), the failure
-// explanation, and the route the engine's decks are pinned to. Loop thread
-// only.
+// preparation (the resolver in production, a script in tests) and the route
+// the engine's decks are pinned to. Loop thread only.
+#include <any>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,14 +13,12 @@
 #include "features/playback_host/routing/windows_route_adapter.h"
 #include "features/player/data/audio/crossfade/crossfade_contracts.h"
 #include "features/player/data/audio/playback_failure.h"
+#include "features/player/data/audio/resolution/audio_source_resolver.h"
 #include "features/player/domain/player_track.h"
 #include "features/player/platform/media_session/media_session_service.h"
 #include "quenza/audio_source.h"
 
 namespace yosk::player {
-
-// The selected deck's load, or the other deck's preparation for a crossfade.
-enum class PreparedSourcePurpose { active, standby };
 
 // A lease over the track's source; a cancelled token ends it with
 // PreparationCancelledException. With bypassCache the cached file is not tried.
@@ -28,22 +26,12 @@ using EngineSourcePreparation = std::function<async::Future<std::shared_ptr<Prep
     const PlayerTrack& track, std::shared_ptr<PreparationCancellation> cancellation, PreparedSourcePurpose purpose,
     const MediaItem& mediaItem, bool bypassCache)>;
 
-// The error as the engine reports it. Until the explanation by recorded
-// causes is wired in, the surfaced error itself.
-inline std::exception_ptr explainEngineFailure(const std::exception_ptr& error, const quenza::AudioSource*,
-                                               const std::optional<AudioSourceFailure>&) noexcept {
-  return error;
-}
-
-// The selected deck's failure event. Until the explanation is wired in: the
-// binding's snapshot (if any evidence) and the deck's own error.
-inline EngineTrackFailure engineFailureOf(const SelectedDeckFailure& failure) {
-  std::optional<AudioSourceFailure> sourceFailure;
-  if (failure.identity.binding) sourceFailure = failure.identity.binding->snapshot(failure.identity.selectionEpoch);
-  return EngineTrackFailure{failure.identity.id, failure.identity.selectionEpoch,
-                            explainEngineFailure(failure.error, nullptr, sourceFailure), sourceFailure,
-                            PlaybackFailureDeckSnapshot::of(failure.state.phase, failure.state.playing,
-                                                            failure.position)};
+// The resolver's preparation; the media item becomes the source's tag.
+inline EngineSourcePreparation preparationBy(std::shared_ptr<AudioSourceResolver> resolver) {
+  return [resolver](const PlayerTrack& track, std::shared_ptr<PreparationCancellation> cancellation,
+                    PreparedSourcePurpose purpose, const MediaItem& mediaItem, bool bypassCache) {
+    return resolver->prepare(track, std::move(cancellation), purpose, std::any(mediaItem), bypassCache);
+  };
 }
 
 // The output route an engine is bound to for its whole life; the engine owns
