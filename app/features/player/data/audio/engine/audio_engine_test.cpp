@@ -107,6 +107,34 @@ class EngineRig {
     source.cause = AudioFailureCause::decoder;
     return EngineTrackFailure{id, epoch, std::make_exception_ptr(std::runtime_error("decoder")), source, {}};
   }
+  void publish(std::int64_t generation, std::string current, std::vector<std::string> successors) {
+    EffectiveQueueProjection p;
+    p.generation = generation;
+    p.currentTrackId = current;
+    p.queue.push_back(testing::trackWithId(current));
+    for (const auto& id : successors) {
+      p.successors.push_back(testing::trackWithId(id));
+      p.queue.push_back(testing::trackWithId(id));
+    }
+    registry->publish(p);
+    loop.runUntilIdle();
+  }
+  void at(Micros position) {
+    deck().setPosition(position);
+    loop.runUntilIdle();
+  }
+  // t1 plays (3 minutes) with crossfade on; t2 is announced as its successor.
+  void announceSuccessor() {
+    crossfadeOn = true;
+    build();
+    dues = engine->transitionDueStream().listen([this](const CrossfadeTransitionDue& d) { announced.push_back(d); });
+    publish(1, "t1", {"t2"});
+    loadAndPlay("t1", 1);
+    deck().setDuration(180s);
+    at(100s);
+    at(150s);
+    at(177s);
+  }
   int recoveryLogs() const {
     int n = 0;
     for (const auto& r : sink->records) n += r.tag == "player.recovery";
@@ -134,6 +162,8 @@ class EngineRig {
   bool holdCacheRemoval = false;
   async::Promise<void> heldRemoval;
   bool crossfadeOn = false;
+  async::Subscription dues;
+  std::vector<CrossfadeTransitionDue> announced;
 };
 
 // --- load ---
@@ -330,6 +360,36 @@ TEST(AudioEngineTransitionTest, ACommitForAnotherSuccessorIsFalseAndMovesNoCount
     EXPECT_EQ(rig.prep.releases("t3"), c.loadSurvives ? 0 : 1) << c.successor;
     EXPECT_EQ(sourceTrackOf(rig.deck(), rig.prep), c.loadSurvives ? "t3" : "t1") << c.successor;
   }
+}
+
+TEST(AudioEngineTransitionTest, ACommittedTransitionAdoptsTheStandbyAndReleasesTheOldLeaseAfterTheFade) {
+  EngineRig rig;
+  rig.announceSuccessor();
+  ASSERT_EQ(rig.announced.size(), 1u);
+  ASSERT_FALSE(rig.prep.calls().empty());
+  EXPECT_EQ(rig.prep.calls().back().trackId, "t2");
+  EXPECT_EQ(rig.prep.calls().back().purpose, PreparedSourcePurpose::standby);
+  EXPECT_TRUE(settle(rig.loop, rig.engine->commitCrossfadeTransition(rig.announced[0], 2, testing::trackWithId("t2"))));
+  EXPECT_EQ(rig.session->items.back().id, "t2");
+  EXPECT_EQ(rig.prep.releases("t1"), 0);  // still fading out
+  rig.loop.advance(4s);
+  rig.loop.runUntilIdle();
+  EXPECT_EQ(rig.prep.releases("t1"), 1);
+  EXPECT_EQ(rig.prep.releases("t2"), 0);
+  // The promoted lease is the current one: a stop-and-release gives it back.
+  EXPECT_EQ(settle(rig.loop, rig.engine->stopAndReleaseAudio()), (AudioEngineReleaseSnapshot{true, true}));
+  EXPECT_EQ(rig.prep.releases("t2"), 1);
+}
+
+TEST(AudioEngineTransitionTest, ASelectionPreparedOnTheStandbyDeckIsCrossfadedInto) {
+  EngineRig rig;
+  rig.announceSuccessor();
+  EXPECT_TRUE(settle(rig.loop, rig.engine->crossfadeToSelection(testing::trackWithId("t5"), 1, 3)));
+  EXPECT_EQ(rig.session->items.back().id, "t5");
+  rig.loop.advance(4s);
+  rig.loop.runUntilIdle();
+  EXPECT_EQ(rig.prep.releases("t1"), 1);
+  EXPECT_EQ(rig.prep.releases("t5"), 0);
 }
 
 // --- recovery ---
