@@ -450,6 +450,21 @@ TEST(AudioEngineRecoveryTest, RepeatedFailuresOfOneSourceGenerationRecoverOnce) 
   EXPECT_EQ(rig.recoveryLogs(), 1);
 }
 
+TEST(AudioEngineRecoveryTest, AFailingReplacementWithANewGenerationIsRecoveredOnceMore) {
+  EngineRig rig;
+  rig.build();
+  rig.loadAndPlay("t1", 1);
+  rig.prep.bindAs("t1", 2, PlaybackSourceType::cacheHit);
+  auto first = settle(rig.loop, rig.engine->recover(rig.failureOf("t1", 1, 1, PlaybackSourceType::cacheHit)));
+  EXPECT_EQ(first->disposition, PlaybackIncidentDisposition::recovered);
+  rig.prep.bindAs("t1", 3, PlaybackSourceType::cacheHit);
+  auto second = rig.engine->recover(rig.failureOf("t1", 1, 2, PlaybackSourceType::cacheHit));
+  EXPECT_FALSE(second.isSameAs(rig.engine->recover(rig.failureOf("t1", 1, 1, PlaybackSourceType::cacheHit))));
+  EXPECT_EQ(settle(rig.loop, second)->disposition, PlaybackIncidentDisposition::recovered);
+  EXPECT_EQ(rig.incidents.size(), 2u);
+  EXPECT_EQ(rig.removedFromCache, (std::vector<std::string>{"t1", "t1"}));
+}
+
 TEST(AudioEngineRecoveryTest, AFailureThatIsNotTheCurrentSourcesGivesNoOutcome) {
   EngineRig rig;
   rig.build();
@@ -551,6 +566,18 @@ TEST(AudioEngineReleaseTest, ClosedAdmissionRefusesPlayingUntilReopened) {
   rig.engine->reopenAudioAdmission();
   settle(rig.loop, rig.engine->load(testing::trackWithId("t2"), 2));
   EXPECT_EQ(sourceTrackOf(rig.deck(), rig.prep), "t2");
+}
+
+TEST(AudioEngineReleaseTest, AFailedLeaseReleaseIsLoggedNotRaised) {
+  EngineRig rig;
+  rig.build();
+  rig.prep.failReleases = true;
+  rig.loadAndPlay("t1", 1);
+  EXPECT_EQ(settle(rig.loop, rig.engine->stopAndReleaseAudio()), (AudioEngineReleaseSnapshot{true, true}));
+  bool logged = false;
+  for (const auto& r : rig.sink->records)
+    logged |= r.tag == "player.engine" && r.message == "prepared lease cleanup failed for t1";
+  EXPECT_TRUE(logged);
 }
 
 // --- output faults ---

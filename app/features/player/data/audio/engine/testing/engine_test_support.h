@@ -52,10 +52,12 @@ class ScriptedSourcePreparation {
   Lease leaseFor(const std::string& trackId) {
     auto [generation, type] = bindings_.count(trackId) ? bindings_[trackId] : std::pair{std::int64_t{1}, PlaybackSourceType::cacheHit};
     auto counts = releases_;
+    auto failing = failReleases;
     auto lease = std::make_shared<PreparedSourceLease>(
         std::make_shared<SilentStreamSource>(), trackId, std::make_shared<AudioSourceBinding>(trackId, generation, type),
-        nullptr, [counts, trackId] {
+        nullptr, [counts, trackId, failing] {
           ++(*counts)[trackId];
+          if (failing) return async::Future<void>::error(std::runtime_error("release failed"));
           return async::Future<void>::value();
         });
     made_.push_back(lease);
@@ -66,6 +68,8 @@ class ScriptedSourcePreparation {
     return it == releases_->end() ? 0 : it->second;
   }
   const std::vector<Call>& calls() const { return calls_; }
+  // Leases made from now on fail their release action.
+  bool failReleases = false;
   const std::vector<Lease>& made() const { return made_; }
 
  private:
