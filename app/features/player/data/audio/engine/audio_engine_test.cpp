@@ -626,6 +626,14 @@ TEST(AudioEngineQualificationTest, OnlyANewlyPausedRoutedEngineQualifies) {
   settle(rig.loop, routed->load(testing::trackWithId("t1"), 1));
   EXPECT_EQ(messageOf(settleError(rig.loop, routed->qualifyRoutedOutput())),
             "only a newly paused audio engine can be qualified");
+  auto unacknowledged = std::make_shared<testing::FakeOutputRoute>();
+  unacknowledged->qualified = false;
+  auto fresh = rig.makeEngine(unacknowledged);
+  EXPECT_EQ(messageOf(settleError(rig.loop, fresh->qualifyRoutedOutput())),
+            "selected and standby routes were not independently acknowledged");
+  // Both decks loaded the smoke asset.
+  EXPECT_EQ(rig.selectedDecks.back()->count("setSource"), 1u);
+  EXPECT_EQ(rig.standbyDecks.back()->count("setSource"), 1u);
 }
 
 // --- the replaceable engine ---
@@ -668,6 +676,9 @@ TEST(ReplaceableAudioEngineTest, TheRebindStepsSwapTheEngineWhileListenersStay) 
   EXPECT_EQ(rig.guardText([&] { rig.replaceable->load(testing::trackWithId("t2"), 2).ignore(); }),
             "the Device audio engine is being rebound");
   rig.replaceable->reopenAudioAdmission();  // nothing to reopen
+  EXPECT_EQ(messageOf(settleError(rig.loop, rig.replaceable->disposeCurrentAfterAdmissionClosed())),
+            "there is no current engine to replace");
+  EXPECT_EQ(rig.replaceable->currentWindowsRouteAdapter(), nullptr);
   auto fresh = settle(rig.loop, rig.replaceable->buildPausedEngine(std::make_shared<testing::FakeOutputRoute>()));
   settle(rig.loop, fresh->qualifyRoutedOutput());
   rig.replaceable->promotePausedEngine(fresh);
