@@ -28,6 +28,11 @@ enum class WindowsRouteRole { selected, standby, decoderSmoke, diagnostic };
 // This player's output route failed.
 struct WindowsRouteFault {};
 
+// A rebind that left the player without a working output.
+struct DeviceOutputRebindFault {
+  PlaybackHostDeviceId playerId;
+};
+
 class WindowsRouteAdapter : public std::enable_shared_from_this<WindowsRouteAdapter> {
  public:
   // Follows the player's active route.

@@ -182,6 +182,7 @@ std::pair<async::Future<void>, async::Promise<void>> AudioEngine::takeInstallTur
 }
 
 async::Future<void> AudioEngine::load(const PlayerTrack& track, std::int64_t selectionEpoch) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || !admissionOpen_) return async::Future<void>::value();
   ++actionEpoch_;
   currentTrackIsLive_ = track.live;
@@ -262,6 +263,7 @@ async::Future<void> AudioEngine::loadSteps(PlayerTrack track, std::int64_t selec
 }
 
 async::Future<void> AudioEngine::play() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || !admissionOpen_) co_return;
   auto self = shared_from_this();
   auto lease = currentLease_;
@@ -276,29 +278,37 @@ async::Future<void> AudioEngine::play() {
 }
 
 async::Future<void> AudioEngine::pause() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_) return async::Future<void>::value();
   ++actionEpoch_;
   return coordinator_->pause();
 }
 
 async::Future<void> AudioEngine::seek(Micros position) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || !admissionOpen_) return async::Future<void>::value();
   return coordinator_->seek(position);
 }
 
 async::Future<void> AudioEngine::setVolume(double volume) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || !admissionOpen_) return async::Future<void>::value();
   return coordinator_->setMasterVolume(std::clamp(volume, 0.0, 1.0));
 }
 
-double AudioEngine::volume() { return coordinator_->masterVolume(); }
+double AudioEngine::volume() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
+  return coordinator_->masterVolume();
+}
 
 async::Future<void> AudioEngine::applyCrossfadeEnabled(bool enabled) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || !admissionOpen_) return async::Future<void>::value();
   return coordinator_->applyCrossfadeEnabled(enabled);
 }
 
 void AudioEngine::applyIntent(PlaybackIntent intent) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_) return;
   if (outputFaulted_) intent = PlaybackIntent::paused;
   if (intent == intent_) return;
@@ -311,6 +321,7 @@ void AudioEngine::applyIntent(PlaybackIntent intent) {
 
 async::Future<bool> AudioEngine::crossfadeToSelection(const PlayerTrack& track, std::int64_t queueGeneration,
                                                       std::int64_t selectionEpoch) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || !admissionOpen_) co_return false;
   auto self = shared_from_this();
   ++actionEpoch_;
@@ -336,6 +347,7 @@ async::Future<bool> AudioEngine::crossfadeToSelection(const PlayerTrack& track, 
 
 async::Future<bool> AudioEngine::commitCrossfadeTransition(const CrossfadeTransitionDue& announcement,
                                                            std::int64_t selectionEpoch, const PlayerTrack& successor) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || !admissionOpen_ || successor.id != announcement.successorId) return async::Future<bool>::value(false);
   ++actionEpoch_;
   auto generation = ++loadGeneration_;

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/async/once_future.h"
 #include "core/async/stream.h"
@@ -142,6 +143,7 @@ class AudioEngine final : public PlaybackEngine,
                                                      std::shared_ptr<PreparedSourceLease> failedLease);
   async::Future<void> disposeOnce();
 
+  async::EventLoop* loop_ = &async::EventLoop::current();
   AudioEngineCollaborators with_;
   std::shared_ptr<CrossfadePlaybackCoordinator> coordinator_;
 

@@ -10,6 +10,7 @@
 namespace yosk::player {
 
 async::Future<std::optional<PlaybackIncidentOutcome>> AudioEngine::recover(const EngineTrackFailure& failure) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   using Result = std::optional<PlaybackIncidentOutcome>;
   auto none = [] { return async::Future<Result>::value(Result{}); };
   if (disposed_ || !admissionOpen_ || !failure.sourceFailure) return none();
@@ -97,6 +98,7 @@ AudioEngineReleaseSnapshot AudioEngine::releaseSnapshot() const {
 }
 
 async::Future<AudioEngineReleaseSnapshot> AudioEngine::stopAndReleaseAudio() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (releaseInFlight_) return *releaseInFlight_;
   if (outputFaulted_) {
     auto self = shared_from_this();
@@ -145,6 +147,7 @@ async::Future<AudioEngineReleaseSnapshot> AudioEngine::releaseAll() {
 }
 
 void AudioEngine::reopenAudioAdmission() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (!disposed_ && !outputFaulted_) admissionOpen_ = true;
 }
 
@@ -189,6 +192,7 @@ async::Future<void> AudioEngine::releaseAfterOutputFault() {
 }
 
 async::Future<void> AudioEngine::dispose() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (!disposed_) {
     disposed_ = true;
     ++actionEpoch_;
@@ -231,6 +235,7 @@ async::Future<void> AudioEngine::disposeOnce() {
 }
 
 async::Future<void> AudioEngine::qualifyRoutedOutput() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (!with_.route) throw StateError("a routed output qualification requires a route adapter");
   if (disposed_ || currentLease_ || intent_ != PlaybackIntent::paused)
     throw StateError("only a newly paused audio engine can be qualified");

@@ -14,13 +14,11 @@
 #include "features/playback_host/routing/windows_route_adapter.h"
 #include "features/player/data/audio/crossfade/crossfade_contracts.h"
 #include "features/player/data/audio/playback_failure.h"
+#include "features/player/domain/playback_processing_state.h"
 #include "features/player/domain/player_media_action.h"
 #include "features/player/domain/player_track.h"
 
 namespace yosk::player {
-
-// What the player does with the selected track; the engine never reports failed.
-enum class PlaybackProcessingState { idle, loading, buffering, ready, failed };
 
 struct EnginePlaybackSnapshot {
   std::string trackId;

@@ -25,6 +25,7 @@ ReplaceableAudioEngine::ReplaceableAudioEngine(EngineFactory engineFactory, Medi
       logger_(std::move(logger)) {}
 
 AudioEngine& ReplaceableAudioEngine::guard() const {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_) throw StateError("the Device audio engine is disposed");
   if (rebindFault_) throw StateError("the Device output requires recovery before playback");
   if (!current_) throw StateError("the Device audio engine is being rebound");
@@ -107,16 +108,19 @@ async::Future<AudioEngineReleaseSnapshot> ReplaceableAudioEngine::stopAndRelease
 }
 
 void ReplaceableAudioEngine::reopenAudioAdmission() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || rebindFault_ || !current_) return;
   current_->reopenAudioAdmission();
 }
 
 std::shared_ptr<playback_host::WindowsRouteAdapter> ReplaceableAudioEngine::currentWindowsRouteAdapter() const {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (!current_ || !current_->route()) return nullptr;
   return current_->route()->adapter();
 }
 
 async::Future<void> ReplaceableAudioEngine::disposeCurrentAfterAdmissionClosed() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   auto self = shared_from_this();
   auto engine = detach();
   if (!engine) throw StateError("there is no current engine to replace");
@@ -133,18 +137,21 @@ async::Future<void> ReplaceableAudioEngine::disposeCurrentAfterAdmissionClosed()
 
 async::Future<std::shared_ptr<AudioEngine>> ReplaceableAudioEngine::buildPausedEngine(
     std::shared_ptr<EngineOutputRoute> route) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || rebindFault_)
     return async::Future<std::shared_ptr<AudioEngine>>::error(StateError("the Device cannot build a routed replacement"));
   return async::futureOf([&] { return engineFactory_(std::move(route)); });
 }
 
 void ReplaceableAudioEngine::promotePausedEngine(std::shared_ptr<AudioEngine> engine) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || rebindFault_ || current_ || !engine) throw StateError("the Device cannot promote a routed replacement");
   current_ = engine;
   bind(engine);
 }
 
-void ReplaceableAudioEngine::faultOutputRebind(DeviceOutputRebindFault fault) {
+void ReplaceableAudioEngine::faultOutputRebind(playback_host::DeviceOutputRebindFault fault) {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (disposed_ || rebindFault_) return;
   rebindFault_ = std::move(fault);
   auto engine = detach();
@@ -158,6 +165,7 @@ void ReplaceableAudioEngine::faultOutputRebind(DeviceOutputRebindFault fault) {
 }
 
 async::Future<void> ReplaceableAudioEngine::dispose() {
+  YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (!disposed_) {
     disposed_ = true;
     auto detached = detach();

@@ -12,19 +12,15 @@
 #include <optional>
 #include <vector>
 
+#include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/async/once_future.h"
 #include "core/async/stream.h"
 #include "core/logging/app_logger.h"
-#include "features/playback_host/routing/output_routing_types.h"
+#include "features/playback_host/routing/windows_route_adapter.h"
 #include "features/player/data/audio/engine/audio_engine.h"
 
 namespace yosk::player {
-
-// A rebind that left the player without a working output.
-struct DeviceOutputRebindFault {
-  playback_host::PlaybackHostDeviceId playerId;
-};
 
 class ReplaceableAudioEngine final : public PlaybackEngine,
                                      public AudioEngineMaintenancePort,
@@ -82,7 +78,7 @@ class ReplaceableAudioEngine final : public PlaybackEngine,
   async::Future<std::shared_ptr<AudioEngine>> buildPausedEngine(std::shared_ptr<EngineOutputRoute> route);
   void promotePausedEngine(std::shared_ptr<AudioEngine> engine);
   // For good: every guarded call fails from now on.
-  void faultOutputRebind(DeviceOutputRebindFault fault);
+  void faultOutputRebind(playback_host::DeviceOutputRebindFault fault);
 
  private:
   ReplaceableAudioEngine(EngineFactory engineFactory, MediaSessionDisposer mediaSessionDisposer,
@@ -95,6 +91,7 @@ class ReplaceableAudioEngine final : public PlaybackEngine,
                std::uint64_t generation, bool whileOpen = false);
   async::Future<void> disposeOnce(std::shared_ptr<AudioEngine> detached);
 
+  async::EventLoop* loop_ = &async::EventLoop::current();
   EngineFactory engineFactory_;
   MediaSessionDisposer mediaSessionDisposer_;
   logging::ScopedAppLogger logger_;
@@ -102,7 +99,7 @@ class ReplaceableAudioEngine final : public PlaybackEngine,
   std::uint64_t bindGeneration_ = 0;
   bool disposed_ = false;
   async::OnceFuture<void> disposeResult_;
-  std::optional<DeviceOutputRebindFault> rebindFault_;
+  std::optional<playback_host::DeviceOutputRebindFault> rebindFault_;
   std::vector<async::Subscription> forwards_;
 
   async::StreamController<Micros> position_ = async::StreamController<Micros>::broadcast();
