@@ -507,6 +507,31 @@ TEST(AudioEngineRecoveryTest, AFailedReloadIsExhausted) {
   EXPECT_EQ(rig.incidents.size(), 1u);
 }
 
+TEST(AudioEngineRecoveryTest, AReplacementWhoseStartFailsIsDiscardedEvenWhenItsDeckWillNotStop) {
+  EngineRig rig;
+  rig.build();
+  rig.loadAndPlay("t1", 1);
+  rig.holdCacheRemoval = true;
+  auto recovering = rig.engine->recover(rig.failureOf("t1", 1, 1, PlaybackSourceType::cacheHit));
+  rig.loop.runUntilIdle();
+  // The failed source is stopped; the replacement installs but cannot start
+  // and its deck refuses to stop.
+  rig.deck().answer("play", FakeDeck::Answer::fail, "no start");
+  rig.deck().answer("stop", FakeDeck::Answer::fail, "no stop");
+  rig.heldRemoval.complete();
+  auto outcome = settle(rig.loop, recovering);
+  EXPECT_EQ(outcome->disposition, PlaybackIncidentDisposition::exhausted);
+  EXPECT_EQ(rig.prep.calls().size(), 2u);
+  EXPECT_EQ(rig.prep.releases("t1"), 2);
+  bool logged = false;
+  for (const auto& r : rig.sink->records)
+    logged |= r.tag == "player.engine" && r.message == "replacement deck cleanup failed";
+  EXPECT_TRUE(logged);
+  rig.deck().answer("stop", FakeDeck::Answer::complete);
+  EXPECT_EQ(settle(rig.loop, rig.engine->stopAndReleaseAudio()), (AudioEngineReleaseSnapshot{true, true}));
+  EXPECT_EQ(rig.prep.releases("t1"), 2);
+}
+
 // --- release and admission ---
 
 TEST(AudioEngineReleaseTest, AReleaseWaitsForALoadInFlightAndReportsTheDrain) {
@@ -648,7 +673,12 @@ class ReplaceableRig : public EngineRig {
           return async::Future<std::shared_ptr<AudioEngine>>::value(
               makeEngine(std::static_pointer_cast<testing::FakeOutputRoute>(r)));
         },
-        [this] { return session->dispose(); }, engine, logger->scoped(kPlayer));
+        [this] {
+          auto disposing = session->dispose();
+          if (failSessionDispose) return async::Future<void>::error(std::runtime_error("session dispose failed"));
+          return disposing;
+        },
+        engine, logger->scoped(kPlayer));
     snapshots = replaceable->snapshotStream().listen([this](const EnginePlaybackSnapshot& s) { seen.push_back(s); });
     loop.runUntilIdle();
   }
@@ -661,6 +691,7 @@ class ReplaceableRig : public EngineRig {
     return "";
   }
   int built = 0;
+  bool failSessionDispose = false;
   async::Subscription snapshots;
   std::vector<EnginePlaybackSnapshot> seen;
 };
@@ -746,6 +777,32 @@ TEST(ReplaceableAudioEngineTest, AFaultedRebindDisposesTheEngineAndRefusesReplac
   EXPECT_EQ(rig.built, 0);
   settle(rig.loop, rig.replaceable->dispose());
   EXPECT_EQ(rig.session->disposals, 1);
+}
+
+TEST(ReplaceableAudioEngineTest, AnOldEngineThatDidNotFullyReleaseFailsTheStepAfterItsDispose) {
+  for (bool disposeFails : {false, true}) {
+    ReplaceableRig rig;
+    rig.buildReplaceable();
+    auto old = rig.engine;
+    if (disposeFails) rig.deck().answer("dispose", FakeDeck::Answer::fail, "deck gone");
+    rig.deck().answer("stop", FakeDeck::Answer::stall);
+    auto step = rig.replaceable->disposeCurrentAfterAdmissionClosed();
+    rig.loop.runUntilIdle();
+    rig.deck().releaseStalled("stop");
+    rig.loop.runUntilIdle();
+    // The release's last stop is still held: a load admitted on the detached
+    // engine now outlives the release.
+    ASSERT_EQ(rig.deck().count("stop"), 2u);
+    old->reopenAudioAdmission();
+    rig.prep.script("t3", Preparation::stall);
+    auto late = old->load(testing::trackWithId("t3"), 3);
+    rig.deck().answer("stop", FakeDeck::Answer::complete);
+    rig.deck().releaseStalled("stop");
+    auto error = settleError(rig.loop, step);
+    EXPECT_EQ(messageOf(error), "the old Device audio engine did not fully release") << disposeFails;
+    EXPECT_TRUE(old->dispose().isCompleted()) << disposeFails;
+    settle(rig.loop, late);
+  }
 }
 
 }  // namespace
