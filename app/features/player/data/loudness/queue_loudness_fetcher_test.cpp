@@ -61,6 +61,15 @@ class LoudnessFetcherTest : public ::testing::Test {
     async::Promise<GetTrackLoudnessResponse> answer;
   };
 
+  // Ends what a test left unanswered: a fetch still waiting holds its
+  // coroutine, which would outlive the test.
+  ~LoudnessFetcherTest() override {
+    for (auto& f : fetches) {
+      if (!f.answer.isCompleted()) f.answer.completeError(std::make_exception_ptr(std::runtime_error("test over")));
+    }
+    loop.runUntilIdle();
+  }
+
   std::vector<std::vector<std::string>> fetchedIds() const {
     std::vector<std::vector<std::string>> out;
     for (const auto& f : fetches) out.push_back(f.ids);
