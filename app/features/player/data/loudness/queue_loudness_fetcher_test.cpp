@@ -218,6 +218,14 @@ TEST_F(LoudnessFetcherTest, AnOlderFetchIsNotCancelledAndItsLateAnswerStillRecor
 // The registry's provider arms the fetcher over the player's catalogue client.
 class LoudnessFetcherBindingTest : public LoudnessFetcherTest {
  protected:
+  // A call still waiting on the catalogue holds its fetch's coroutine.
+  ~LoudnessFetcherBindingTest() override {
+    for (const auto& call : catalog->calls()) {
+      if (!call->unaryAnswer.isCompleted()) call->fail(std::runtime_error("test over"));
+    }
+    loop.runUntilIdle();
+  }
+
   std::unique_ptr<di::ProviderContainer> player(
       std::function<async::Future<std::shared_ptr<TrackGainStore>>()> storeFuture = {}) {
     if (!storeFuture) {
