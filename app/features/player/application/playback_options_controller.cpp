@@ -1,5 +1,6 @@
 #include "features/player/application/playback_options_controller.h"
 
+#include "core/async/event_loop.h"
 #include "features/player/application/player_setting_documents.h"
 
 namespace yosk::player {
@@ -15,6 +16,7 @@ PlaybackOptionsController::PlaybackOptionsController()
 PlayerPlaybackOptions PlaybackOptionsController::build() { return setting_.read(ref()); }
 
 async::Future<void> PlaybackOptionsController::change(PlayerPlaybackOptions next) {
+  YOSK_ASSERT_LOOP_THREAD(async::EventLoop::current());
   if (!mounted() || next == state()) return async::Future<void>::value();
   // Stored before it is published: a listener that changes it again writes after this.
   auto writing = setting_.write(ref(), next);

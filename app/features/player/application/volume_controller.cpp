@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/async/event_loop.h"
 #include "features/player/application/player_setting_documents.h"
 
 namespace yosk::player {
@@ -22,6 +23,7 @@ VolumeController::VolumeController()
 PlayerVolume VolumeController::build() { return setting_.read(ref()); }
 
 async::Future<void> VolumeController::change(PlayerVolume next) {
+  YOSK_ASSERT_LOOP_THREAD(async::EventLoop::current());
   if (!mounted() || next == state()) return async::Future<void>::value();
   // Stored before it is published: a listener that changes it again writes after this.
   auto writing = setting_.write(ref(), next);

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "core/async/event_loop.h"
 #include "core/network/rpc/service_providers.h"
 #include "features/player/data/repository/player_track_mapper.h"
 #include "features/player/domain/player_errors.h"
@@ -30,6 +31,7 @@ PlaybackContext toContext(const std::string& requestedId, const music::v1::GetCh
 }  // namespace
 
 async::Future<PlaybackContext> ChannelPlaybackDatasource::fetchContext(const std::string& channelId) const {
+  YOSK_ASSERT_LOOP_THREAD(async::EventLoop::current());
   music::v1::GetChannelRequest request;
   request.set_channel_id(channelId);
   return client_.getChannel(request).then(

@@ -1,5 +1,6 @@
 #include "features/player/data/repository/player_repository_impl.h"
 
+#include "core/async/event_loop.h"
 #include "core/network/rpc/service_providers.h"
 #include "features/player/domain/player_errors.h"
 
@@ -23,6 +24,7 @@ async::Future<PlaybackContext> PlayerRepositoryImpl::loadContext(const std::stri
 }
 
 async::Future<PlaybackContext> PlayerRepositoryImpl::loadDefaultContext() {
+  YOSK_ASSERT_LOOP_THREAD(async::EventLoop::current());
   return loadFirstListed(datasource_, client_);
 }
 
