@@ -1,10 +1,12 @@
 // The audio engine end to end: the real resolver over a real cache, vault
 // and stream authorisation repository fetches the service double's tracks;
 // the engine's routed decks play on a null sink of this test's own. Track 1
-// (440 Hz) plays while it downloads, the engine crossfades into track 2
-// (1 kHz) prepared on the standby deck, and once track 2 is in the cache the
+// (440 Hz) plays through a download-through source, the engine crossfades
+// into track 2 (1 kHz) prepared on the standby deck while the double still
+// holds the rest of track 2's body back, and once track 2 is in the cache the
 // double's audio network answers every request with an error: track 2 plays
-// on from its finished download. The sink's monitor is recorded.
+// on, past the part that came before the hold, from its finished download.
+// The sink's monitor is recorded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,9 +55,15 @@ constexpr double kFirstHz = 440;
 constexpr double kSecondHz = 1'000;
 // Within the standby lead from their start, so the successor is prepared at once.
 constexpr std::chrono::seconds kLength{20};
+// The double sends the head of track 2's body (about 7 s of the FLAC's 20),
+// then holds the rest back: through the fade, shorter than the head lasts.
+// Longer than libmpv's network time-out: its reader reconnects to the
+// player's proxy at the same offset and waits there.
+constexpr int kSecondHeadBytes = 200'000;
+constexpr int kSecondHoldMs = 6'500;
 // How long track 1 plays alone before the fade, and track 2 after the cut.
 constexpr auto kAlone = 2s;
-constexpr auto kAfterCut = 3s;
+constexpr auto kAfterCut = 4s;
 constexpr double kSteady = 0.99;
 
 struct Prepared {
@@ -78,6 +86,10 @@ class EngineDoubleAudioTest : public ::testing::Test {
                                              {{kFirst, {{"file", "tone_440hz_20s.flac"}}},
                                               {kSecond, {{"file", "tone_1000hz_20s.flac"}}}}}})
                                 .dump());
+    double_.control("audioScript", nlohmann::json({{"trackId", kSecond},
+                                                   {"stallAfterBytes", kSecondHeadBytes},
+                                                   {"stallMs", kSecondHoldMs}})
+                                       .dump());
     logger_->addSink(log_);
     mpv_ = std::make_shared<quenza_mpvlink::QuenzaMpvlink>();
     quenza::QuenzaPlatform::setInstance(mpv_);
@@ -130,9 +142,10 @@ class EngineDoubleAudioTest : public ::testing::Test {
     return AudioEngine::create(AudioEngineCollaborators{
         .selectedDeck = firstDeck_,
         .standbyDeckFactory =
-            [logger, adapter]() -> std::shared_ptr<PlaybackAudioDeck> {
-              return QuenzaDeck::create(quenza::AudioPlayer::create(), logger, adapter,
-                                        playback_host::WindowsRouteRole::standby);
+            [this, logger, adapter]() -> std::shared_ptr<PlaybackAudioDeck> {
+              standbyDecks_.push_back(QuenzaDeck::create(quenza::AudioPlayer::create(), logger, adapter,
+                                                         playback_host::WindowsRouteRole::standby));
+              return standbyDecks_.back();
             },
         .route = std::make_shared<WindowsEngineOutputRoute>(adapter_),
         // Every lease the resolver hands out, to tell which source each track plays from.
@@ -205,6 +218,7 @@ class EngineDoubleAudioTest : public ::testing::Test {
   std::shared_ptr<QueueProjectionConsumerRegistry> registry_ =
       std::make_shared<QueueProjectionConsumerRegistry>(playerLogger());
   std::shared_ptr<QuenzaDeck> firstDeck_;
+  std::vector<std::shared_ptr<QuenzaDeck>> standbyDecks_;
   std::shared_ptr<AudioEngine> engine_;
   std::vector<Prepared> prepared_;
 };
@@ -247,32 +261,43 @@ TEST_F(EngineDoubleAudioTest, PlaysWhileDownloadingCrossfadesIntoTheNextTrackAnd
   EXPECT_EQ(preparedFor(kSecond)->binding->sourceType(), PlaybackSourceType::downloadThrough);
   spinUntil([&] { return std::chrono::steady_clock::now() >= aloneUntil; }, kAlone + 1s);
 
+  const bool heldAtFade = !cache_->has(kSecond);
   auto crossfaded = enter([this] { return engine_->crossfadeToSelection(testing::trackWithId(kSecond, kLength), 1, 2); });
   ASSERT_TRUE(settle(crossfaded));
   ASSERT_TRUE(crossfaded.get()) << "the engine did not crossfade into track 2";
 
-  // The fade over and track 2's download finished into the cache: the audio
-  // network goes.
-  // The outgoing deck stops when the fade ends.
+  // The fade over (the outgoing deck stops when it ends) and track 2's
+  // download finished into the cache: the audio network goes.
   ASSERT_TRUE(spinUntil([&] {
     return firstDeck_->player()->playbackEvent().processingState == quenza::ProcessingState::idle;
   }, 10s)) << "the fade did not end";
-  ASSERT_TRUE(spinUntil([&] { return cache_->has(kSecond); }, 20s)) << "track 2 was not cached";
+  const bool heldAfterFade = !cache_->has(kSecond);
+  // Not fatal: what a deck without the rest of its track sounds like is on the recording.
+  EXPECT_TRUE(spinUntil([&] { return cache_->has(kSecond); }, 10s)) << "track 2 was not cached";
+  const auto cutAt = std::chrono::steady_clock::now();
   double_.control("audioScript", nlohmann::json({{"httpStatus", 503}, {"body", "cut"}, {"times", 0}}).dump());
   const int requestsAtCut = audioState()["audioRequestCounts"].value(kSecond, 0);
-  const auto cutUntil = std::chrono::steady_clock::now() + kAfterCut;
-  spinUntil([&] { return std::chrono::steady_clock::now() >= cutUntil; }, kAfterCut + 1s);
+  spinUntil([&] { return std::chrono::steady_clock::now() >= cutAt + kAfterCut; }, kAfterCut + 1s);
+  ASSERT_FALSE(standbyDecks_.empty());
+  const double secondPosition = enter([this] {
+    return std::chrono::duration<double>(standbyDecks_.front()->player()->position()).count();
+  });
   recording.stop();
   ASSERT_TRUE(spinUntil([&] { return recording.done(); }, 5s));
   ASSERT_EQ(recording.error(), "");
 
-  EXPECT_EQ(audioState()["audioRequestCounts"].value(kSecond, 0), requestsAtCut)
-      << "track 2 went back to the audio network after it was cached";
+  const auto counts = audioState()["audioRequestCounts"];
+  EXPECT_EQ(counts.value(kSecond, 0), requestsAtCut) << "track 2 went back to the audio network after it was cached";
+  EXPECT_EQ(counts.value(kFirst, 0), 1) << "track 1 was fetched more than once";
+  EXPECT_EQ(counts.value(kSecond, 0), 1) << "track 2 was fetched more than once";
+  // Where track 2's deck would run dry had only the part before the hold reached it.
+  const double headSeconds = std::chrono::duration<double>(kLength).count() * kSecondHeadBytes /
+                             static_cast<double>(audio_.file("tone_1000hz_20s.flac").size());
 
   const auto& samples = recording.samples();
   const auto levels = yosk::testing::toneLevels(samples, MonitorRecorder::kRate, kFirstHz, kSecondHz, 100ms);
   const auto m = yosk::testing::measureCrossfade(levels, kSteady);
-  ASSERT_TRUE(m) << "no crossfade from track 1 to track 2 was recorded:\n" << describe(levels);
+  ASSERT_TRUE(m) << "no crossfade from track 1 into track 2 holding to the end was recorded:\n" << describe(levels);
   const double quietThreshold = 0.05 * std::sqrt(m->firstLevel);
   const auto quiet = yosk::testing::longestQuietRun(samples, MonitorRecorder::kRate, 10ms, quietThreshold);
   // The tail after the cut: the recording's last kAfterCut less a window
@@ -290,10 +315,13 @@ TEST_F(EngineDoubleAudioTest, PlaysWhileDownloadingCrossfadesIntoTheNextTrackAnd
   }
   std::printf(
       "engine: 440 Hz at %.0f, 1 kHz at %.0f (RMS); fade %.2f s (%.2f..%.2f s), crossover at %.2f s with %.0f%% / "
-      "%.0f%%; track 2 alone after the cut for %d windows of 100 ms; longest quiet run %lld ms; recording %.2f s\n",
+      "%.0f%%; track 2 held back at the fade's start %s, at its end %s; track 2 alone after the cut for %d windows "
+      "of 100 ms, at %.2f s of it (the head before the hold lasts %.2f s); longest quiet run %lld ms; recording "
+      "%.2f s\n",
       std::sqrt(m->firstLevel), std::sqrt(m->secondLevel), m->span(), m->start, m->end, m->crossover,
-      100 * m->firstShareAtCrossover, 100 * m->secondShareAtCrossover, tailSteady,
-      static_cast<long long>(quiet.count()), static_cast<double>(samples.size()) / MonitorRecorder::kRate);
+      100 * m->firstShareAtCrossover, 100 * m->secondShareAtCrossover, heldAtFade ? "yes" : "no",
+      heldAfterFade ? "yes" : "no", tailSteady, secondPosition, headSeconds, static_cast<long long>(quiet.count()),
+      static_cast<double>(samples.size()) / MonitorRecorder::kRate);
 
   // Track 1 alone before the fade, both during it, track 2 after.
   int firstAlone = 0;
@@ -302,6 +330,10 @@ TEST_F(EngineDoubleAudioTest, PlaysWhileDownloadingCrossfadesIntoTheNextTrackAnd
         levels.second[i] < 1e-3 * m->firstLevel)
       ++firstAlone;
   EXPECT_GE(firstAlone, 10) << "track 1 was not heard alone for a second:\n" << describe(levels);
+  // The fade began while track 2 was still downloading.
+  EXPECT_TRUE(heldAtFade) << "track 2 had fully arrived before the fade";
+  EXPECT_GT(m->crossover, m->start + m->span() / 4) << describe(levels);
+  EXPECT_LT(m->crossover, m->end - m->span() / 4) << describe(levels);
   EXPECT_GT(m->firstShareAtCrossover, 0.25) << describe(levels);
   EXPECT_GT(m->secondShareAtCrossover, 0.25) << describe(levels);
   EXPECT_GE(m->span(), 2.0) << describe(levels);
@@ -310,6 +342,14 @@ TEST_F(EngineDoubleAudioTest, PlaysWhileDownloadingCrossfadesIntoTheNextTrackAnd
   EXPECT_GE(tailSteady, 20) << describe(levels);
   EXPECT_EQ(tailFaults, std::vector<double>{}) << describe(levels);
   EXPECT_LE(quiet, 50ms);
+  // Past the head: what came after the hold reached the deck too.
+  EXPECT_GT(secondPosition, headSeconds + 0.5);
+  // No lease or download failed. (libmpv's reader giving up on the proxy
+  // during the hold may be logged by the proxy: that is no fault.)
+  for (const auto& s : log_->summaries()) {
+    EXPECT_NE(s.rfind("W player.engine", 0), 0u) << s;
+    EXPECT_NE(s.rfind("W player.cache", 0), 0u) << s;
+  }
 }
 
 }  // namespace
