@@ -11,33 +11,18 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
-#include "core/async/qt_event_loop.h"
-#include "core/logging/testing/recording_log_sink.h"
 #include "core/network/audio/audio_http_client.h"
-#include "core/network/http/qt_http_client.h"
-#include "core/network/http/service_address.h"
-#include "core/network/rpc/connect_transport.h"
 #include "core/network/testing/memory_secure_storage.h"
-#include "core/network/testing/qt_test_support.h"
-#include "core/storage/testing/temp_dir.h"
-#include "features/playback_host/routing/windows_audio_session_name.h"
-#include "features/playback_host/routing/windows_route_adapter.h"
 #include "features/player/data/audio/engine/audio_engine.h"
 #include "features/player/data/audio/quenza_deck.h"
+#include "features/player/data/audio/testing/double_audio_rig.h"
 #include "features/player/data/cache/content_key_vault.h"
-#include "features/player/data/cache/stream_authorization_repository.h"
 #include "features/player/data/cache/track_cache_manager.h"
 #include "features/player/data/cache/track_transfer_coordinator.h"
 #include "features/player/data/cache/transfer_participant_port.h"
 #include "features/player/domain/testing/player_tracks.h"
-#include "quenza_mpvlink/quenza_mpvlink.h"
-#include "testing/pulse/monitor_recorder.h"
-#include "testing/pulse/tone_analysis.h"
-#include "testing/service/service_double_client.h"
 
 namespace yosk::player {
 namespace {
@@ -72,16 +57,13 @@ struct Prepared {
   std::shared_ptr<AudioSourceBinding> binding;
 };
 
-class EngineDoubleAudioTest : public ::testing::Test {
+class EngineDoubleAudioTest : public testing::DoubleAudioRig {
  protected:
-  static void SetUpTestSuite() { network::testing::qtApp(); }
+  EngineDoubleAudioTest() : DoubleAudioRig({"player_engine_double_audio"}, "dev-a") {}
 
   void SetUp() override {
-    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run with the pulse fixture";
-    // A sink of this test's own: the fixture's are shared by tests running at once.
-    sink_.emplace("player_engine_double_audio");
-    ::setenv(network::kExtraRootCertVariable, audio_.caFile.c_str(), 1);
-    double_.control("reset");
+    DoubleAudioRig::SetUp();
+    if (HasFatalFailure()) return;
     double_.control("seed", nlohmann::json({{"audio",
                                              {{kFirst, {{"file", "tone_440hz_20s.flac"}}},
                                               {kSecond, {{"file", "tone_1000hz_20s.flac"}}}}}})
@@ -90,11 +72,6 @@ class EngineDoubleAudioTest : public ::testing::Test {
                                                    {"stallAfterBytes", kSecondHeadBytes},
                                                    {"stallMs", kSecondHoldMs}})
                                        .dump());
-    logger_->addSink(log_);
-    mpv_ = std::make_shared<quenza_mpvlink::QuenzaMpvlink>();
-    quenza::QuenzaPlatform::setInstance(mpv_);
-    quenza::AudioPlayer::resetPlatformForTesting();
-
     auto client = enter([] { return network::createAudioHttpClient(); });
     ASSERT_TRUE(await(client));
     ASSERT_EQ(UncaughtMessage(client.errorPtr()), "no error");
@@ -105,29 +82,12 @@ class EngineDoubleAudioTest : public ::testing::Test {
     auto loaded = enter([this] { return cache::TrackCacheManager::load(dir_ / "audio_cache", vault_, 1LL << 30); });
     ASSERT_TRUE(await(loaded));
     cache_ = loaded.get();
-
-    const auto device = playback_host::PlaybackHostDeviceId::parse("dev-a");
-    const auto endpoint = playback_host::WindowsEndpointId::parse(sink_->endpoint());
-    store_.reserve({device, endpoint}, {endpoint, playback_host::WindowsEndpointPresence::present});
-    store_.verifyAndContinue(device, {endpoint});
-    adapter_ = playback_host::WindowsRouteAdapter::create(playback_host::windowsAudioSessionName("Bar"), device, store_);
     engine_ = enter([this] { return createEngine(); });
   }
 
   void TearDown() override {
     if (engine_) settle(enter([this] { return engine_->dispose(); }));
-    auto all = enter([this] { return mpv_->disposeAllPlayers({}); });
-    spinUntil([&] { return all.isCompleted(); }, 5s);
-    quenza::AudioPlayer::resetPlatformForTesting();
-    ::unsetenv(network::kExtraRootCertVariable);
-  }
-
-  template <class T>
-  bool settle(const async::Future<T>& future, std::chrono::milliseconds limit = 20s) {
-    const bool done = await(future, limit);
-    EXPECT_TRUE(done) << "still pending";
-    if (done && future.hasError()) ADD_FAILURE() << UncaughtMessage(future.errorPtr());
-    return done && !future.hasError();
+    DoubleAudioRig::TearDown();
   }
 
   std::shared_ptr<AudioEngine> createEngine() {
@@ -185,25 +145,6 @@ class EngineDoubleAudioTest : public ::testing::Test {
     return nullptr;
   }
 
-  nlohmann::json audioState() { return nlohmann::json::parse(double_.control("state")); }
-
-  logging::ScopedAppLogger playerLogger() { return logger_->scoped(logging::LogProvenance::device("host-1", "dev-a")); }
-
-  yosk::testing::ServiceDoubleClient double_ = yosk::testing::ServiceDoubleClient::fromEnvironment();
-  yosk::testing::ServiceDoubleAudio audio_ = yosk::testing::ServiceDoubleAudio::fromEnvironment();
-  std::optional<yosk::testing::ScopedNullSink> sink_;
-  async::QtEventLoop loop_;
-  storage::testing::TempDir dir_;
-  std::shared_ptr<logging::testing::RecordingLogSink> log_ = std::make_shared<logging::testing::RecordingLogSink>();
-  std::shared_ptr<logging::AppLogger> logger_ =
-      std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
-  std::shared_ptr<rpc::Transport> transport_ =
-      std::make_shared<network::ConnectTransport>(double_.baseUrl(), std::make_shared<network::QtHttpClient>());
-  std::shared_ptr<cache::StreamAuthorizationRepositoryImpl> repository_ =
-      std::make_shared<cache::StreamAuthorizationRepositoryImpl>(
-          music::v1::CatalogServiceClient(transport_), music::v1::PlaybackServiceClient(transport_),
-          [](std::string, cache::TrackGainRecord) { return async::Future<void>::value(); },
-          logger_->scoped(logging::LogProvenance::device("host-1", "dev-a")));
   std::shared_ptr<network::testing::MemorySecureStorage> secrets_ =
       std::make_shared<network::testing::MemorySecureStorage>();
   std::shared_ptr<network::HttpClient> audioClient_;
@@ -212,9 +153,6 @@ class EngineDoubleAudioTest : public ::testing::Test {
   std::shared_ptr<cache::TrackTransferCoordinator> coordinator_ = std::make_shared<cache::TrackTransferCoordinator>();
   std::shared_ptr<cache::TransferParticipantPort> port_ =
       std::make_shared<cache::TransferParticipantPort>(cache::TransferParticipant{"host-1", "dev-a", 1, 1});
-  std::shared_ptr<quenza_mpvlink::QuenzaMpvlink> mpv_;
-  playback_host::OutputRoutingStore store_;
-  std::shared_ptr<playback_host::WindowsRouteAdapter> adapter_;
   std::shared_ptr<QueueProjectionConsumerRegistry> registry_ =
       std::make_shared<QueueProjectionConsumerRegistry>(playerLogger());
   std::shared_ptr<QuenzaDeck> firstDeck_;
@@ -223,18 +161,10 @@ class EngineDoubleAudioTest : public ::testing::Test {
   std::vector<Prepared> prepared_;
 };
 
-// Both tones' energies per window, for the failure message.
-std::string describe(const yosk::testing::ToneLevels& levels) {
-  std::ostringstream out;
-  for (std::size_t i = 0; i < levels.first.size(); ++i)
-    out << levels.at(static_cast<double>(i)) << " s: " << levels.first[i] << " / " << levels.second[i] << "\n";
-  return out.str();
-}
-
 TEST_F(EngineDoubleAudioTest, PlaysWhileDownloadingCrossfadesIntoTheNextTrackAndKeepsPlayingItWithoutTheNetwork) {
   // Recording before anything plays: a fresh sink's monitor delivers only
   // after a while.
-  MonitorRecorder recording(sink_->name(), 30s);
+  MonitorRecorder recording(sink().name(), 30s);
   ASSERT_TRUE(spinUntil([&] { return recording.delivering() || recording.done(); }, 10s));
   ASSERT_EQ(recording.done() ? recording.error() : "", "");
 
@@ -274,10 +204,9 @@ TEST_F(EngineDoubleAudioTest, PlaysWhileDownloadingCrossfadesIntoTheNextTrackAnd
   const bool heldAfterFade = !cache_->has(kSecond);
   // Not fatal: what a deck without the rest of its track sounds like is on the recording.
   EXPECT_TRUE(spinUntil([&] { return cache_->has(kSecond); }, 10s)) << "track 2 was not cached";
-  const auto cutAt = std::chrono::steady_clock::now();
   double_.control("audioScript", nlohmann::json({{"httpStatus", 503}, {"body", "cut"}, {"times", 0}}).dump());
   const int requestsAtCut = audioState()["audioRequestCounts"].value(kSecond, 0);
-  spinUntil([&] { return std::chrono::steady_clock::now() >= cutAt + kAfterCut; }, kAfterCut + 1s);
+  spinFor(kAfterCut);
   ASSERT_FALSE(standbyDecks_.empty());
   const double secondPosition = enter([this] {
     return std::chrono::duration<double>(standbyDecks_.front()->player()->position()).count();
