@@ -108,11 +108,9 @@ fs::path appFolder(const fs::path& folder) { return folder / "app"; }
 fs::path keyFolder(const fs::path& folder) { return folder / "keys"; }
 fs::path cacheFolder(const fs::path& folder) { return appFolder(folder) / cache::TrackCacheManager::kFolderName; }
 
-// Runs `body` on the program's loop until it quits the application; a
-// failure of `body` ends the child.
-void runOnLoop(std::function<async::Future<void>()> body) {
-  auto& app = network::testing::qtApp();
-  async::QtEventLoop loop;
+// Runs `body` on `loop` until it quits the application; a failure of `body`
+// ends the child. What `body` uses must go before the loop does.
+void runOnLoop(async::QtEventLoop& loop, std::function<async::Future<void>()> body) {
   loop.post([body = std::move(body)] {
     async::detach([](std::function<async::Future<void>()> body) -> async::Future<void> {
       auto running = async::attempt(body());
@@ -126,7 +124,7 @@ void runOnLoop(std::function<async::Future<void>()> body) {
       }
     }(body));
   });
-  app.exec();
+  network::testing::qtApp().exec();
 }
 
 std::shared_ptr<storage::SecureStoragePlatform> secureStorageIn(const fs::path& folder) {
@@ -139,7 +137,9 @@ std::shared_ptr<storage::SecureStoragePlatform> secureStorageIn(const fs::path& 
 // --prepare: the track in the cache of `folder`, as a download would have
 // left it (an encrypted container, its key in the vault).
 int prepare(const fs::path& folder, const fs::path& track) {
-  runOnLoop([folder, track]() -> async::Future<void> {
+  network::testing::qtApp();
+  async::QtEventLoop loop;
+  runOnLoop(loop, [folder, track]() -> async::Future<void> {
     auto opening = cache::openContentKeyVault(secureStorageIn(folder));
     auto vault = co_await opening;
     auto loading = cache::TrackCacheManager::load(cacheFolder(folder), vault, kCacheBytes);
@@ -211,6 +211,8 @@ async::Future<std::shared_ptr<AudioEngine>> buildEngine(Shared shared, std::stri
 
 // --engine: one player per sink plays the cached track for `seconds`.
 int runEngines(const fs::path& folder, int seconds, const std::vector<std::string>& sinks) {
+  network::testing::qtApp();
+  async::QtEventLoop loop;
   auto logger = std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
   logger->addSink(std::make_shared<StderrSink>());
   logging::AppLogger::install(logger);
@@ -223,7 +225,7 @@ int runEngines(const fs::path& folder, int seconds, const std::vector<std::strin
   double setupCpu = 0;
   double playingCpu = 0;
 
-  runOnLoop([&]() -> async::Future<void> {
+  runOnLoop(loop, [&]() -> async::Future<void> {
     Shared shared;
     shared.repository = std::make_shared<cache::testing::FakeStreamAuthorizationRepository>();
     shared.transfers = std::make_shared<cache::TrackTransferCoordinator>();
@@ -351,6 +353,9 @@ int runAll(const std::string& self, int seconds) {
     fs::permissions(at, fs::perms::owner_all);
     ::setenv(name, at.c_str(), 1);
   }
+  // libmpv's PipeWire output, probed for the device list, finds no daemon
+  // here and says so on every probe.
+  ::setenv("PIPEWIRE_DEBUG", "0", 1);
   run(std::string(YOSK_PULSE_START) + " " + (work / "pulse").string() + " >/dev/null");
   ::setenv("PULSE_SERVER", ("unix:" + (work / "pulse" / "native").string()).c_str(), 1);
   int result = 0;
@@ -385,7 +390,8 @@ int runAll(const std::string& self, int seconds) {
     }
 
     const std::string length = std::to_string(seconds);
-    std::fprintf(stderr, "each plays for %s s; load average at the start %.2f\n", length.c_str(), loadAverage());
+    const double loadAtStart = loadAverage();
+    std::fprintf(stderr, "each plays for %s s\n", length.c_str());
     const pid_t mpvChild = spawn({"mpv", "--no-config", "--no-video", "--really-quiet", "--ao=pulse",
                                   "--audio-device=" + mpvSink.endpoint(), "--length=" + length, track.string()});
     const pid_t engineChild =
@@ -412,7 +418,7 @@ int runAll(const std::string& self, int seconds) {
       if (!recorder->error().empty()) throw std::runtime_error(name + ": " + recorder->error());
       std::printf(" %s %.1f", name.c_str(), recorder->windowsAbove(300) / 10.0);
     }
-    std::printf("\nload average (1 min): %.2f at the end\n", loadAtEnd);
+    std::printf("\nload average (1 min): %.2f at the start, %.2f at the end\n", loadAtStart, loadAtEnd);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "engine_vs_mpv_bench: %s\n", e.what());
     result = 1;
