@@ -13,8 +13,8 @@
 // records every sink's monitor to prove that each one played.
 //
 //   engine_vs_mpv_bench [--seconds N]   everything, N seconds of playing (60)
-//   engine_vs_mpv_bench --prepare <folder> <track file>    (internal)
-//   engine_vs_mpv_bench --engine <folder> <seconds> <sink>...           (internal)
+//   engine_vs_mpv_bench --prepare <folder> <track file>       (internal)
+//   engine_vs_mpv_bench --engine <folder> <seconds> <sink>...  (internal)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,7 +158,9 @@ int prepare(const fs::path& folder, const fs::path& track) {
 struct Player {
   std::shared_ptr<QueueProjectionConsumerRegistry> projections;
   std::shared_ptr<ReplaceableAudioEngine> engine;
+  std::shared_ptr<AudioEngine> built;
   Micros lastPosition{0};
+  bool crossfadeOn = false;
   std::vector<async::Subscription> listening;
 };
 
@@ -252,6 +254,7 @@ int runEngines(const fs::path& folder, int seconds, const std::vector<std::strin
       };
       auto building = factory(std::make_shared<WindowsEngineOutputRoute>(adapter));
       auto first = co_await building;
+      player->built = first;
       player->engine = ReplaceableAudioEngine::create(factory, {}, first, scoped);
       players.push_back(player);
     }
@@ -278,6 +281,7 @@ int runEngines(const fs::path& folder, int seconds, const std::vector<std::strin
       p->engine->applyIntent(PlaybackIntent::playing);
       auto playing = p->engine->play();
       co_await playing;
+      p->crossfadeOn = p->built->coordinator()->crossfadeActive();
     }
 
     auto waiting = async::delay(std::chrono::seconds(seconds));
@@ -295,8 +299,8 @@ int runEngines(const fs::path& folder, int seconds, const std::vector<std::strin
   });
 
   for (std::size_t i = 0; i < players.size(); ++i) {
-    std::fprintf(stderr, "engine child (%zu players): player %zu reached %.1f s\n", players.size(), i,
-                 static_cast<double>(players[i]->lastPosition.count()) / 1e6);
+    std::fprintf(stderr, "engine child (%zu players): player %zu reached %.1f s, crossfade %s\n", players.size(), i,
+                 static_cast<double>(players[i]->lastPosition.count()) / 1e6, players[i]->crossfadeOn ? "on" : "off");
   }
   std::fprintf(stderr, "engine child (%zu players): CPU %.2f s to the first play, %.2f s while playing\n",
                players.size(), setupCpu, playingCpu);
