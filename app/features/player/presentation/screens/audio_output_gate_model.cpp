@@ -9,13 +9,9 @@
 namespace yosk::player {
 
 AudioOutputGateModel::AudioOutputGateModel(PlayerScreenSource& source, PlayerScreenActions& actions,
-                                           update::UrlLauncher& launcher,
-                                           widgets::QmlLocalizations& l10n, QObject* parent)
-    : QObject(parent),
-      actions_(actions),
-      launcher_(launcher),
-      l10n_(l10n),
-      status_(source.current().outputStatus) {
+                                           update::UrlLauncher& launcher, widgets::QmlLocalizations& l10n,
+                                           QObject* parent)
+    : QObject(parent), actions_(actions), launcher_(launcher), l10n_(l10n), status_(source.current().outputStatus) {
   changes_ = source.changes().listen([this](const PlayerScreenState& next) {
     if (next.outputStatus == status_) return;
     status_ = next.outputStatus;
@@ -29,8 +25,7 @@ AudioOutputGateModel::AudioOutputGateModel(PlayerScreenSource& source, PlayerScr
 bool AudioOutputGateModel::dialogOpen() const { return outputDialogOpen(status_); }
 
 QString AudioOutputGateModel::pickerMessage() const {
-  return pickerFailed_ ? QString::fromStdString(outputPickerUnavailableMessage(l10n_.localizations()))
-                       : QString();
+  return pickerFailed_ ? QString::fromStdString(outputPickerUnavailableMessage(l10n_.localizations())) : QString();
 }
 
 QString AudioOutputGateModel::text(const char* key) const {

@@ -28,9 +28,8 @@ class AudioOutputGateModel : public QObject {
 
  public:
   // `source`, `actions` and `launcher` must outlive the model.
-  AudioOutputGateModel(PlayerScreenSource& source, PlayerScreenActions& actions,
-                       update::UrlLauncher& launcher, widgets::QmlLocalizations& l10n,
-                       QObject* parent = nullptr);
+  AudioOutputGateModel(PlayerScreenSource& source, PlayerScreenActions& actions, update::UrlLauncher& launcher,
+                       widgets::QmlLocalizations& l10n, QObject* parent = nullptr);
 
   bool dialogOpen() const;
   QString title() const { return text("audioOutputUnavailableTitle"); }

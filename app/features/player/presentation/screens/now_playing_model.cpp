@@ -75,8 +75,7 @@ void NowPlayingModel::showOutputPicker() {
     }
     actions_.showOutputPicker([self = QPointer<NowPlayingModel>(this)](bool opened) {
       if (!self || opened) return;
-      self->pickerMessage_ =
-          QString::fromStdString(outputPickerUnavailableMessage(self->l10n_.localizations()));
+      self->pickerMessage_ = QString::fromStdString(outputPickerUnavailableMessage(self->l10n_.localizations()));
       Q_EMIT self->changed();
     });
   });

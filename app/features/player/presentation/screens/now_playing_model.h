@@ -45,8 +45,8 @@ class NowPlayingModel : public QObject {
 
  public:
   // `source` and `actions` must outlive the model.
-  NowPlayingModel(PlayerScreenSource& source, PlayerScreenActions& actions,
-                  widgets::QmlLocalizations& l10n, QObject* parent = nullptr);
+  NowPlayingModel(PlayerScreenSource& source, PlayerScreenActions& actions, widgets::QmlLocalizations& l10n,
+                  QObject* parent = nullptr);
 
   bool hasTrack() const { return view_.hasTrack; }
   QString title() const { return QString::fromStdString(view_.title); }

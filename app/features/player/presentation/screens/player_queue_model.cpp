@@ -30,9 +30,7 @@ void PlayerQueueModel::take(const PlayerScreenState& next) {
   if (currentRow() != previousCurrent) Q_EMIT currentRowChanged();
 }
 
-int PlayerQueueModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : count();
-}
+int PlayerQueueModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 int PlayerQueueModel::currentRow() const {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -66,8 +64,12 @@ QVariant PlayerQueueModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> PlayerQueueModel::roleNames() const {
-  return {{TrackIdRole, "trackId"},   {TitleRole, "title"},     {ArtistRole, "artist"},
-          {CoverRole, "cover"},       {ArtworkUrlRole, "artworkUrl"}, {CurrentRole, "current"},
+  return {{TrackIdRole, "trackId"},
+          {TitleRole, "title"},
+          {ArtistRole, "artist"},
+          {CoverRole, "cover"},
+          {ArtworkUrlRole, "artworkUrl"},
+          {CurrentRole, "current"},
           {EqualizerActiveRole, "equalizerActive"}};
 }
 

@@ -18,8 +18,15 @@ class PlayerQueueModel : public QAbstractListModel {
   Q_PROPERTY(int currentRow READ currentRow NOTIFY currentRowChanged)
 
  public:
-  enum Role { TrackIdRole = Qt::UserRole + 1, TitleRole, ArtistRole, CoverRole, ArtworkUrlRole,
-              CurrentRole, EqualizerActiveRole };
+  enum Role {
+    TrackIdRole = Qt::UserRole + 1,
+    TitleRole,
+    ArtistRole,
+    CoverRole,
+    ArtworkUrlRole,
+    CurrentRole,
+    EqualizerActiveRole
+  };
 
   // `source` and `actions` must outlive the model.
   PlayerQueueModel(PlayerScreenSource& source, PlayerScreenActions& actions, QObject* parent = nullptr);

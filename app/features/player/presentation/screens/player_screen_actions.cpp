@@ -6,6 +6,8 @@ PlayerScreenActions::PlayerScreenActions(PlayerControls& controls, LocalActionRu
                                          logging::ScopedAppLogger logger)
     : controls_(controls), runner_(runner), logger_(std::move(logger)) {}
 
+// The actions hold the controls, not this object: a runner may start them
+// after the screen that asked has gone.
 void PlayerScreenActions::launch(LocalActionRunner::Action action) {
   auto running = async::futureOf([&] { return runner_.run(std::move(action)); });
   running.onComplete([logger = logger_](const async::Future<void>& done) {
@@ -14,39 +16,39 @@ void PlayerScreenActions::launch(LocalActionRunner::Action action) {
 }
 
 void PlayerScreenActions::togglePlay() {
-  launch([this] { return controls_.togglePlay(); });
+  launch([c = &controls_] { return c->togglePlay(); });
 }
 void PlayerScreenActions::next() {
-  launch([this] { return controls_.next(); });
+  launch([c = &controls_] { return c->next(); });
 }
 void PlayerScreenActions::previous() {
-  launch([this] { return controls_.previous(); });
+  launch([c = &controls_] { return c->previous(); });
 }
 void PlayerScreenActions::seek(std::chrono::microseconds position) {
-  launch([this, position] { return controls_.seek(position); });
+  launch([c = &controls_, position] { return c->seek(position); });
 }
 void PlayerScreenActions::selectQueueIndex(std::size_t index) {
-  launch([this, index] { return controls_.selectQueueIndex(index); });
+  launch([c = &controls_, index] { return c->selectQueueIndex(index); });
 }
 void PlayerScreenActions::cycleLoopMode() {
-  launch([this] { return controls_.cycleLoopMode(); });
+  launch([c = &controls_] { return c->cycleLoopMode(); });
 }
 void PlayerScreenActions::toggleShuffle() {
-  launch([this] { return controls_.toggleShuffle(); });
+  launch([c = &controls_] { return c->toggleShuffle(); });
 }
 void PlayerScreenActions::setVolume(int percent) {
-  launch([this, percent] { return controls_.setVolume(percent); });
+  launch([c = &controls_, percent] { return c->setVolume(percent); });
 }
 void PlayerScreenActions::commitVolume(int percent) {
-  launch([this, percent] { return controls_.commitVolume(percent); });
+  launch([c = &controls_, percent] { return c->commitVolume(percent); });
 }
 void PlayerScreenActions::toggleMute() {
-  launch([this] { return controls_.toggleMute(); });
+  launch([c = &controls_] { return c->toggleMute(); });
 }
 
 void PlayerScreenActions::showOutputPicker(std::function<void(bool)> onResult) {
-  launch([this, onResult = std::move(onResult)] {
-    return controls_.showOutputPicker().then([onResult](bool opened) {
+  launch([c = &controls_, onResult = std::move(onResult)] {
+    return c->showOutputPicker().then([onResult](bool opened) {
       if (onResult) onResult(opened);
     });
   });

@@ -20,8 +20,7 @@ class PlayerScreenActions {
   static constexpr const char* kActionFailed = "local playback action failed";
   static constexpr const char* kOutputCheckFailed = "audio output check failed";
 
-  PlayerScreenActions(PlayerControls& controls, LocalActionRunner& runner,
-                      logging::ScopedAppLogger logger);
+  PlayerScreenActions(PlayerControls& controls, LocalActionRunner& runner, logging::ScopedAppLogger logger);
 
   void togglePlay();
   void next();

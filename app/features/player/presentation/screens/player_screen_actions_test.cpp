@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <new>
+
 #include "core/async/manual_event_loop.h"
 #include "core/async/testing/recorder.h"
 #include "core/logging/testing/recording_log_sink.h"
@@ -24,8 +28,7 @@ class PlayerScreenActionsTest : public ::testing::Test {
 
   async::ManualEventLoop loop;
   async::testing::UncaughtTrap uncaught;
-  std::shared_ptr<logging::testing::RecordingLogSink> sink =
-      std::make_shared<logging::testing::RecordingLogSink>();
+  std::shared_ptr<logging::testing::RecordingLogSink> sink = std::make_shared<logging::testing::RecordingLogSink>();
   std::shared_ptr<logging::AppLogger> logger = std::make_shared<logging::AppLogger>(
       logging::LogProvenance::host("host-1"), std::vector<std::shared_ptr<logging::LogSink>>{sink});
   testing::FakePlayerControls controls;
@@ -92,6 +95,23 @@ TEST_F(PlayerScreenActionsTest, AFailedActionOrTakeBackIsLoggedAsAPlayerWarning)
   loop.runUntilIdle();
   EXPECT_THAT(takeLog(), ElementsAre("W player.ui local playback action failed"));
   EXPECT_THAT(uncaught.errors, IsEmpty());
+}
+
+TEST_F(PlayerScreenActionsTest, AnActionTheRunnerHoldsRunsAfterTheScreenHasGone) {
+  // The screen's actions live in storage that is wiped once they are gone,
+  // so an action that still reached them would fail here.
+  alignas(PlayerScreenActions) std::byte storage[sizeof(PlayerScreenActions)];
+  auto* screen = new (storage)
+      PlayerScreenActions(controls, runner, logger->scoped(logging::LogProvenance::host("host-1")));
+  screen->seek(5s);
+  screen->showOutputPicker({});
+  screen->~PlayerScreenActions();
+  std::memset(storage, 0, sizeof(storage));
+  runner.runNext();
+  runner.runNext();
+  loop.runUntilIdle();
+  EXPECT_THAT(controls.takeCalls(), ElementsAre("seek 5000000", "showOutputPicker"));
+  EXPECT_THAT(takeLog(), IsEmpty());
 }
 
 TEST_F(PlayerScreenActionsTest, ThePickerReportsWhetherItOpened) {

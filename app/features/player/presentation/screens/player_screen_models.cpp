@@ -10,10 +10,9 @@ static void initPlayerScreensResource() { Q_INIT_RESOURCE(yosk_player_screens_qm
 
 namespace yosk::player {
 
-PlayerScreenModels::PlayerScreenModels(PlayerScreenSource& source, PlayerControls& controls,
-                                       LocalActionRunner& runner, logging::ScopedAppLogger logger,
-                                       update::UrlLauncher& launcher, widgets::QmlLocalizations& l10n,
-                                       QObject* parent)
+PlayerScreenModels::PlayerScreenModels(PlayerScreenSource& source, PlayerControls& controls, LocalActionRunner& runner,
+                                       logging::ScopedAppLogger logger, update::UrlLauncher& launcher,
+                                       widgets::QmlLocalizations& l10n, QObject* parent)
     : QObject(parent),
       actions_(controls, runner, std::move(logger)),
       nowPlaying_(new NowPlayingModel(source, actions_, l10n, this)),

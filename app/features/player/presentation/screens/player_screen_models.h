@@ -27,8 +27,8 @@ class PlayerScreenModels : public QObject {
  public:
   // Everything passed in must outlive the models and the actions they started.
   PlayerScreenModels(PlayerScreenSource& source, PlayerControls& controls, LocalActionRunner& runner,
-                     logging::ScopedAppLogger logger, update::UrlLauncher& launcher,
-                     widgets::QmlLocalizations& l10n, QObject* parent = nullptr);
+                     logging::ScopedAppLogger logger, update::UrlLauncher& launcher, widgets::QmlLocalizations& l10n,
+                     QObject* parent = nullptr);
   ~PlayerScreenModels() override;
 
   NowPlayingModel* nowPlaying() const { return nowPlaying_; }

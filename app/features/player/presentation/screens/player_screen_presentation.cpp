@@ -37,8 +37,7 @@ std::string loopModeLabel(VenueLoopMode mode, const i18n::AppLocalizations& text
   return texts.text("playerRepeatAll");
 }
 
-NowPlayingPresentation presentNowPlaying(const PlayerScreenState& state,
-                                         const i18n::AppLocalizations& texts) {
+NowPlayingPresentation presentNowPlaying(const PlayerScreenState& state, const i18n::AppLocalizations& texts) {
   NowPlayingPresentation p;
   const auto& track = state.track;
   p.hasTrack = track.has_value();
@@ -57,15 +56,13 @@ NowPlayingPresentation presentNowPlaying(const PlayerScreenState& state,
   p.canTogglePlay = controllable;
   p.canPrevious = controllable && !state.queue.empty();
   const bool atLast = state.currentIndex && *state.currentIndex + 1 >= state.queue.size();
-  p.canNext = controllable && !state.queue.empty() &&
-              !(state.loopMode == VenueLoopMode::off && atLast);
+  p.canNext = controllable && !state.queue.empty() && !(state.loopMode == VenueLoopMode::off && atLast);
   p.canChangeModes = state.settled;
 
   const auto duration = knownDuration(state);
   if (duration) {
-    p.progress = std::clamp(static_cast<double>(state.position.count()) /
-                                static_cast<double>(duration->count()),
-                            0.0, 1.0);
+    p.progress = std::clamp(static_cast<double>(state.position.count()) / static_cast<double>(duration->count()), 0.0,
+                            1.0);
   }
   p.canSeek = seekTarget(state, 0).has_value();
   p.positionText = clock(p.hasTrack ? state.position : microseconds::zero());
@@ -92,8 +89,7 @@ std::vector<QueueRow> presentQueue(const PlayerScreenState& state) {
   for (std::size_t i = 0; i < state.queue.size(); ++i) {
     const auto& t = state.queue[i];
     const bool current = state.currentIndex == i;
-    rows.push_back({t.id, t.title, t.artist, t.cover, t.artworkUrl.value_or(""), current,
-                    current && state.audible});
+    rows.push_back({t.id, t.title, t.artist, t.cover, t.artworkUrl.value_or(""), current, current && state.audible});
   }
   return rows;
 }
@@ -128,9 +124,7 @@ std::string muteLabel(const PlayerVolume& volume, const i18n::AppLocalizations& 
   return texts.text(volume.muted ? "playerUnmute" : "playerMute");
 }
 
-bool outputDialogOpen(platform::AudioOutputStatus status) {
-  return status == platform::AudioOutputStatus::unavailable;
-}
+bool outputDialogOpen(platform::AudioOutputStatus status) { return status == platform::AudioOutputStatus::unavailable; }
 
 std::string outputPickerUnavailableMessage(const i18n::AppLocalizations& texts) {
   return texts.text("audioOutputPickerUnavailable");

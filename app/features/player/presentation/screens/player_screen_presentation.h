@@ -44,8 +44,7 @@ struct NowPlayingPresentation {
   bool operator==(const NowPlayingPresentation&) const = default;
 };
 
-NowPlayingPresentation presentNowPlaying(const PlayerScreenState& state,
-                                         const i18n::AppLocalizations& texts);
+NowPlayingPresentation presentNowPlaying(const PlayerScreenState& state, const i18n::AppLocalizations& texts);
 
 // "Repeat off", "Repeat all", "Repeat one".
 std::string loopModeLabel(VenueLoopMode mode, const i18n::AppLocalizations& texts);

@@ -29,10 +29,10 @@ TEST(PlayerScreenPresentation, TransportFollowsTheState) {
   const std::vector<TransportCase> cases = {
       {"playing", [](auto&) {}, true, true, true, true, false, "Pause"},
       {"paused", [](auto& s) { s.intent = PlaybackIntent::paused; }, true, true, true, true, false, "Play"},
-      {"loading what is meant to play",
-       [](auto& s) { s.processing = PlaybackProcessingState::loading; }, true, true, true, true, true, "Pause"},
-      {"buffering", [](auto& s) { s.processing = PlaybackProcessingState::buffering; }, true, true, true, true,
-       true, "Pause"},
+      {"loading what is meant to play", [](auto& s) { s.processing = PlaybackProcessingState::loading; }, true, true,
+       true, true, true, "Pause"},
+      {"buffering", [](auto& s) { s.processing = PlaybackProcessingState::buffering; }, true, true, true, true, true,
+       "Pause"},
       {"loading while paused",
        [](auto& s) {
          s.intent = PlaybackIntent::paused;
@@ -60,11 +60,13 @@ TEST(PlayerScreenPresentation, TransportFollowsTheState) {
          s.track = s.queue[2];
        },
        true, true, true, true, false, "Pause"},
-      {"last track, loop one", [](auto& s) {
+      {"last track, loop one",
+       [](auto& s) {
          s.currentIndex = 2;
          s.track = s.queue[2];
          s.loopMode = VenueLoopMode::one;
-       }, true, true, true, true, false, "Pause"},
+       },
+       true, true, true, true, false, "Pause"},
       {"first track, loop off restarts it",
        [](auto& s) {
          s.currentIndex = 0;
@@ -228,7 +230,7 @@ TEST(PlayerScreenPresentation, VolumeSliderDragsLiveAndCommitsOnRelease) {
 
   EXPECT_EQ(slider.move(50), 50);
   EXPECT_TRUE(slider.dragging());
-  EXPECT_EQ(slider.move(50), std::nullopt);  // the same level again sends nothing
+  EXPECT_EQ(slider.move(50), std::nullopt);    // the same level again sends nothing
   EXPECT_EQ(slider.shownPercent(volume), 50);  // the drag, not the stored level
   EXPECT_EQ(slider.move(130), 100);
   EXPECT_EQ(slider.move(-4), 0);
@@ -240,8 +242,7 @@ TEST(PlayerScreenPresentation, VolumeSliderDragsLiveAndCommitsOnRelease) {
 
 TEST(PlayerScreenPresentation, TheOutputDialogIsOpenOnlyWithoutAnyOutput) {
   EXPECT_TRUE(outputDialogOpen(AudioOutputStatus::unavailable));
-  for (const auto status : {AudioOutputStatus::available, AudioOutputStatus::unknown,
-                            AudioOutputStatus::unsupported}) {
+  for (const auto status : {AudioOutputStatus::available, AudioOutputStatus::unknown, AudioOutputStatus::unsupported}) {
     EXPECT_FALSE(outputDialogOpen(status));
   }
   EXPECT_EQ(outputPickerUnavailableMessage(en()), "Audio output picker is not available on this device.");

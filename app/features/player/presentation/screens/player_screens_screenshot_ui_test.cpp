@@ -34,10 +34,12 @@ TEST_F(PlayerScreensScreenshot, PlayingTrackInBothLanguages) {
        R"(PlayerBar { anchors.bottom: parent.bottom; width: parent.width; player: win.player
                       openPlayerAction: () => {}; toggleQueueAction: () => {} })",
        {1200, 88}},
-      {"player-page", R"(PlayerRouteFullPage { anchors.fill: parent; player: win.player; closeAction: () => {} })",
+      {"player-page",
+       R"(PlayerRouteFullPage { anchors.fill: parent; player: win.player; closeAction: () => {} })",
        {1200, 800}},
       {"player-queue-panel",
-       R"(QueueSidebarPanel { height: parent.height; player: win.player; closeAction: () => {} })", {340, 560}},
+       R"(QueueSidebarPanel { height: parent.height; player: win.player; closeAction: () => {} })",
+       {340, 560}},
   };
   for (const char* locale : {"en", "vi"}) {
     widgets::qmlLocalizations().setLocale({locale});

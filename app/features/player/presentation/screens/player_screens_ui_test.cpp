@@ -164,8 +164,8 @@ TEST_F(PlayerScreensUi, QueuePanelMarksTheCurrentTrackJumpsAndCloses) {
 }
 
 TEST_F(PlayerScreensUi, VolumeDragsLiveCommitsOnReleaseAndMutes) {
-  ASSERT_TRUE(show(R"(VolumeControl { objectName: "subject"; sliderWidth: 200; volume: win.player.volume })",
-                   {300, 60}));
+  ASSERT_TRUE(
+      show(R"(VolumeControl { objectName: "subject"; sliderWidth: 200; volume: win.player.volume })", {300, 60}));
   auto* slider = item("volumeSlider");
   EXPECT_EQ(slider->property("value").toInt(), 70);
   click(item("muteButton"));

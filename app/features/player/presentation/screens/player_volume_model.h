@@ -27,8 +27,8 @@ class PlayerVolumeModel : public QObject {
 
  public:
   // `source` and `actions` must outlive the model.
-  PlayerVolumeModel(PlayerScreenSource& source, PlayerScreenActions& actions,
-                    widgets::QmlLocalizations& l10n, QObject* parent = nullptr);
+  PlayerVolumeModel(PlayerScreenSource& source, PlayerScreenActions& actions, widgets::QmlLocalizations& l10n,
+                    QObject* parent = nullptr);
 
   int value() const { return slider_.shownPercent(state_.volume); }
   bool muted() const { return state_.volume.muted; }

@@ -28,12 +28,8 @@ class FakePlayerControls final : public PlayerControls {
   }
   async::Future<void> cycleLoopMode() override { return record("cycleLoopMode"); }
   async::Future<void> toggleShuffle() override { return record("toggleShuffle"); }
-  async::Future<void> setVolume(int percent) override {
-    return record("setVolume " + std::to_string(percent));
-  }
-  async::Future<void> commitVolume(int percent) override {
-    return record("commitVolume " + std::to_string(percent));
-  }
+  async::Future<void> setVolume(int percent) override { return record("setVolume " + std::to_string(percent)); }
+  async::Future<void> commitVolume(int percent) override { return record("commitVolume " + std::to_string(percent)); }
   async::Future<void> toggleMute() override { return record("toggleMute"); }
   async::Future<bool> showOutputPicker() override {
     calls.push_back("showOutputPicker");

@@ -27,8 +27,8 @@ class FakePlayerScreenSource final : public PlayerScreenSource {
 
  private:
   PlayerScreenState state_;
-  async::StreamController<PlayerScreenState> changes_ =
-      async::StreamController<PlayerScreenState>::broadcast(/*sync=*/true);
+  async::StreamController<PlayerScreenState> changes_ = async::StreamController<PlayerScreenState>::broadcast(
+      /*sync=*/true);
 };
 
 }  // namespace yosk::player::testing

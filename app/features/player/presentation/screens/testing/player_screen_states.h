@@ -5,8 +5,7 @@
 
 namespace yosk::player::testing {
 
-inline PlayerTrack screenTrack(std::string id, std::string title, std::string artist,
-                               std::chrono::seconds duration,
+inline PlayerTrack screenTrack(std::string id, std::string title, std::string artist, std::chrono::seconds duration,
                                widgets::CoverGradient cover = widgets::CoverGradient::cafe) {
   PlayerTrack t;
   t.id = std::move(id);

@@ -36,9 +36,9 @@ class PlayerScreensUiFixture : public ::testing::Test {
   // `queueToggles` and `closed`.
   QQuickWindow* show(const QString& body, QSize size = {1000, 700}) {
     installPlayerScreensQml(engine_);
-    models_ = std::make_unique<PlayerScreenModels>(
-        source, controls, runner, logger_->scoped(logging::LogProvenance::host("host-1")), launcher,
-        widgets::qmlLocalizations());
+    models_ = std::make_unique<PlayerScreenModels>(source, controls, runner,
+                                                   logger_->scoped(logging::LogProvenance::host("host-1")), launcher,
+                                                   widgets::qmlLocalizations());
     QQmlComponent component(&engine_);
     component.setData(QStringLiteral(R"(
       import QtQuick
@@ -57,10 +57,10 @@ class PlayerScreensUiFixture : public ::testing::Test {
                           .arg(body)
                           .toUtf8(),
                       QUrl("qrc:/test/PlayerScreenTest.qml"));
-    window_.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-        {{"player", QVariant::fromValue(static_cast<QObject*>(models_.get()))},
-         {"width", size.width()},
-         {"height", size.height()}})));
+    window_.reset(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{"player", QVariant::fromValue(static_cast<QObject*>(models_.get()))},
+                                               {"width", size.width()},
+                                               {"height", size.height()}})));
     EXPECT_NE(window_, nullptr) << component.errorString().toStdString();
     if (!window_) return nullptr;
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -101,8 +101,8 @@ class PlayerScreensUiFixture : public ::testing::Test {
   FakePlayerControls controls;
   ImmediateLocalActionRunner runner;
   update::testing::RecordingUrlLauncher launcher;
-  std::shared_ptr<logging::AppLogger> logger_ =
-      std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
+  std::shared_ptr<logging::AppLogger> logger_ = std::make_shared<logging::AppLogger>(
+      logging::LogProvenance::host("host-1"));
   std::unique_ptr<PlayerScreenModels> models_;
   std::unique_ptr<QQuickWindow> window_;
 };
