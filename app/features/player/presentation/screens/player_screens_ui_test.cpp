@@ -123,9 +123,12 @@ TEST_F(PlayerScreensUi, TheOutputButtonShowsThePickerMessageWhenItCannotOpen) {
 TEST_F(PlayerScreensUi, SheetJumpsInTheQueueAndClosesWhenDraggedDown) {
   ASSERT_TRUE(show(R"(PlayerRouteSheet { objectName: "subject"; anchors.fill: parent; player: win.player
                                           closeAction: () => win.closed += 1 })",
-                   {420, 820}));
+                   {420, 1100}));
   click(itemIn("sheetContent", "playPauseButton"));
-  EXPECT_THAT(controls.takeCalls(), ElementsAre("togglePlay"));
+  auto* list = item("sheetContent");
+  ASSERT_TRUE(waitUntil([&] { return findItem(list, "queueRow2") != nullptr; }));
+  click(itemIn("sheetContent", "queueRow2"));
+  EXPECT_THAT(controls.takeCalls(), ElementsAre("togglePlay", "selectQueueIndex 2"));
 
   // A short drag springs back; a long one closes.
   auto* handle = item("sheetHandle");
