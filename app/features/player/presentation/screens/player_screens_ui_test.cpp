@@ -196,6 +196,12 @@ TEST_F(PlayerScreensUi, VolumeDragsLiveCommitsOnReleaseAndMutes) {
   EXPECT_NEAR(live.back(), 60, 2);
   EXPECT_EQ(calls.back(), "commitVolume " + std::to_string(live.back()));
   EXPECT_EQ(slider->property("value").toInt(), 0);  // muted: back to what the player says
+
+  // A key step is a short drag: live, then committed.
+  source.update([](auto& s) { s.volume = {0.5, false}; });
+  slider->forceActiveFocus();
+  QTest::keyClick(window_.get(), Qt::Key_Right);
+  EXPECT_THAT(controls.takeCalls(), ElementsAre("setVolume 51", "commitVolume 51"));
 }
 
 TEST_F(PlayerScreensUi, GateOpensItsDialogWhileNoOutputExistsAndClosesItself) {
