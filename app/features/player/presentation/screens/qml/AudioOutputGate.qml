@@ -26,6 +26,21 @@ Item {
         closePolicy: Popup.NoAutoClose
         visible: !!root.gate && root.gate.dialogOpen
         title: root.gate ? root.gate.title : ""
+        // One card behind title, text and buttons.
+        background: Rectangle {
+            radius: 14
+            color: "#1B2333"
+            border.color: Qt.rgba(1, 1, 1, 0.08)
+        }
+        header: Label {
+            text: dialog.title
+            color: "white"
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            wrapMode: Text.Wrap
+            padding: 24
+            bottomPadding: 8
+        }
 
         ColumnLayout {
             width: parent.width
@@ -41,6 +56,7 @@ Item {
             }
         }
         footer: DialogButtonBox {
+            background: null
             Button {
                 objectName: "gateHelpButton"
                 flat: true
