@@ -19,7 +19,7 @@
 #include "features/player/application/playback_options_controller.h"
 #include "features/player/application/playback_session_controller.h"
 #include "features/player/application/playback_source_attribution.h"
-#include "features/player/application/testing/fake_playback_engine.h"
+#include "features/player/application/testing/now_playing_rig.h"
 #include "features/player/application/volume_controller.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
@@ -36,203 +36,9 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::FakePlaybackEngine;
+using namespace testing;
 
-PlayerTrack track(const std::string& id, const std::string& channel = "ch-1") {
-  PlayerTrack t;
-  t.id = id;
-  t.title = "Title " + id;
-  t.channelId = channel;
-  t.playlistName = "Lounge";
-  t.duration = 180s;
-  return t;
-}
-
-PlaybackContext channel(const std::string& id, std::vector<std::string> trackIds) {
-  PlaybackContext c;
-  c.channelId = id;
-  c.channelName = "Channel " + id;
-  for (const auto& t : trackIds) c.tracks.push_back(track(t, id));
-  return c;
-}
-
-std::vector<std::string> idsOf(const std::vector<PlayerTrack>& tracks) {
-  std::vector<std::string> out;
-  for (const auto& t : tracks) out.push_back(t.id);
-  return out;
-}
-
-template <class E>
-bool holds(const std::exception_ptr& error) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const E&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-class FakeRepository : public PlayerRepository {
- public:
-  async::Future<PlaybackContext> loadContext(const std::string& channelId) override {
-    loads.push_back(channelId);
-    if (offline) return async::Future<PlaybackContext>::error(network::SocketError("offline"));
-    auto found = channels.find(channelId);
-    if (found == channels.end()) return async::Future<PlaybackContext>::error(ChannelHasNoTracks(channelId));
-    return async::Future<PlaybackContext>::value(found->second);
-  }
-  async::Future<PlaybackContext> loadDefaultContext() override {
-    loads.push_back("<default>");
-    if (offline || channels.empty()) return async::Future<PlaybackContext>::error(network::SocketError("offline"));
-    return async::Future<PlaybackContext>::value(channels.begin()->second);
-  }
-  void add(PlaybackContext c) { channels[c.channelId] = std::move(c); }
-
-  std::map<std::string, PlaybackContext> channels;
-  std::vector<std::string> loads;
-  bool offline = false;
-};
-
-// Answers every slot acquisition at once: "s-<channel>", or the scripted error.
-class SlotService : public rpc::Transport {
- public:
-  async::Future<std::string> unary(const rpc::MethodInfo& method, std::string request, rpc::CallOptions) override {
-    if (method.name == "AcquirePlaybackSlot") {
-      music::v1::AcquirePlaybackSlotRequest r;
-      r.ParseFromString(request);
-      acquired.push_back(r.channel_id());
-      if (acquireError) return async::Future<std::string>::error(acquireError);
-      music::v1::AcquirePlaybackSlotResponse response;
-      response.set_session_id("s-" + r.channel_id());
-      return async::Future<std::string>::value(response.SerializeAsString());
-    }
-    ++released;
-    if (releaseHangs) return hung.future();
-    if (releaseError) return async::Future<std::string>::error(releaseError);
-    return async::Future<std::string>::value(music::v1::ReleasePlaybackSlotResponse().SerializeAsString());
-  }
-  async::Future<rpc::StreamResponse> stream(const rpc::MethodInfo&, std::string, rpc::CallOptions) override {
-    return async::Future<rpc::StreamResponse>::error(StateError("no streams"));
-  }
-  std::vector<std::string> acquired;
-  std::exception_ptr acquireError;
-  int released = 0;
-  std::exception_ptr releaseError;
-  bool releaseHangs = false;
-  async::Promise<std::string> hung;
-};
-
-class FakeOutputPlatform : public platform::AudioOutputPlatform {
- public:
-  async::Future<platform::AudioOutputStatus> queryStatus() override {
-    return async::Future<platform::AudioOutputStatus>::value(status);
-  }
-  async::Future<bool> showPicker() override { return async::Future<bool>::value(false); }
-  platform::AudioOutputStatus status = platform::AudioOutputStatus::available;
-};
-
-class RecordingPlayReporter : public reporting::PlayReporter {
- public:
-  async::Future<void> enqueuePlay(reporting::PlayReport play) override {
-    plays.push_back(play);
-    if (fail) return async::Future<void>::error(std::runtime_error("queue full"));
-    return async::Future<void>::value();
-  }
-  std::vector<reporting::PlayReport> plays;
-  bool fail = false;
-};
-
-// Draws the index it is given, for a shuffle the test can predict.
-RandomIndex alwaysDraw(std::size_t value) {
-  return [value](std::size_t bound) { return value % bound; };
-}
-
-class NowPlayingTest : public ::testing::Test, protected testing::QueuePrefsFixture {
- protected:
-  NowPlayingTest() { logging::AppLogger::install(logger); }
-  ~NowPlayingTest() override {
-    container.reset();
-    loop.runUntilIdle();
-    logging::AppLogger::uninstall();
-  }
-
-  // Starts the player's container and its notifier, and lets the build end.
-  void start() {
-    auto scopedLogger = deviceLogger();
-    auto registryLogger = deviceLogger();
-    auto random = random_;
-    container = std::make_unique<di::ProviderContainer>(std::vector<di::Override>{
-        storage::sharedPreferencesProvider.overrideWithValue(prefs),
-        storage::deviceRuntimeStorageNamespaceProvider.overrideWithValue(std::optional<std::string>("dev-1")),
-        logging::deviceRuntimeLoggerProvider.overrideWithValue(scopedLogger),
-        network::playbackServiceClientProvider.overrideWithValue(slots),
-        audioEngineProvider.overrideWithValue(std::static_pointer_cast<PlaybackEngine>(engine)),
-        playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<PlayerRepository>(repository)),
-        platform::audioOutputPlatformProvider.overrideWithValue(
-            std::static_pointer_cast<platform::AudioOutputPlatform>(output)),
-        reporting::playReporterProvider.overrideWithValue(std::static_pointer_cast<reporting::PlayReporter>(reporter)),
-        queueProjectionConsumerRegistryProvider.overrideWith(
-            [registryLogger](di::Ref) { return std::make_shared<QueueProjectionConsumerRegistry>(registryLogger); }),
-        nowPlayingNotifierProvider.overrideWith([random] { return std::make_shared<NowPlayingNotifier>(random); }),
-    });
-    states = container->listen(
-        nowPlayingNotifierProvider,
-        [this](const std::optional<NowPlayingAsyncValue>&, const NowPlayingAsyncValue& next) { seen.push_back(next); },
-        {.fireImmediately = true});
-    projections = container->read(queueProjectionConsumerRegistryProvider)
-                      ->subscribe([this](const EffectiveQueueProjection& p) { published.push_back(p); });
-    loop.runUntilIdle();
-    events = notifier()->transitionEvents().listen([this](const PlayerTransitionEvent& e) { transitions.push_back(e); },
-                                                   [](std::exception_ptr) {});
-    engine->takeCalls();
-  }
-
-  std::shared_ptr<NowPlayingNotifier> notifier() { return container->read(nowPlayingNotifierProvider.notifier()); }
-  NowPlayingAsyncValue value() { return container->read(nowPlayingNotifierProvider); }
-  NowPlaying now() {
-    auto v = value();
-    EXPECT_NE(v.settled(), nullptr) << "the state is not settled";
-    return v.settled() ? *v.settled() : NowPlaying{};
-  }
-  std::string currentId() {
-    auto n = now();
-    return n.track ? n.track->id : "";
-  }
-  void setOptions(VenueLoopMode mode, bool shuffle = false) {
-    auto setting = notifier()->setLoopMode(mode);
-    async::testing::settle(loop, setting);
-    auto shuffling = notifier()->setShuffle(shuffle);
-    async::testing::settle(loop, shuffling);
-  }
-  // Plays the channel from its first track and lets the load land.
-  void playing(const PlaybackContext& context, std::size_t start = 0) {
-    notifier()->playContext(context, start);
-    loop.runUntilIdle();
-  }
-  void startedWith(std::vector<std::string> ids, std::size_t from = 0) {
-    repository->add(channel("ch-1", ids));
-    start();
-    playing(repository->channels["ch-1"], from);
-    engine->takeCalls();
-  }
-  std::string loadOf(const std::string& id) { return "load " + id + "@" + std::to_string(engine->loadedEpoch); }
-
-  std::shared_ptr<FakePlaybackEngine> engine = std::make_shared<FakePlaybackEngine>();
-  std::shared_ptr<FakeRepository> repository = std::make_shared<FakeRepository>();
-  std::shared_ptr<SlotService> slots = std::make_shared<SlotService>();
-  std::shared_ptr<FakeOutputPlatform> output = std::make_shared<FakeOutputPlatform>();
-  std::shared_ptr<RecordingPlayReporter> reporter = std::make_shared<RecordingPlayReporter>();
-  RandomIndex random_ = alwaysDraw(0);
-  std::unique_ptr<di::ProviderContainer> container;
-  di::ProviderSubscription states;
-  QueueProjectionSubscription projections;
-  async::Subscription events;
-  std::vector<NowPlayingAsyncValue> seen;
-  std::vector<EffectiveQueueProjection> published;
-  std::vector<PlayerTransitionEvent> transitions;
-};
+class NowPlayingTest : public NowPlayingRig {};
 
 // --- The first selection ---------------------------------------------------------
 
@@ -276,8 +82,7 @@ TEST_F(NowPlayingTest, WithoutAStoredQueueBuildsFromTheResumePointOrTheFirstChan
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    container.reset();
-    loop.runUntilIdle();
+    fresh();
     repository = std::make_shared<FakeRepository>();
     repository->add(channel("ch-1", {"a", "b"}));
     repository->add(channel("ch-2", {"x", "y"}));
@@ -336,10 +141,7 @@ TEST_F(NowPlayingTest, SelectionsWhilePlayingTryACrossfadeFirstAndLoadWhenItIsRe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    container.reset();
-    loop.runUntilIdle();
-    engine = std::make_shared<FakePlaybackEngine>();
-    transitions.clear();
+    fresh();
     startedWith({"a", "b", "c"});
     engine->crossfadeAnswer = c.crossfade;
     c.act(*notifier());
@@ -404,11 +206,7 @@ TEST_F(NowPlayingTest, AnAnnouncedTransitionCommitsOnlyWhenAllFourMatch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    container.reset();
-    loop.runUntilIdle();
-    engine = std::make_shared<FakePlaybackEngine>();
-    reporter->plays.clear();
-    transitions.clear();
+    fresh();
     startedWith({"a", "b", "c"});
     engine->commitAnswer = c.engineCommits;
     CrossfadeTransitionDue due{"a", engine->loadedEpoch, "b", published.back().generation};
@@ -448,9 +246,7 @@ TEST_F(NowPlayingTest, CompletionFollowsTheLoopMode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode) * 10 + static_cast<int>(c.start));
-    container.reset();
-    loop.runUntilIdle();
-    engine = std::make_shared<FakePlaybackEngine>();
+    fresh();
     startedWith({"a", "b", "c"}, c.start);
     setOptions(c.mode);
     engine->takeCalls();
@@ -558,9 +354,7 @@ TEST_F(NowPlayingTest, SlotAnswersDecideWhetherToPlay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    container.reset();
-    loop.runUntilIdle();
-    engine = std::make_shared<FakePlaybackEngine>();
+    fresh();
     slots = std::make_shared<SlotService>();
     slots->acquireError = c.acquireError;
     sink->records.clear();
@@ -844,9 +638,7 @@ TEST_F(NowPlayingTest, SignOutHaltsAndReleasesTheSlotWithoutEverFailing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    container.reset();
-    loop.runUntilIdle();
-    engine = std::make_shared<FakePlaybackEngine>();
+    fresh();
     slots = std::make_shared<SlotService>();
     slots->releaseError = c.releaseError;
     slots->releaseHangs = c.hangs;
@@ -861,6 +653,155 @@ TEST_F(NowPlayingTest, SignOutHaltsAndReleasesTheSlotWithoutEverFailing) {
     EXPECT_EQ(takeLog(), c.logs);
     EXPECT_EQ(container->read(playbackSessionControllerProvider)->currentSessionId(), std::nullopt);
   }
+}
+
+// --- Engines, media actions, recording ------------------------------------------------------------------
+
+TEST_F(NowPlayingTest, ANewEngineIsBoundWithTheVolumeAndReloadsAtTheLastPositionWhilePlaying) {
+  startedWith({"a", "b"});
+  notifier()->setVolume(70);
+  engine->emitPosition(42s);
+  loop.runUntilIdle();
+  auto replacement = std::make_shared<FakePlaybackEngine>();
+  offerEngine(replacement);
+  EXPECT_DOUBLE_EQ(replacement->volumeLevel, 0.7);
+  EXPECT_THAT(replacement->takeCalls(),
+              ElementsAre("intent playing", "pause", "seek 0s", "load a@" + std::to_string(replacement->loadedEpoch),
+                          "seek 42s", "play"));
+  EXPECT_TRUE(now().isAudible);
+  // The old engine's events are no longer heard.
+  engine->complete();
+  loop.runUntilIdle();
+  EXPECT_EQ(currentId(), "a");
+  replacement->complete();
+  loop.runUntilIdle();
+  EXPECT_EQ(currentId(), "b");
+}
+
+TEST_F(NowPlayingTest, MediaActionsAreTheOperationsOfTheSameNames) {
+  startedWith({"a", "b", "c"});
+  engine->mediaAction(PlayerMediaAction::pause);
+  EXPECT_EQ(now().intent, PlaybackIntent::paused);
+  engine->mediaAction(PlayerMediaAction::next);
+  EXPECT_EQ(currentId(), "b");
+  engine->mediaAction(PlayerMediaAction::previous);
+  EXPECT_EQ(currentId(), "a");
+  engine->mediaAction(PlayerMediaAction::resume);
+  loop.runUntilIdle();
+  EXPECT_TRUE(now().isAudible);
+}
+
+TEST_F(NowPlayingTest, SelectionsAreRecordedForTheNextStartButStationsAreNot) {
+  startedWith({"a", "b", "c"});
+  notifier()->next();
+  loop.advance(1s);
+  {
+    PlaybackResumeStore resume(ready(), deviceLogger(), std::string("dev-1"));
+    auto point = resume.read();
+    EXPECT_EQ(async::testing::settle(loop, point), (ResumePoint{"ch-1", "b"}));
+    PlaybackQueueSnapshotStore queue(ready(), deviceLogger(), std::string("dev-1"));
+    auto snapshot = queue.read();
+    auto stored = async::testing::settle(loop, snapshot);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->startTrackId, "b");
+    EXPECT_THAT(idsOf(stored->tracks), ElementsAre("a", "b", "c"));
+  }
+  auto station = channel("blk-1@3", {"s1", "s2"});
+  station.isStationContext = true;
+  auto applying = notifier()->applyResolvedChannel(station);
+  async::testing::settle(loop, applying);
+  loop.advance(1s);
+  PlaybackResumeStore resume(ready(), deviceLogger(), std::string("dev-1"));
+  auto point = resume.read();
+  EXPECT_EQ(async::testing::settle(loop, point), (ResumePoint{"ch-1", "b"}));
+  // A station's order is its own: adopted orders are ignored.
+  const auto generation = published.back().generation;
+  notifier()->adoptQueueOrder({track("s2"), track("s1")});
+  EXPECT_EQ(published.back().generation, generation);
+}
+
+TEST_F(NowPlayingTest, ApplyingAContextEmitsNoTransitionAndResetsTheAttribution) {
+  repository->add(channel("ch-2", {"x"}));
+  startedWith({"a", "b"});
+  notifier()->markScheduleChannelSource("ch-1", "entry-7");
+  EXPECT_EQ(container->read(playbackSourceAttributionProvider),
+            (PlaybackSourceAttribution{PlaybackSourceKind::scheduleChannel, "ch-1", "entry-7"}));
+  notifier()->markScheduleChannelSource("ch-9", "entry-8");  // not the followed channel
+  EXPECT_EQ(container->read(playbackSourceAttributionProvider).scheduleEntryKey, "entry-7");
+  auto applying = notifier()->applyResolvedChannel(channel("ch-3", {"m", "n"}));
+  async::testing::settle(loop, applying);
+  EXPECT_EQ(container->read(playbackSourceAttributionProvider), PlaybackSourceAttribution{});
+  auto remote = notifier()->applyRemoteChannel("ch-2");
+  async::testing::settle(loop, remote);
+  EXPECT_EQ(currentId(), "x");
+  EXPECT_EQ(container->read(playbackSourceAttributionProvider),
+            (PlaybackSourceAttribution{PlaybackSourceKind::manualChannel, "ch-2", ""}));
+  EXPECT_THAT(transitions, IsEmpty());
+  sink->records.clear();
+  auto failing = notifier()->applyRemoteChannel("ch-gone");
+  async::testing::settle(loop, failing);
+  EXPECT_THAT(takeLog(), ElementsAre("W player.nowPlaying remote SET_CHANNEL failed for ch-gone"));
+}
+
+TEST_F(NowPlayingTest, ShuffleKeepsTheCurrentTrackPlayingAndAdoptedOrdersWaitUntilItIsOff) {
+  random_ = alwaysDraw(0);
+  startedWith({"a", "b", "c", "d"}, 1);
+  setOptions(VenueLoopMode::all, true);
+  EXPECT_EQ(currentId(), "b");
+  EXPECT_EQ(now().queue.currentIndex, 0u);
+  EXPECT_EQ(engine->takeCalls(), std::vector<std::string>{});
+  const auto shuffled = idsOf(now().queue.tracks);
+  notifier()->adoptQueueOrder({track("d"), track("b"), track("a"), track("c"), track("d")});
+  EXPECT_EQ(idsOf(now().queue.tracks), shuffled);
+  setOptions(VenueLoopMode::all, false);
+  EXPECT_THAT(idsOf(now().queue.tracks), ElementsAre("d", "b", "a", "c"));
+  EXPECT_EQ(currentId(), "b");
+}
+
+TEST_F(NowPlayingTest, EnsurePlayingStartsOnlyWhatIsNotAlreadyPlayingOrLoading) {
+  startedWith({"a"});
+  notifier()->ensurePlaying();
+  loop.runUntilIdle();
+  EXPECT_THAT(engine->takeCalls(), IsEmpty());
+  notifier()->pause();
+  engine->takeCalls();
+  notifier()->ensurePlaying();
+  notifier()->ensurePlaying();
+  loop.runUntilIdle();
+  const auto calls = engine->takeCalls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("load"); }), 1);
+  EXPECT_TRUE(now().isAudible);
+}
+
+TEST_F(NowPlayingTest, StartWhenEngineReadyWaitsForTheEngine) {
+  repository->add(channel("ch-1", {"a"}));
+  engine = nullptr;
+  start();
+  auto starting = notifier()->startWhenEngineReady();
+  loop.runUntilIdle();
+  EXPECT_FALSE(starting.isCompleted());
+  auto late = std::make_shared<FakePlaybackEngine>();
+  offerEngine(late);
+  EXPECT_TRUE(async::testing::settle(loop, starting));
+  EXPECT_EQ(late->loadedTrack, "a");
+}
+
+TEST_F(NowPlayingTest, ResetForUnpairForgetsTheContextAndWhatWasStored) {
+  startedWith({"a", "b"});
+  auto resetting = notifier()->resetForUnpair();
+  loop.advance(5s);
+  async::testing::settle(loop, resetting);
+  EXPECT_EQ(now().track, std::nullopt);
+  EXPECT_EQ(now().intent, PlaybackIntent::paused);
+  EXPECT_EQ(notifier()->currentChannelId(), "");
+  EXPECT_EQ(published.back().currentTrackId, std::nullopt);
+  EXPECT_EQ(container->read(playbackSessionControllerProvider)->currentSessionId(), std::nullopt);
+  PlaybackResumeStore resume(ready(), deviceLogger(), std::string("dev-1"));
+  auto point = resume.read();
+  EXPECT_EQ(async::testing::settle(loop, point), std::nullopt);
+  PlaybackQueueSnapshotStore queue(ready(), deviceLogger(), std::string("dev-1"));
+  auto snapshot = queue.read();
+  EXPECT_EQ(async::testing::settle(loop, snapshot), std::nullopt);
 }
 
 }  // namespace
