@@ -804,5 +804,23 @@ TEST_F(NowPlayingTest, ResetForUnpairForgetsTheContextAndWhatWasStored) {
   EXPECT_EQ(async::testing::settle(loop, snapshot), std::nullopt);
 }
 
+TEST_F(NowPlayingTest, SmallProvidersFollowTheIntentAndTheEffectiveQueue) {
+  startedWith({"a", "b"});
+  EXPECT_TRUE(container->read(venuePlaybackActiveProvider));
+  EXPECT_EQ(container->read(nowPlayingQueueProvider), (PlayerQueueView{{track("a"), track("b")}, "a"}));
+  notifier()->pause();
+  loop.runUntilIdle();
+  EXPECT_FALSE(container->read(venuePlaybackActiveProvider));
+}
+
+TEST_F(NowPlayingTest, PositionsPublishOnlyWhenTheirWholeSecondChanges) {
+  startedWith({"a"});
+  const auto before = seen.size();
+  for (Micros p : std::vector<Micros>{100ms, 400ms, 900ms, 1s, 1500ms, 1999ms, 2s}) engine->emitPosition(p);
+  loop.runUntilIdle();
+  EXPECT_EQ(seen.size(), before + 2);
+  EXPECT_EQ(now().position, 2s);
+}
+
 }  // namespace
 }  // namespace yosk::player
