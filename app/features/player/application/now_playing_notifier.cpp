@@ -202,7 +202,24 @@ void NowPlayingNotifier::bindEngine(std::shared_ptr<PlaybackEngine> engine) {
 void NowPlayingNotifier::applyEngineVolume() {
   if (!engine_ || !mounted()) return;
   const double volume = ref().read(volumeControllerProvider).engineVolume();
-  detachLogged(engine_->setVolume(volume), "setting the volume");
+  auto engine = engine_;
+  detachLogged(async::futureOf([engine, volume] { return engine->setVolume(volume); }), "setting the volume");
+}
+
+void NowPlayingNotifier::applyEngineIntent(PlaybackIntent intent) {
+  auto* maintenance = port();
+  if (!maintenance) return;
+  try {
+    maintenance->applyIntent(intent);
+  } catch (...) {
+    logger_->warn(kLogTag, "applying the intent failed", std::current_exception());
+  }
+}
+
+void NowPlayingNotifier::pauseEngine(const std::string& what) {
+  if (!engine_) return;
+  auto engine = engine_;
+  detachLogged(async::futureOf([engine] { return engine->pause(); }), what);
 }
 
 // --- Selection and publication ---------------------------------------------------
@@ -361,10 +378,18 @@ async::Future<NowPlayingNotifier::StartResult> NowPlayingNotifier::startSelected
   }
 
   auto engine = engine_;
-  auto* maintenance = port();
-  if (maintenance) maintenance->applyIntent(PlaybackIntent::playing);
-  const auto restoreAt = pendingPlayhead_.take(track.id);
+  applyEngineIntent(PlaybackIntent::playing);
+  // The engine still holds this selection (a pause): play on from where it is.
+  const bool held = engineSnapshot_ && engineSnapshot_->trackId == track.id && engineSnapshot_->selectionEpoch == epoch &&
+                    (engineSnapshot_->processingState == PlaybackProcessingState::ready ||
+                     engineSnapshot_->processingState == PlaybackProcessingState::buffering);
+  const auto restoreAt = held ? std::nullopt : pendingPlayhead_.take(track.id);
   auto loading = async::attempt([&]() -> async::Future<void> {
+    if (held) {
+      auto resuming = engine->play();
+      co_await resuming;
+      co_return;
+    }
     auto pausing = engine->pause();
     co_await pausing;
     auto rewinding = engine->seek(Micros{0});
@@ -411,7 +436,9 @@ void NowPlayingNotifier::userSelect(std::size_t index, PlayerTransitionCause cau
   processing_ = PlaybackProcessingState::loading;
   publish();
   std::weak_ptr<NowPlayingNotifier> weak = weak_from_this();
-  auto crossfading = maintenance->crossfadeToSelection(track, projectionGeneration_, epoch);
+  const auto generation = projectionGeneration_;
+  auto crossfading =
+      async::futureOf([maintenance, track, generation, epoch] { return maintenance->crossfadeToSelection(track, generation, epoch); });
   detachLogged(crossfading.then([weak, epoch](bool faded) {
     auto self = weak.lock();
     if (!self || !self->mounted() || self->epoch_ != epoch) return;
@@ -427,8 +454,8 @@ void NowPlayingNotifier::userSelect(std::size_t index, PlayerTransitionCause cau
 
 void NowPlayingNotifier::reloadAtLastPosition() {
   if (!currentTrack()) return;
+  // A reload continues the same play.
   epoch_ = ++epochCounter_;
-  playReported_ = true;  // a reload continues the same play
   if (position_ > Micros{0}) pendingPlayhead_.arm(currentTrack()->id, position_);
   startDetached("reloading the selection");
 }
@@ -489,7 +516,7 @@ void NowPlayingNotifier::deadTrack(std::exception_ptr error) {
     intent_ = PlaybackIntent::paused;
     processing_ = PlaybackProcessingState::failed;
     error_ = error;
-    if (auto* maintenance = port()) maintenance->applyIntent(PlaybackIntent::paused);
+    applyEngineIntent(PlaybackIntent::paused);
     publish();
     updateWatchdog();
     return;
@@ -545,7 +572,7 @@ void NowPlayingNotifier::onPosition(Micros position) {
       } catch (...) {
       }
     }
-    updateWatchdog();
+    updateWatchdog(true);
   }
   if (secondChanged) publish();
 }
@@ -570,7 +597,7 @@ void NowPlayingNotifier::onCompletion(const EngineTrackCompletion& completion) {
   if (!following) {
     intent_ = PlaybackIntent::paused;
     processing_ = PlaybackProcessingState::idle;
-    if (auto* maintenance = port()) maintenance->applyIntent(PlaybackIntent::paused);
+    applyEngineIntent(PlaybackIntent::paused);
     publish();
     updateWatchdog();
     return;
@@ -590,7 +617,7 @@ void NowPlayingNotifier::onFailure(const EngineTrackFailure& failure) {
   const auto epoch = epoch_;
   std::weak_ptr<NowPlayingNotifier> weak = weak_from_this();
   auto error = failure.failure;
-  auto recovering = maintenance->recover(failure);
+  auto recovering = async::futureOf([maintenance, failure] { return maintenance->recover(failure); });
   detachLogged(recovering.then([weak, epoch, error](const std::optional<PlaybackIncidentOutcome>& outcome) {
     auto self = weak.lock();
     if (!self || !self->mounted() || self->epoch_ != epoch) return;
@@ -617,7 +644,8 @@ void NowPlayingNotifier::onTransitionDue(const CrossfadeTransitionDue& due) {
   const auto outgoingEpoch = epoch_;
   const auto committedEpoch = ++epochCounter_;
   std::weak_ptr<NowPlayingNotifier> weak = weak_from_this();
-  auto committing = maintenance->commitCrossfadeTransition(due, committedEpoch, successor);
+  auto committing = async::futureOf(
+      [maintenance, due, committedEpoch, successor] { return maintenance->commitCrossfadeTransition(due, committedEpoch, successor); });
   detachLogged(committing.then([weak, outgoingEpoch, committedEpoch, successor](bool committed) {
     auto self = weak.lock();
     if (!committed || !self || !self->mounted() || self->epoch_ != outgoingEpoch) return;
@@ -648,10 +676,12 @@ void NowPlayingNotifier::onOutputLost() {
   if (recovery->current().lost) return;
   const bool wasPlaying = intent_ == PlaybackIntent::playing;
   recovery->markLost(wasPlaying);
+  // The engine's decks are gone with the output: a later start loads anew.
+  engineSnapshot_.reset();
   intent_ = PlaybackIntent::paused;
   loadPending_ = false;
   cancelTimers();
-  if (auto* maintenance = port()) maintenance->applyIntent(PlaybackIntent::paused);
+  applyEngineIntent(PlaybackIntent::paused);
   ref().read(playbackImpairmentProvider.notifier())->record(AudioOutputImpairment{});
   publish();
 }
@@ -681,7 +711,7 @@ void NowPlayingNotifier::reportPlayIfDue(bool completed) {
   }));
 }
 
-void NowPlayingNotifier::updateWatchdog() {
+void NowPlayingNotifier::updateWatchdog(bool progressed) {
   const bool armed = mounted() && intent_ == PlaybackIntent::playing && currentTrack() && !outputLost() &&
                      admissionOpen_ && !retryTimer_.isActive();
   if (!armed) {
@@ -692,7 +722,8 @@ void NowPlayingNotifier::updateWatchdog() {
     stallSelection_ = selectionSerial_;
     stallsOfSelection_ = 0;
   }
-  // Restarted by every sign of progress; fires after 25 s without one.
+  // Restarted by audible progress only; fires after 25 s without it.
+  if (stallTimer_.isActive() && !progressed) return;
   std::weak_ptr<NowPlayingNotifier> weak = weak_from_this();
   stallTimer_ = async::Timer::oneShot(kStallTimeout, [weak] {
     if (auto self = weak.lock(); self && self->mounted()) self->onStall();
@@ -734,8 +765,8 @@ void NowPlayingNotifier::pause() {
   intent_ = PlaybackIntent::paused;
   loadPending_ = false;
   cancelTimers();
-  if (auto* maintenance = port()) maintenance->applyIntent(PlaybackIntent::paused);
-  if (engine_) detachLogged(engine_->pause(), "pausing");
+  applyEngineIntent(PlaybackIntent::paused);
+  pauseEngine("pausing");
   publish();
 }
 
@@ -789,7 +820,8 @@ void NowPlayingNotifier::previous() {
     // The first track with loop off: start it again.
     if (intent_ == PlaybackIntent::playing && engine_) {
       position_ = Micros{0};
-      detachLogged(engine_->seek(Micros{0}), "restarting the track");
+      auto engine = engine_;
+      detachLogged(async::futureOf([engine] { return engine->seek(Micros{0}); }), "restarting the track");
       publish();
     }
     return;
@@ -801,7 +833,8 @@ void NowPlayingNotifier::seek(Micros position) {
   const auto* track = currentTrack();
   if (!ready() || !track || track->live || !engine_) return;
   position_ = position;
-  detachLogged(engine_->seek(position), "seeking");
+  auto engine = engine_;
+  detachLogged(async::futureOf([engine, position] { return engine->seek(position); }), "seeking");
   publish();
 }
 
@@ -940,18 +973,20 @@ async::Future<PlayerAudioMaintenanceSnapshot> NowPlayingNotifier::closeAndDrainF
     auto engine = self->engine_;
     auto* maintenance = self->port();
     out.quiesced = true;
-    if (maintenance) maintenance->applyIntent(PlaybackIntent::paused);
+    self->applyEngineIntent(PlaybackIntent::paused);
     if (engine) {
-      auto pausing = async::attempt(engine->pause());
+      auto pausing = async::attempt([&] { return engine->pause(); });
       auto paused = co_await pausing;
       if (paused.failed()) out.quiesced = false;
     }
     self->publish();
+    // Released sources: a start after the clear loads anew.
+    self->engineSnapshot_.reset();
     if (!maintenance) {
       out.loadsIdle = true;
       out.sourcesReleased = true;
     } else {
-      auto releasing = async::attempt(maintenance->stopAndReleaseAudio());
+      auto releasing = async::attempt([&] { return maintenance->stopAndReleaseAudio(); });
       auto released = co_await releasing;
       if (!released.failed()) {
         out.loadsIdle = released.value().loadsIdle;
@@ -967,7 +1002,13 @@ void NowPlayingNotifier::reopenAdmissionAfterAudioClear() {
   if (!mounted()) return;
   drain_.reset();
   admissionOpen_ = true;
-  if (auto* maintenance = port()) maintenance->reopenAudioAdmission();
+  if (auto* maintenance = port()) {
+    try {
+      maintenance->reopenAudioAdmission();
+    } catch (...) {
+      logger_->warn(kLogTag, "reopening the engine's admission failed", std::current_exception());
+    }
+  }
   auto recovery = ref().read(outputRouteRecoveryProvider.notifier());
   const auto lost = recovery->current();
   if (!lost.lost) return;
@@ -977,7 +1018,7 @@ void NowPlayingNotifier::reopenAdmissionAfterAudioClear() {
   if (lost.resume && currentTrack()) {
     intent_ = PlaybackIntent::playing;
     publish();
-    startDetached("resuming after the output came back");
+    reloadAtLastPosition();
   }
 }
 
@@ -986,8 +1027,8 @@ void NowPlayingNotifier::halt() {
   intent_ = PlaybackIntent::paused;
   loadPending_ = false;
   cancelTimers();
-  if (auto* maintenance = port()) maintenance->applyIntent(PlaybackIntent::paused);
-  if (engine_) detachLogged(engine_->pause(), "pausing for the halt");
+  applyEngineIntent(PlaybackIntent::paused);
+  pauseEngine("pausing for the halt");
   publish();
 }
 

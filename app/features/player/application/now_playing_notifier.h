@@ -175,6 +175,9 @@ class NowPlayingNotifier : public di::AsyncNotifier<NowPlaying>,
   void scheduleRetry(std::chrono::seconds delay, bool retryable);
   void cancelTimers();
   void applyEngineVolume();
+  // Engine calls that a rebinding engine refuses synchronously: logged, never thrown.
+  void applyEngineIntent(PlaybackIntent intent);
+  void pauseEngine(const std::string& what);
 
   // Engine events.
   void onSnapshot(const EnginePlaybackSnapshot& snapshot);
@@ -188,7 +191,7 @@ class NowPlayingNotifier : public di::AsyncNotifier<NowPlaying>,
 
   // Plays and the stall watchdog.
   void reportPlayIfDue(bool completed);
-  void updateWatchdog();
+  void updateWatchdog(bool progressed = false);
   void onStall();
 
   // Support commands.

@@ -763,14 +763,21 @@ TEST_F(NowPlayingTest, EnsurePlayingStartsOnlyWhatIsNotAlreadyPlayingOrLoading) 
   notifier()->ensurePlaying();
   loop.runUntilIdle();
   EXPECT_THAT(engine->takeCalls(), IsEmpty());
+  // Paused, the engine still holds the track: it plays on without a reload, once.
   notifier()->pause();
   engine->takeCalls();
   notifier()->ensurePlaying();
   notifier()->ensurePlaying();
   loop.runUntilIdle();
-  const auto calls = engine->takeCalls();
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("load"); }), 1);
+  EXPECT_THAT(engine->takeCalls(), ElementsAre("intent playing", "play"));
   EXPECT_TRUE(now().isAudible);
+  // A new selection of the same track (a skip wrapping round one track) is loaded anew.
+  notifier()->pause();
+  notifier()->next();
+  engine->takeCalls();
+  notifier()->ensurePlaying();
+  loop.runUntilIdle();
+  EXPECT_THAT(engine->takeCalls(), ::testing::Contains(loadOf("a")));
 }
 
 TEST_F(NowPlayingTest, StartWhenEngineReadyWaitsForTheEngine) {
@@ -820,6 +827,16 @@ TEST_F(NowPlayingTest, PositionsPublishOnlyWhenTheirWholeSecondChanges) {
   loop.runUntilIdle();
   EXPECT_EQ(seen.size(), before + 2);
   EXPECT_EQ(now().position, 2s);
+}
+
+TEST_F(NowPlayingTest, AnEngineThatRefusesAtOnceNeverBreaksAPause) {
+  startedWith({"a"});
+  engine->refuseSynchronously = true;
+  sink->records.clear();
+  EXPECT_NO_THROW(notifier()->pause());
+  loop.runUntilIdle();
+  EXPECT_EQ(now().intent, PlaybackIntent::paused);
+  EXPECT_THAT(takeLog(), ElementsAre("W player.nowPlaying applying the intent failed", "W player.nowPlaying pausing failed"));
 }
 
 }  // namespace

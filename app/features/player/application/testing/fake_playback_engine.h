@@ -10,6 +10,7 @@
 
 #include "core/async/future.h"
 #include "core/async/stream.h"
+#include "core/utils/errors.h"
 #include "features/player/data/audio/engine/playback_engine.h"
 
 namespace yosk::player::testing {
@@ -29,6 +30,8 @@ class FakePlaybackEngine : public PlaybackEngine, public AudioEngineMaintenanceP
   std::optional<PlaybackIncidentOutcome> recoverAnswer;
   // False: play() succeeds without reporting audio (a silent stall).
   bool reportAudible = true;
+  // True: pause, seek and applyIntent throw at once, as a rebinding engine does.
+  bool refuseSynchronously = false;
 
   // --- what the test raises ---
   void emitSnapshot(EnginePlaybackSnapshot s) { snapshots.add(s); }
@@ -77,6 +80,7 @@ class FakePlaybackEngine : public PlaybackEngine, public AudioEngineMaintenanceP
     return async::Future<void>::value();
   }
   async::Future<void> pause() override {
+    if (refuseSynchronously) throw StateError("the engine is rebinding");
     calls.push_back("pause");
     return async::Future<void>::value();
   }
@@ -94,6 +98,7 @@ class FakePlaybackEngine : public PlaybackEngine, public AudioEngineMaintenanceP
 
   // AudioEngineMaintenancePort
   void applyIntent(PlaybackIntent intent) override {
+    if (refuseSynchronously) throw StateError("the engine is rebinding");
     calls.push_back(intent == PlaybackIntent::playing ? "intent playing" : "intent paused");
   }
   async::Future<bool> crossfadeToSelection(const PlayerTrack& track, std::int64_t generation,
