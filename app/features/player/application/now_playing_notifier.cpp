@@ -882,21 +882,20 @@ void NowPlayingNotifier::setVolume(int percent) {
 async::Future<void> NowPlayingNotifier::setLoopMode(VenueLoopMode mode) {
   auto self = shared_from_this();
   if (!mounted() || options().loopMode == mode) co_return;
+  // The options change at once; their write to disk is awaited after the republication.
   auto storing = ref().read(playerPlaybackOptionsProvider.notifier())->setLoopMode(mode);
-  co_await storing;
-  if (!mounted()) co_return;
   publishProjection();
+  co_await storing;
 }
 
 async::Future<void> NowPlayingNotifier::setShuffle(bool enabled) {
   auto self = shared_from_this();
   if (!mounted() || options().shuffleEnabled == enabled) co_return;
   auto storing = ref().read(playerPlaybackOptionsProvider.notifier())->setShuffleEnabled(enabled);
-  co_await storing;
-  if (!mounted()) co_return;
   order_ = withShuffle(order_, enabled, random_);
   publish();
   publishProjection();
+  co_await storing;
 }
 
 void NowPlayingNotifier::playContext(PlaybackContext context, std::size_t startIndex) {

@@ -603,6 +603,8 @@ TEST_F(NowPlayingTest, SupportCommandsRunInTurnAndAnswerTheirOutcome) {
   std::vector<async::Future<Outcome>> answers;
   for (const auto& c : cases) answers.push_back(notifier()->applySupportPlaybackCommand(c.command));
   auto tail = notifier()->supportOperationTail();
+  // A mode command waits for its write to disk.
+  loop.advance(5s);
   async::testing::settle(loop, tail);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);

@@ -8,6 +8,7 @@
 
 #include "core/async/future.h"
 #include "core/di/di.h"
+#include "features/player/application/persisted_player_setting.h"
 #include "features/player/domain/player_state.h"
 
 namespace yosk::player {
@@ -16,6 +17,9 @@ class PlaybackOptionsController : public di::Notifier<PlayerPlaybackOptions>,
                                   public std::enable_shared_from_this<PlaybackOptionsController> {
  public:
   static constexpr std::string_view kKey = "yosk.player.playMode";
+  static constexpr const char* kLogTag = "player.playMode";
+
+  PlaybackOptionsController();
 
   PlayerPlaybackOptions build() override;
 
@@ -23,6 +27,12 @@ class PlaybackOptionsController : public di::Notifier<PlayerPlaybackOptions>,
   async::Future<void> setShuffleEnabled(bool enabled);
   // What a station plays with: loop all, shuffle off.
   async::Future<void> applyStationDefaults();
+
+ private:
+  // Publishes `next` at once, then stores it.
+  async::Future<void> change(PlayerPlaybackOptions next);
+
+  PersistedPlayerSetting<PlayerPlaybackOptions> setting_;
 };
 
 inline const auto playerPlaybackOptionsProvider =

@@ -8,6 +8,7 @@
 
 #include "core/async/future.h"
 #include "core/di/di.h"
+#include "features/player/application/persisted_player_setting.h"
 #include "features/player/domain/player_state.h"
 
 namespace yosk::player {
@@ -16,6 +17,9 @@ class VolumeController : public di::Notifier<PlayerVolume>,
                          public std::enable_shared_from_this<VolumeController> {
  public:
   static constexpr std::string_view kKey = "yosk.player.volume";
+  static constexpr const char* kLogTag = "player.volume";
+
+  VolumeController();
 
   PlayerVolume build() override;
 
@@ -26,6 +30,12 @@ class VolumeController : public di::Notifier<PlayerVolume>,
   async::Future<void> setLevelKeepingMute(int percent);
   async::Future<void> setMuted(bool muted);
   async::Future<void> toggleMute();
+
+ private:
+  // Publishes `next` at once (the engine follows the slider), then stores it.
+  async::Future<void> change(PlayerVolume next);
+
+  PersistedPlayerSetting<PlayerVolume> setting_;
 };
 
 inline const auto volumeControllerProvider = di::NotifierProvider<VolumeController>("volumeControllerProvider");

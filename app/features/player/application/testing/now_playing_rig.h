@@ -234,8 +234,10 @@ class NowPlayingRig : public ::testing::Test, protected QueuePrefsFixture {
   }
   void setOptions(VenueLoopMode mode, bool shuffle = false) {
     auto setting = notifier()->setLoopMode(mode);
-    async::testing::settle(loop, setting);
     auto shuffling = notifier()->setShuffle(shuffle);
+    // The options are written to disk after a short delay.
+    loop.advance(1s);
+    async::testing::settle(loop, setting);
     async::testing::settle(loop, shuffling);
   }
   // Plays the channel from its first track and lets the load land.

@@ -7,29 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "core/async/qt_event_loop.h"
-#include "core/logging/testing/recording_log_sink.h"
 #include "core/network/audio/audio_http_client.h"
-#include "core/network/http/qt_http_client.h"
-#include "core/network/http/service_address.h"
-#include "core/network/rpc/connect_transport.h"
 #include "core/network/testing/memory_secure_storage.h"
-#include "core/network/testing/qt_test_support.h"
-#include "core/storage/testing/temp_dir.h"
-#include "features/playback_host/routing/windows_audio_session_name.h"
-#include "features/playback_host/routing/windows_route_adapter.h"
 #include "features/player/data/audio/downloading_audio_source.h"
 #include "features/player/data/audio/encrypted_file_audio_source.h"
 #include "features/player/data/audio/quenza_deck.h"
 #include "features/player/data/audio/remote_source_errors.h"
-#include "features/player/data/cache/stream_authorization_repository.h"
+#include "features/player/data/audio/testing/double_audio_rig.h"
 #include "features/player/data/cache/track_cache_manager.h"
-#include "quenza_mpvlink/quenza_mpvlink.h"
-#include "testing/pulse/monitor_recorder.h"
-#include "testing/service/service_double_client.h"
 
 namespace yosk::player {
 namespace {
@@ -51,17 +38,15 @@ constexpr int kHoldMs = 9'000;
 constexpr double kHeard = 1000.0;
 constexpr double kSilent = 30.0;
 
-class DownloadThroughPlaybackTest : public ::testing::Test {
+class DownloadThroughPlaybackTest : public testing::DoubleAudioRig {
  protected:
-  static void SetUpTestSuite() { network::testing::qtApp(); }
+  DownloadThroughPlaybackTest() : DoubleAudioRig({"player_audio_sources_a", "player_audio_sources_b"}, "dev-a") {
+    settleLimit_ = 15s;
+  }
 
   void SetUp() override {
-    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run with the pulse fixture";
-    // Sinks of this test's own: the fixture's are shared by tests running at once.
-    sinkA_.emplace("player_audio_sources_a");
-    sinkB_.emplace("player_audio_sources_b");
-    ::setenv(network::kExtraRootCertVariable, audio_.caFile.c_str(), 1);
-    double_.control("reset");
+    DoubleAudioRig::SetUp();
+    if (HasFatalFailure()) return;
     double_.control("seed", nlohmann::json({{"audio",
                                              {{kTrack, {{"file", "tone_220hz_60s.flac"}}},
                                               {kStalled, {{"file", "tone_220hz_60s.flac"}}}}}})
@@ -70,11 +55,6 @@ class DownloadThroughPlaybackTest : public ::testing::Test {
                     nlohmann::json::array({{{"trackId", kTrack}, {"stallAfterBytes", kFirstBytes}, {"stallMs", kHoldMs}},
                                            {{"trackId", kStalled}, {"stallAfterBytes", 1000}}})
                         .dump());
-    logger_->addSink(sink_);
-    mpv_ = std::make_shared<quenza_mpvlink::QuenzaMpvlink>();
-    quenza::QuenzaPlatform::setInstance(mpv_);
-    quenza::AudioPlayer::resetPlatformForTesting();
-
     auto client = enter([] { return network::createAudioHttpClient(); });
     ASSERT_TRUE(await(client));
     ASSERT_EQ(UncaughtMessage(client.errorPtr()), "no error");
@@ -85,34 +65,12 @@ class DownloadThroughPlaybackTest : public ::testing::Test {
     auto loaded = enter([this] { return cache::TrackCacheManager::load(dir_ / "audio_cache", vault_, 1LL << 30); });
     ASSERT_TRUE(await(loaded));
     cache_ = loaded.get();
-    bind("dev-a", sinkA_->endpoint());
-    adapter_ = playback_host::WindowsRouteAdapter::create(playback_host::windowsAudioSessionName("Bar"),
-                                                          playback_host::PlaybackHostDeviceId::parse("dev-a"), store_);
   }
 
   void TearDown() override {
     for (auto& deck : decks_) settle(enter([&] { return deck->dispose(); }));
     for (auto& source : sources_) settle(enter([&] { return source->cancelAndDrain(); }));
-    if (adapter_) settle(enter([this] { return adapter_->dispose(); }));
-    auto all = enter([this] { return mpv_->disposeAllPlayers({}); });
-    spinUntil([&] { return all.isCompleted(); }, 5s);
-    quenza::AudioPlayer::resetPlatformForTesting();
-    ::unsetenv(network::kExtraRootCertVariable);
-  }
-
-  template <class T>
-  bool settle(const async::Future<T>& future, std::chrono::milliseconds limit = 15s) {
-    const bool done = await(future, limit);
-    EXPECT_TRUE(done) << "still pending";
-    if (done && future.hasError()) ADD_FAILURE() << UncaughtMessage(future.errorPtr());
-    return done && !future.hasError();
-  }
-
-  void bind(const std::string& device, const std::string& endpoint) {
-    auto id = playback_host::PlaybackHostDeviceId::parse(device);
-    auto at = playback_host::WindowsEndpointId::parse(endpoint);
-    store_.reserve({id, at}, {at, playback_host::WindowsEndpointPresence::present});
-    store_.verifyAndContinue(id, {at});
+    DoubleAudioRig::TearDown();
   }
 
   cache::StreamAuthorization authorize(const std::string& trackId) {
@@ -159,7 +117,7 @@ class DownloadThroughPlaybackTest : public ::testing::Test {
   };
   Heard playAndRecord(const std::shared_ptr<QuenzaDeck>& deck, std::shared_ptr<quenza::AudioSource> source,
                       std::chrono::milliseconds length, const std::function<void()>& whilePlaying = {}) {
-    yosk::testing::MonitorRecorder bound(sinkA_->name(), length), other(sinkB_->name(), length);
+    yosk::testing::MonitorRecorder bound(sink(0).name(), length), other(sink(1).name(), length);
     auto loaded = enter([&] { return deck->setSource(source); });
     EXPECT_TRUE(settle(loaded, 20s));
     auto played = enter([&] { return deck->play(); });
@@ -171,26 +129,6 @@ class DownloadThroughPlaybackTest : public ::testing::Test {
     return {bound.peakRms(), other.peakRms(), bound.windowsAbove(kHeard)};
   }
 
-  nlohmann::json audioState() { return nlohmann::json::parse(double_.control("state")); }
-
-  logging::ScopedAppLogger playerLogger() { return logger_->scoped(logging::LogProvenance::device("host-1", "dev-a")); }
-
-  yosk::testing::ServiceDoubleClient double_ = yosk::testing::ServiceDoubleClient::fromEnvironment();
-  yosk::testing::ServiceDoubleAudio audio_ = yosk::testing::ServiceDoubleAudio::fromEnvironment();
-  std::optional<yosk::testing::ScopedNullSink> sinkA_;
-  std::optional<yosk::testing::ScopedNullSink> sinkB_;
-  async::QtEventLoop loop_;
-  storage::testing::TempDir dir_;
-  std::shared_ptr<logging::testing::RecordingLogSink> sink_ = std::make_shared<logging::testing::RecordingLogSink>();
-  std::shared_ptr<logging::AppLogger> logger_ =
-      std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
-  std::shared_ptr<rpc::Transport> transport_ =
-      std::make_shared<network::ConnectTransport>(double_.baseUrl(), std::make_shared<network::QtHttpClient>());
-  std::shared_ptr<cache::StreamAuthorizationRepositoryImpl> repository_ =
-      std::make_shared<cache::StreamAuthorizationRepositoryImpl>(
-          music::v1::CatalogServiceClient(transport_), music::v1::PlaybackServiceClient(transport_),
-          [](std::string, cache::TrackGainRecord) { return async::Future<void>::value(); },
-          logger_->scoped(logging::LogProvenance::device("host-1", "dev-a")));
   std::shared_ptr<network::testing::MemorySecureStorage> secrets_ =
       std::make_shared<network::testing::MemorySecureStorage>();
   std::shared_ptr<cache::TrackFetchPolicy> policy_;
@@ -199,9 +137,6 @@ class DownloadThroughPlaybackTest : public ::testing::Test {
   std::shared_ptr<cache::TrackTransferCoordinator> coordinator_ = std::make_shared<cache::TrackTransferCoordinator>();
   std::shared_ptr<cache::TransferParticipantPort> port_ =
       std::make_shared<cache::TransferParticipantPort>(cache::TransferParticipant{"host-1", "dev-a", 1, 1});
-  std::shared_ptr<quenza_mpvlink::QuenzaMpvlink> mpv_;
-  playback_host::OutputRoutingStore store_;
-  std::shared_ptr<playback_host::WindowsRouteAdapter> adapter_;
   std::vector<std::shared_ptr<QuenzaDeck>> decks_;
   std::vector<std::shared_ptr<DownloadingAudioSource>> sources_;
 };
@@ -267,7 +202,7 @@ TEST_F(DownloadThroughPlaybackTest, ATrackPlaysWhileItDownloadsThenFromTheCacheW
   EXPECT_LT(fromCache.other, kSilent);
   EXPECT_EQ(audioState()["audioRequestCounts"].value(kTrack, 0), 1) << "the track was fetched more than once";
   EXPECT_EQ(first->binding()->evidence(), std::nullopt);
-  for (const auto& s : sink_->summaries()) EXPECT_EQ(s.rfind("W player.cache", 0), std::string::npos) << s;
+  for (const auto& s : log_->summaries()) EXPECT_EQ(s.rfind("W player.cache", 0), std::string::npos) << s;
 }
 
 TEST_F(DownloadThroughPlaybackTest, CancellingAStalledDownloadDropsItsResponseAndLeavesNothingBehind) {

@@ -7,21 +7,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 
-#include "core/async/qt_event_loop.h"
-#include "core/logging/testing/recording_log_sink.h"
-#include "core/network/testing/qt_test_support.h"
-#include "features/playback_host/routing/windows_audio_session_name.h"
-#include "features/playback_host/routing/windows_route_adapter.h"
 #include "features/player/data/audio/crossfade/crossfade_playback_coordinator.h"
 #include "features/player/data/audio/quenza_deck.h"
+#include "features/player/data/audio/testing/sink_audio_rig.h"
 #include "features/player/data/audio/testing/tone_source.h"
 #include "features/player/domain/testing/player_tracks.h"
-#include "quenza_mpvlink/quenza_mpvlink.h"
-#include "testing/pulse/monitor_recorder.h"
-#include "testing/pulse/tone_analysis.h"
 
 namespace yosk::player {
 namespace {
@@ -30,7 +21,6 @@ using namespace std::chrono_literals;
 using network::testing::await;
 using network::testing::enter;
 using network::testing::spinUntil;
-using network::testing::UncaughtMessage;
 using playback_host::WindowsRouteRole;
 using yosk::testing::MonitorRecorder;
 
@@ -51,46 +41,13 @@ constexpr auto kAlone = 2s;
 // reaching 99% of its own.
 constexpr double kSteady = 0.99;
 
-class CrossfadeAudioTest : public ::testing::Test {
+class CrossfadeAudioTest : public testing::SinkAudioRig {
  protected:
-  static void SetUpTestSuite() { network::testing::qtApp(); }
-
-  void SetUp() override {
-    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run with the pulse fixture";
-    // A sink of this test's own: the fixture's are shared by tests running at once.
-    sink_.emplace("player_crossfade_audio");
-    logger_->addSink(log_);
-    mpv_ = std::make_shared<quenza_mpvlink::QuenzaMpvlink>();
-    quenza::QuenzaPlatform::setInstance(mpv_);
-    quenza::AudioPlayer::resetPlatformForTesting();
-    const auto device = playback_host::PlaybackHostDeviceId::parse("dev-xfade");
-    const auto endpoint = playback_host::WindowsEndpointId::parse(sink_->endpoint());
-    store_.reserve({device, endpoint}, {endpoint, playback_host::WindowsEndpointPresence::present});
-    store_.verifyAndContinue(device, {endpoint});
-    adapter_ = playback_host::WindowsRouteAdapter::create(playback_host::windowsAudioSessionName("Bar"), device,
-                                                          store_);
-  }
+  CrossfadeAudioTest() : SinkAudioRig({"player_crossfade_audio"}, "dev-xfade") {}
 
   void TearDown() override {
     if (coordinator_) settle(enter([this] { return coordinator_->dispose(); }));
-    if (adapter_) settle(enter([this] { return adapter_->dispose(); }));
-    auto all = enter([this] { return mpv_->disposeAllPlayers({}); });
-    spinUntil([&] { return all.isCompleted(); }, 5s);
-    quenza::AudioPlayer::resetPlatformForTesting();
-  }
-
-  template <class T>
-  bool settle(const async::Future<T>& future, std::chrono::milliseconds limit = 20s) {
-    const bool done = await(future, limit);
-    EXPECT_TRUE(done) << "still pending";
-    if (done && future.hasError()) ADD_FAILURE() << UncaughtMessage(future.errorPtr());
-    return done && !future.hasError();
-  }
-
-  // Spins the loop for `length` of real time.
-  static void spinFor(std::chrono::milliseconds length) {
-    const auto until = std::chrono::steady_clock::now() + length;
-    spinUntil([&] { return std::chrono::steady_clock::now() >= until; }, length + 1s);
+    SinkAudioRig::TearDown();
   }
 
   std::shared_ptr<QuenzaDeck> newDeck(WindowsRouteRole role) {
@@ -134,18 +91,6 @@ class CrossfadeAudioTest : public ::testing::Test {
     registry_->publish(projection);
   }
 
-  logging::ScopedAppLogger playerLogger() {
-    return logger_->scoped(logging::LogProvenance::device("host-1", "dev-xfade"));
-  }
-
-  std::optional<yosk::testing::ScopedNullSink> sink_;
-  async::QtEventLoop loop_;
-  std::shared_ptr<logging::testing::RecordingLogSink> log_ = std::make_shared<logging::testing::RecordingLogSink>();
-  std::shared_ptr<logging::AppLogger> logger_ = std::make_shared<logging::AppLogger>(
-      logging::LogProvenance::host("host-1"));
-  std::shared_ptr<quenza_mpvlink::QuenzaMpvlink> mpv_;
-  playback_host::OutputRoutingStore store_;
-  std::shared_ptr<playback_host::WindowsRouteAdapter> adapter_;
   std::shared_ptr<QueueProjectionConsumerRegistry> registry_ = std::make_shared<QueueProjectionConsumerRegistry>(
       playerLogger());
   std::shared_ptr<CrossfadePlaybackCoordinator> coordinator_;
@@ -153,19 +98,11 @@ class CrossfadeAudioTest : public ::testing::Test {
   std::vector<std::string> prepared_;
 };
 
-// Both tones' energies per window, for the failure message.
-std::string describe(const yosk::testing::ToneLevels& levels) {
-  std::ostringstream out;
-  for (std::size_t i = 0; i < levels.first.size(); ++i)
-    out << levels.at(static_cast<double>(i)) << " s: " << levels.first[i] << " / " << levels.second[i] << "\n";
-  return out.str();
-}
-
 TEST_F(CrossfadeAudioTest, TheSoundMovesFromOneDeckToTheOtherOverTheFadeWithNoGap) {
   coordinator_ = enter([this] { return createCoordinator(); });
   // Recording before anything plays: a fresh sink's monitor delivers only
   // after a while, and an idle one renders ahead.
-  MonitorRecorder recording(sink_->name(), 30s);
+  MonitorRecorder recording(sink().name(), 30s);
   ASSERT_TRUE(spinUntil([&] { return recording.delivering() || recording.done(); }, 10s));
   ASSERT_EQ(recording.done() ? recording.error() : "", "");
 

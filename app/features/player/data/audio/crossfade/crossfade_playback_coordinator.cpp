@@ -471,13 +471,19 @@ void CrossfadePlaybackCoordinator::completeFade() {
 
 // --- selected-deck commands ---
 
+// Not a coroutine: the caller awaits the finalisation directly, so that no
+// extra microtask runs between it and the caller's next step.
+async::Future<void> CrossfadePlaybackCoordinator::endTransitions(TransitionsEndedBy endedBy) {
+  if (endedBy == TransitionsEndedBy::command) ++commandGeneration_;
+  requestedTarget_.reset();
+  return finalizeFade();
+}
+
 async::Future<void> CrossfadePlaybackCoordinator::installSelected(std::shared_ptr<quenza::AudioSource> source) {
   auto self = shared_from_this();
   if (tearingDown_ || disposed_) co_return;
-  ++commandGeneration_;
-  requestedTarget_.reset();
-  auto finalizing = finalizeFade();
-  co_await finalizing;
+  auto ending = endTransitions(TransitionsEndedBy::command);
+  co_await ending;
   auto releasing = standby_->release();
   co_await releasing;
   decks_->setGains(0.0, 1.0);
@@ -514,10 +520,8 @@ async::Future<void> CrossfadePlaybackCoordinator::withinStartTimeout(std::functi
 async::Future<void> CrossfadePlaybackCoordinator::pause() {
   auto self = shared_from_this();
   if (tearingDown_ || disposed_) co_return;
-  ++commandGeneration_;
-  requestedTarget_.reset();
-  auto finalizing = finalizeFade();
-  co_await finalizing;
+  auto ending = endTransitions(TransitionsEndedBy::command);
+  co_await ending;
   auto pausing = commandDeck(
       decks_->selected(), [](const std::shared_ptr<PlaybackAudioDeck>& deck) { return deck->pause(); }, "pausing");
   co_await pausing;
@@ -533,10 +537,8 @@ async::Future<void> CrossfadePlaybackCoordinator::seek(Micros position) {
 async::Future<void> CrossfadePlaybackCoordinator::stop() {
   auto self = shared_from_this();
   if (tearingDown_ || disposed_) co_return;
-  ++commandGeneration_;
-  requestedTarget_.reset();
-  auto finalizing = finalizeFade();
-  co_await finalizing;
+  auto ending = endTransitions(TransitionsEndedBy::command);
+  co_await ending;
   auto releasing = standby_->release();
   co_await releasing;
   auto stopping = decks_->selected()->stop();
@@ -561,9 +563,8 @@ async::Future<void> CrossfadePlaybackCoordinator::applyCrossfadeEnabled(bool ena
     reconcileStandby();
     co_return;
   }
-  requestedTarget_.reset();
-  auto finalizing = finalizeFade();
-  co_await finalizing;
+  auto ending = endTransitions(TransitionsEndedBy::crossfadeOff);
+  co_await ending;
   auto releasing = standby_->release();
   co_await releasing;
   stopWatchingPosition();

@@ -160,6 +160,12 @@ class CrossfadePlaybackCoordinator : public std::enable_shared_from_this<Crossfa
   void onFadeTick(double incoming, double outgoing, std::uint64_t runGeneration);
   async::Future<void> finalizeFade();
   void completeFade();
+  // Who ends the transitions: a command also wins over every step in flight
+  // (the command generation moves); switching crossfade off does not.
+  enum class TransitionsEndedBy { command, crossfadeOff };
+  // Drops the requested selection and finalises the fade (the returned
+  // future). The standby is the caller's: pause keeps it, the others release it.
+  async::Future<void> endTransitions(TransitionsEndedBy endedBy);
 
   // `work` bounded by the start time-out; on the time-out the remedy runs as
   // a guarded step, then the time-out is raised. Other errors pass unchanged.

@@ -34,11 +34,13 @@ struct EngineInputs {
   std::shared_ptr<TrackGainStore> gains;
   std::function<bool()> crossfadeEnabled;
   AudioQualityReader quality;
+  AudioHttpClientFactory createClient;
+  AudioDeckFactory makeDeck;
   logging::ScopedAppLogger logger;
 };
 
 async::Future<std::shared_ptr<AudioEngine>> buildEngine(EngineInputs in, std::shared_ptr<EngineOutputRoute> route) {
-  auto creating = network::createAudioHttpClient();
+  auto creating = in.createClient();
   std::shared_ptr<network::HttpClient> client = co_await creating;
   auto resolver = AudioSourceResolver::create(AudioSourceResolverCollaborators{
       in.repository, in.cache, in.vault, client, in.transfers, in.port, in.logger, in.quality});
@@ -47,13 +49,12 @@ async::Future<std::shared_ptr<AudioEngine>> buildEngine(EngineInputs in, std::sh
   auto cacheManager = in.cache;
   auto readiness = in.readiness;
   auto gains = in.gains;
+  auto makeDeck = in.makeDeck;
   co_return AudioEngine::create(AudioEngineCollaborators{
-      .selectedDeck = QuenzaDeck::create(quenza::AudioPlayer::create(), logger, adapter,
-                                         playback_host::WindowsRouteRole::selected),
+      .selectedDeck = makeDeck(logger, adapter, playback_host::WindowsRouteRole::selected),
       .standbyDeckFactory =
-          [logger, adapter]() -> std::shared_ptr<PlaybackAudioDeck> {
-            return QuenzaDeck::create(quenza::AudioPlayer::create(), logger, adapter,
-                                      playback_host::WindowsRouteRole::standby);
+          [makeDeck, logger, adapter]() -> std::shared_ptr<PlaybackAudioDeck> {
+            return makeDeck(logger, adapter, playback_host::WindowsRouteRole::standby);
           },
       .route = route,
       .prepareSource = preparationBy(resolver),
@@ -74,6 +75,23 @@ async::Future<std::shared_ptr<AudioEngine>> buildEngine(EngineInputs in, std::sh
 
 }  // namespace
 
+const di::Provider<AudioHttpClientFactory> audioHttpClientFactoryProvider(
+    "audioHttpClientFactoryProvider", [](di::Ref) -> AudioHttpClientFactory {
+      return []() -> async::Future<std::shared_ptr<network::HttpClient>> {
+        auto creating = network::createAudioHttpClient();
+        std::shared_ptr<network::HttpClient> client = co_await creating;
+        co_return client;
+      };
+    });
+
+const di::Provider<AudioDeckFactory> audioDeckFactoryProvider(
+    "audioDeckFactoryProvider", [](di::Ref) -> AudioDeckFactory {
+      return [](logging::ScopedAppLogger logger, std::shared_ptr<playback_host::WindowsRouteAdapter> adapter,
+                playback_host::WindowsRouteRole role) -> std::shared_ptr<PlaybackAudioDeck> {
+        return QuenzaDeck::create(quenza::AudioPlayer::create(), std::move(logger), std::move(adapter), role);
+      };
+    });
+
 const di::FutureProvider<std::shared_ptr<PlaybackEngine>> audioEngineProvider(
     "audioEngineProvider", [](di::Ref ref) -> async::Future<std::shared_ptr<PlaybackEngine>> {
       auto cacheLoading = ref.watch(cache::trackCacheManagerProvider.future());
@@ -90,6 +108,8 @@ const di::FutureProvider<std::shared_ptr<PlaybackEngine>> audioEngineProvider(
           .gains = nullptr,
           .crossfadeEnabled = [ref] { return ref.read(crossfadeEnabledProvider); },
           .quality = [ref] { return ref.read(settings::streamQualityControllerProvider); },
+          .createClient = ref.watch(audioHttpClientFactoryProvider),
+          .makeDeck = ref.watch(audioDeckFactoryProvider),
           .logger = ref.watch(logging::deviceRuntimeLoggerProvider),
       };
       auto adapter = ref.watch(playback_host::windowsRouteAdapterProvider);

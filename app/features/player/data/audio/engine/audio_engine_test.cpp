@@ -1,7 +1,7 @@
 // The audio engine over two fake decks and the real crossfade coordinator, on
 // the virtual clock: which lease each load adopts and releases, what reaches
 // the decks and the media session, recovery once per source generation,
-// draining, output faults, and the replaceable engine's guard and rebind steps.
+// draining, output faults, and the replaceable engine's guard, rebind steps and dispose.
 #include "features/player/data/audio/engine/audio_engine.h"
 
 #include <gtest/gtest.h>
@@ -676,6 +676,7 @@ class ReplaceableRig : public EngineRig {
         [this] {
           auto disposing = session->dispose();
           if (failSessionDispose) return async::Future<void>::error(std::runtime_error("session dispose failed"));
+          if (holdSessionDispose) return heldSessionDispose.future();
           return disposing;
         },
         engine, logger->scoped(kPlayer));
@@ -690,8 +691,19 @@ class ReplaceableRig : public EngineRig {
     }
     return "";
   }
+  // "<level> <message>" of the records under the rebind's tag.
+  std::vector<std::string> rebindLog() const {
+    std::vector<std::string> out;
+    for (const auto& r : sink->records) {
+      if (r.tag == ReplaceableAudioEngine::kRebindLogTag)
+        out.push_back(std::string(logging::logLevelLabel(r.level)) + " " + r.message + ": " + r.error.value_or(""));
+    }
+    return out;
+  }
   int built = 0;
   bool failSessionDispose = false;
+  bool holdSessionDispose = false;
+  async::Promise<void> heldSessionDispose;
   async::Subscription snapshots;
   std::vector<EnginePlaybackSnapshot> seen;
 };
@@ -802,6 +814,92 @@ TEST(ReplaceableAudioEngineTest, AnOldEngineThatDidNotFullyReleaseFailsTheStepAf
     EXPECT_EQ(messageOf(error), "the old Device audio engine did not fully release") << disposeFails;
     EXPECT_TRUE(old->dispose().isCompleted()) << disposeFails;
     settle(rig.loop, late);
+  }
+}
+
+TEST(ReplaceableAudioEngineDisposeTest, DisposesTheEngineThenTheMediaSessionThenEndsItsStreams) {
+  ReplaceableRig rig;
+  rig.buildReplaceable();
+  settle(rig.loop, rig.replaceable->load(testing::trackWithId("t1"), 1));
+  bool ended = false;
+  auto positions = rig.replaceable->positionStream().listen([](const Micros&) {}, nullptr, [&] { ended = true; });
+  rig.holdSessionDispose = true;
+  rig.deck().answer("dispose", FakeDeck::Answer::stall);
+
+  auto disposing = rig.replaceable->dispose();
+  rig.loop.runUntilIdle();
+  // The engine's disposal is still running: the session waits for it.
+  ASSERT_EQ(rig.deck().stalledCount("dispose"), 1u);
+  EXPECT_EQ(rig.session->disposals, 0);
+  EXPECT_EQ(rig.route->disposals, 0);
+  EXPECT_FALSE(ended);
+
+  rig.deck().releaseStalled("dispose");
+  rig.loop.runUntilIdle();
+  EXPECT_EQ(rig.route->disposals, 1);
+  EXPECT_EQ(rig.prep.releases("t1"), 1);
+  EXPECT_EQ(rig.session->disposals, 1);
+  // The streams end only after the session is gone.
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(disposing.isCompleted());
+
+  rig.heldSessionDispose.complete();
+  settle(rig.loop, disposing);
+  EXPECT_TRUE(ended);
+  // Once: a second call answers the same completion and disposes nothing again.
+  settle(rig.loop, rig.replaceable->dispose());
+  EXPECT_EQ(rig.route->disposals, 1);
+  EXPECT_EQ(rig.session->disposals, 1);
+}
+
+TEST(ReplaceableAudioEngineDisposeTest, AFailingPartFailsTheDisposeWithTheFirstErrorAfterEveryStepRan) {
+  struct Case {
+    bool engineFails;
+    bool sessionFails;
+    std::string error;
+  };
+  for (const auto& c : {Case{true, false, "route dispose failed"}, Case{false, true, "session dispose failed"},
+                        Case{true, true, "route dispose failed"}}) {
+    SCOPED_TRACE(c.error + (c.engineFails && c.sessionFails ? " (both)" : ""));
+    ReplaceableRig rig;
+    rig.buildReplaceable();
+    bool ended = false;
+    auto snapshots = rig.replaceable->snapshotStream().listen([](const EnginePlaybackSnapshot&) {}, nullptr,
+                                                              [&] { ended = true; });
+    rig.route->failDispose = c.engineFails;
+    rig.failSessionDispose = c.sessionFails;
+
+    EXPECT_EQ(messageOf(settleError(rig.loop, rig.replaceable->dispose())), c.error);
+    EXPECT_TRUE(rig.deck().disposed());
+    EXPECT_EQ(rig.route->disposals, 1);
+    EXPECT_EQ(rig.session->disposals, 1);
+    EXPECT_TRUE(ended);
+    // Later calls answer the same failure without disposing again.
+    EXPECT_EQ(messageOf(settleError(rig.loop, rig.replaceable->dispose())), c.error);
+    EXPECT_EQ(rig.route->disposals, 1);
+    EXPECT_EQ(rig.session->disposals, 1);
+    EXPECT_EQ(rig.guardText([&] { rig.replaceable->play().ignore(); }), "the Device audio engine is disposed");
+  }
+}
+
+TEST(ReplaceableAudioEngineDisposeTest, AFaultedEngineThatFailsToDisposeIsLoggedAndNotDisposedAgain) {
+  for (bool routeFails : {false, true}) {
+    SCOPED_TRACE(routeFails ? "route dispose fails" : "route dispose succeeds");
+    ReplaceableRig rig;
+    rig.buildReplaceable();
+    rig.route->failDispose = routeFails;
+    rig.replaceable->faultOutputRebind({playback_host::PlaybackHostDeviceId::parse("dev-1")});
+    rig.loop.runUntilIdle();
+    EXPECT_TRUE(rig.deck().disposed());
+    EXPECT_EQ(rig.route->disposals, 1);
+    EXPECT_EQ(rig.rebindLog(),
+              routeFails ? std::vector<std::string>{"E disposing faulted Device engine failed: route dispose failed"}
+                         : std::vector<std::string>{});
+
+    // The engine went with the fault: dispose has only the session left.
+    settle(rig.loop, rig.replaceable->dispose());
+    EXPECT_EQ(rig.route->disposals, 1);
+    EXPECT_EQ(rig.session->disposals, 1);
   }
 }
 

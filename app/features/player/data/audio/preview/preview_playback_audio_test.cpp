@@ -10,79 +10,43 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "core/async/qt_event_loop.h"
-#include "core/logging/testing/recording_log_sink.h"
-#include "core/network/http/qt_http_client.h"
-#include "core/network/http/service_address.h"
-#include "core/network/rpc/connect_transport.h"
-#include "core/network/testing/qt_test_support.h"
-#include "core/storage/testing/temp_dir.h"
-#include "features/playback_host/routing/windows_audio_session_name.h"
 #include "features/player/data/audio/preview/quenza_channel_preview_output.h"
 #include "features/player/data/audio/preview/quenza_decoder_smoke_adapter.h"
-#include "features/player/data/cache/stream_authorization_repository.h"
-#include "quenza_mpvlink/quenza_mpvlink.h"
-#include "testing/pulse/monitor_recorder.h"
-#include "testing/service/service_double_client.h"
+#include "features/player/data/audio/testing/double_audio_rig.h"
 
 namespace yosk::player {
 namespace {
 
 using namespace std::chrono_literals;
-using network::testing::await;
 using network::testing::enter;
 using network::testing::spinUntil;
-using network::testing::UncaughtMessage;
 
 // A tone on the monitor, and silence.
 constexpr double kHeard = 1000.0;
 constexpr double kSilent = 30.0;
 
-class PreviewPlaybackAudioTest : public ::testing::Test {
+class PreviewPlaybackAudioTest : public testing::DoubleAudioRig {
  protected:
-  static void SetUpTestSuite() { network::testing::qtApp(); }
+  PreviewPlaybackAudioTest() : DoubleAudioRig({"player_preview_output_a", "player_preview_output_b"}, "dev-a") {
+    settleLimit_ = 15s;
+  }
 
   void SetUp() override {
-    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run with the pulse fixture";
-    // Sinks of this test's own: the fixture's are shared by tests running at once.
-    bound_.emplace("player_preview_output_a");
-    other_.emplace("player_preview_output_b");
-    ::setenv(network::kExtraRootCertVariable, audio_.caFile.c_str(), 1);
+    DoubleAudioRig::SetUp();
+    if (HasFatalFailure()) return;
     ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-    double_.control("reset");
     double_.control("seed", nlohmann::json({{"audio",
                                              {{"t-first", {{"file", "tone_440hz_4s.mp3"}, {"plain", true}}},
                                               {"t-quiet", {{"file", "tone_660hz_4s.mp3"}, {"plain", true}}}}}})
                                 .dump());
-    logger_->addSink(sink_);
-    mpv_ = std::make_shared<quenza_mpvlink::QuenzaMpvlink>();
-    quenza::QuenzaPlatform::setInstance(mpv_);
-    quenza::AudioPlayer::resetPlatformForTesting();
-    const auto device = playback_host::PlaybackHostDeviceId::parse("dev-a");
-    const auto endpoint = playback_host::WindowsEndpointId::parse(bound_->endpoint());
-    store_.reserve({device, endpoint}, {endpoint, playback_host::WindowsEndpointPresence::present});
-    store_.verifyAndContinue(device, {endpoint});
-    adapter_ = playback_host::WindowsRouteAdapter::create(playback_host::windowsAudioSessionName("Bar"), device, store_);
   }
 
   void TearDown() override {
     for (auto& output : outputs_) settle(enter([&] { return output->dispose(); }));
     for (auto& smoke : smokes_) settle(enter([&] { return smoke->dispose(); }));
     for (auto& player : players_) settle(enter([&] { return player->dispose(); }));
-    if (adapter_) settle(enter([this] { return adapter_->dispose(); }));
-    auto all = enter([this] { return mpv_->disposeAllPlayers({}); });
-    spinUntil([&] { return all.isCompleted(); }, 5s);
-    quenza::AudioPlayer::resetPlatformForTesting();
-    ::unsetenv(network::kExtraRootCertVariable);
+    DoubleAudioRig::TearDown();
     ::unsetenv("XDG_CACHE_HOME");
-  }
-
-  template <class T>
-  bool settle(const async::Future<T>& future, std::chrono::milliseconds limit = 15s) {
-    const bool done = await(future, limit);
-    EXPECT_TRUE(done) << "still pending";
-    if (done && future.hasError()) ADD_FAILURE() << UncaughtMessage(future.errorPtr());
-    return done && !future.hasError();
   }
 
   // The output as the player's runtime builds it: the audio network's own
@@ -91,7 +55,7 @@ class PreviewPlaybackAudioTest : public ::testing::Test {
     auto factory = ChannelPreviewSourceFactory::create(repository_, [] { return AudioQuality::mp3320; });
     outputs_.push_back(QuenzaChannelPreviewOutput::create(
         factory, [this] { return adapter_; }, [this] { return master_; },
-        logger_->scoped(logging::LogProvenance::device("host-1", "dev-a"))));
+        playerLogger()));
     return outputs_.back();
   }
 
@@ -102,7 +66,7 @@ class PreviewPlaybackAudioTest : public ::testing::Test {
   };
   // Records both sinks for `length` while `start` runs and the loop spins.
   Heard record(std::chrono::milliseconds length, const std::function<void()>& start) {
-    yosk::testing::MonitorRecorder bound(bound_->name(), length), other(other_->name(), length);
+    yosk::testing::MonitorRecorder bound(sink(0).name(), length), other(sink(1).name(), length);
     start();
     EXPECT_TRUE(spinUntil([&] { return bound.done() && other.done(); }, length + 10s));
     EXPECT_EQ(bound.error(), "");
@@ -110,27 +74,6 @@ class PreviewPlaybackAudioTest : public ::testing::Test {
     return {bound.peakRms(), other.peakRms(), bound.windowsAbove(kHeard)};
   }
 
-  nlohmann::json audioState() { return nlohmann::json::parse(double_.control("state")); }
-
-  yosk::testing::ServiceDoubleClient double_ = yosk::testing::ServiceDoubleClient::fromEnvironment();
-  yosk::testing::ServiceDoubleAudio audio_ = yosk::testing::ServiceDoubleAudio::fromEnvironment();
-  std::optional<yosk::testing::ScopedNullSink> bound_;
-  std::optional<yosk::testing::ScopedNullSink> other_;
-  async::QtEventLoop loop_;
-  storage::testing::TempDir dir_;
-  std::shared_ptr<logging::testing::RecordingLogSink> sink_ = std::make_shared<logging::testing::RecordingLogSink>();
-  std::shared_ptr<logging::AppLogger> logger_ =
-      std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
-  std::shared_ptr<rpc::Transport> transport_ =
-      std::make_shared<network::ConnectTransport>(double_.baseUrl(), std::make_shared<network::QtHttpClient>());
-  std::shared_ptr<cache::StreamAuthorizationRepositoryImpl> repository_ =
-      std::make_shared<cache::StreamAuthorizationRepositoryImpl>(
-          music::v1::CatalogServiceClient(transport_), music::v1::PlaybackServiceClient(transport_),
-          [](std::string, cache::TrackGainRecord) { return async::Future<void>::value(); },
-          logger_->scoped(logging::LogProvenance::device("host-1", "dev-a")));
-  std::shared_ptr<quenza_mpvlink::QuenzaMpvlink> mpv_;
-  playback_host::OutputRoutingStore store_;
-  std::shared_ptr<playback_host::WindowsRouteAdapter> adapter_;
   double master_ = 1.0;
   std::vector<std::shared_ptr<QuenzaChannelPreviewOutput>> outputs_;
   std::vector<std::shared_ptr<QuenzaDecoderSmokeAdapter>> smokes_;
@@ -172,7 +115,7 @@ TEST_F(PreviewPlaybackAudioTest, APreviewIsHeardOnThePlayersSinkOnlyAtTheCurvedM
   EXPECT_LT(afterStop.bound, kSilent) << "the preview still sounded after stop";
   EXPECT_GE(audioState()["audioRequestCounts"].value("t-first", 0), 1);
   EXPECT_GE(audioState()["audioRequestCounts"].value("t-quiet", 0), 1);
-  for (const auto& s : sink_->summaries()) EXPECT_EQ(s.rfind("W player.preview", 0), std::string::npos) << s;
+  for (const auto& s : log_->summaries()) EXPECT_EQ(s.rfind("W player.preview", 0), std::string::npos) << s;
 }
 
 TEST_F(PreviewPlaybackAudioTest, TheDecoderCheckDecodesOnThePlayersSinkWithoutASound) {

@@ -1,6 +1,7 @@
 #pragma once
 // Doubles for engine tests: a scripted source preparation, a recording media
-// session and a route whose faults the test raises. Loop thread only.
+// session and a route whose faults and failing disposal the test raises. Loop
+// thread only.
 #include <map>
 #include <memory>
 #include <optional>
@@ -136,12 +137,15 @@ class FakeOutputRoute : public EngineOutputRoute {
   bool crossfadeQualified() const override { return qualified; }
   async::Future<void> dispose() override {
     ++disposals;
+    if (failDispose) return async::Future<void>::error(std::runtime_error("route dispose failed"));
     return async::Future<void>::value();
   }
   std::shared_ptr<playback_host::WindowsRouteAdapter> adapter() const override { return nullptr; }
   void fault() { faults_.add(playback_host::WindowsRouteFault{}); }
 
   bool qualified = true;
+  // Disposals from now on fail (counted all the same).
+  bool failDispose = false;
   int disposals = 0;
 
  private:
