@@ -53,6 +53,16 @@ std::exception_ptr causeOf(const std::exception_ptr& error, std::optional<AudioS
   }
 }
 
+bool isStall(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PlaybackStalled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool isStorageFailure(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -548,6 +558,8 @@ void NowPlayingNotifier::onSnapshot(const EnginePlaybackSnapshot& snapshot) {
     consecutiveDeadTracks_ = 0;
     retryAttempt_ = 0;
     ref().read(playbackImpairmentProvider.notifier())->clear();
+    // Heard again: a load's error is over. A stall's error waits for the position to move.
+    if (error_ && !isStall(error_)) error_ = nullptr;
   }
   publish();
   updateWatchdog();
@@ -562,15 +574,10 @@ void NowPlayingNotifier::onPosition(Micros position) {
   if (intent_ == PlaybackIntent::playing) ref().read(playbackQueueRecorderProvider)->recordPosition(position);
   reportPlayIfDue(false);
   if (progressed && snapshotState().isAudible) {
-    if (error_) {
+    if (error_ && isStall(error_)) {
       // Audio resumed: a stall's error clears.
-      try {
-        std::rethrow_exception(error_);
-      } catch (const PlaybackStalled&) {
-        error_ = nullptr;
-        publish();
-      } catch (...) {
-      }
+      error_ = nullptr;
+      publish();
     }
     updateWatchdog(true);
   }

@@ -21,6 +21,7 @@
 #include "features/player/application/playback_source_attribution.h"
 #include "features/player/application/testing/now_playing_rig.h"
 #include "features/player/application/volume_controller.h"
+#include "features/player/data/cache/cache_errors.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
 #include "features/player/data/queue/queue_providers.h"
@@ -839,6 +840,60 @@ TEST_F(NowPlayingTest, AnEngineThatRefusesAtOnceNeverBreaksAPause) {
   loop.runUntilIdle();
   EXPECT_EQ(now().intent, PlaybackIntent::paused);
   EXPECT_THAT(takeLog(), ElementsAre("W player.nowPlaying applying the intent failed", "W player.nowPlaying pausing failed"));
+}
+
+TEST_F(NowPlayingTest, ASourceFailureIsRecoveredOrEndsAsADeadTrack) {
+  struct Case {
+    const char* name;
+    std::optional<PlaybackIncidentDisposition> disposition;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"recovered", PlaybackIncidentDisposition::recovered, "a"},
+      {"superseded", PlaybackIncidentDisposition::superseded, "a"},
+      {"not eligible", PlaybackIncidentDisposition::notEligible, "b"},
+      {"exhausted", PlaybackIncidentDisposition::exhausted, "b"},
+      {"no outcome", std::nullopt, "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    startedWith({"a", "b"});
+    if (c.disposition) {
+      PlaybackIncidentOutcome outcome;
+      outcome.disposition = *c.disposition;
+      engine->recoverAnswer = outcome;
+    }
+    engine->failSource(std::make_exception_ptr(std::runtime_error("read failed")));
+    loop.runUntilIdle();
+    const auto calls = engine->takeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "recover");
+    EXPECT_EQ(currentId(), c.after);
+    if (c.after == "b") {
+      EXPECT_EQ(transitions.back().cause, PlayerTransitionCause::deadTrackRecovery);
+    }
+  }
+}
+
+TEST_F(NowPlayingTest, AFullCacheIsThePlayingErrorAndRetriesEveryThirtySeconds) {
+  repository->add(channel("ch-1", {"a", "b"}));
+  start();
+  engine->failLoads("a", {std::make_exception_ptr(cache::CacheStorageExhaustedException())});
+  playing(repository->channels["ch-1"]);
+  EXPECT_EQ(now().processing, PlaybackProcessingState::failed);
+  EXPECT_TRUE(holds<cache::CacheStorageExhaustedException>(now().error));
+  EXPECT_EQ(currentId(), "a");
+  engine->takeCalls();
+  // Connectivity is not what it waits for.
+  notifier()->onConnectivityRestored();
+  loop.advance(29s);
+  EXPECT_THAT(engine->takeCalls(), IsEmpty());
+  loop.advance(1s);
+  EXPECT_THAT(engine->takeCalls(), ::testing::Contains(loadOf("a")));
+  EXPECT_TRUE(now().isAudible);
+  EXPECT_EQ(now().error, nullptr);
+  EXPECT_EQ(now().processing, PlaybackProcessingState::ready);
 }
 
 }  // namespace
