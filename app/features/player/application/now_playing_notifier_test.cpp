@@ -8,6 +8,7 @@
 
 #include "core/async/testing/settle.h"
 #include "core/di/di.h"
+#include "core/network/identity/device_identity.h"
 #include "core/logging/logging_providers.h"
 #include "core/network/http/transport_errors.h"
 #include "core/network/rpc/service_providers.h"
@@ -894,6 +895,55 @@ TEST_F(NowPlayingTest, AFullCacheIsThePlayingErrorAndRetriesEveryThirtySeconds) 
   EXPECT_TRUE(now().isAudible);
   EXPECT_EQ(now().error, nullptr);
   EXPECT_EQ(now().processing, PlaybackProcessingState::ready);
+}
+
+// The pairing and the device token as a player runtime sees them, set by the test.
+template <class Controller, class T>
+class Scripted : public Controller {
+ public:
+  explicit Scripted(std::optional<T> first) : first_(std::move(first)) {}
+  async::Future<std::optional<T>> build() override { return async::Future<std::optional<T>>::value(first_); }
+  void publish(std::optional<T> value) { this->setState(di::AsyncValue<std::optional<T>>::data(std::move(value))); }
+
+ private:
+  std::optional<T> first_;
+};
+using ScriptedToken = Scripted<network::DeviceTokenController, std::string>;
+using ScriptedPairing = Scripted<network::PairedDeviceController, network::PairedDeviceInfo>;
+
+TEST_F(NowPlayingTest, LosingThePairingResetsTheStationThePlayerAndTheIssueDisplayInThatOrder) {
+  auto token = std::make_shared<ScriptedToken>(std::string("device-token"));
+  network::PairedDeviceInfo paired;
+  paired.deviceId = "dev-1";
+  auto pairing = std::make_shared<ScriptedPairing>(paired);
+  std::vector<std::string> steps;
+  UnpairResetHooks hooks{
+      .clearStation = [&steps](di::Ref) -> async::Future<void> {
+        steps.push_back("station");
+        return async::Future<void>::error(std::runtime_error("no station"));
+      },
+      .resetIssueDisplay = [&steps](di::Ref) { steps.push_back("issue display"); },
+  };
+  extraOverrides = {
+      network::deviceTokenControllerProvider.overrideWith([token] { return token; }),
+      network::pairedDeviceControllerProvider.overrideWith([pairing] { return pairing; }),
+      unpairResetHooksProvider.overrideWithValue(hooks),
+  };
+  startedWith({"a", "b"});
+  auto unpair = container->listen(stopPlaybackOnUnpairProvider, [](const auto&, const auto&) {});
+  loop.runUntilIdle();
+  EXPECT_THAT(steps, IsEmpty());
+  const auto tracksBefore = now().track;
+
+  token->publish(std::nullopt);
+  loop.advance(5s);
+  EXPECT_THAT(steps, ElementsAre("station", "issue display"));
+  EXPECT_EQ(now().track, std::nullopt);
+  EXPECT_EQ(now().intent, PlaybackIntent::paused);
+  EXPECT_EQ(notifier()->currentChannelId(), "");
+  // A failing step is logged and the others still run.
+  EXPECT_THAT(takeLog(), ::testing::Contains("W player.nowPlaying clearing the station failed"));
+  EXPECT_TRUE(tracksBefore.has_value());
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ class NowPlayingRig : public ::testing::Test, protected QueuePrefsFixture {
   void start() {
     auto scopedLogger = deviceLogger();
     auto random = random_;
-    container = std::make_unique<di::ProviderContainer>(std::vector<di::Override>{
+    std::vector<di::Override> overrides{
         storage::sharedPreferencesProvider.overrideWithValue(prefs),
         storage::deviceRuntimeStorageNamespaceProvider.overrideWithValue(std::optional<std::string>("dev-1")),
         logging::deviceRuntimeLoggerProvider.overrideWithValue(scopedLogger),
@@ -192,7 +192,9 @@ class NowPlayingRig : public ::testing::Test, protected QueuePrefsFixture {
         reporting::playReporterProvider.overrideWithValue(std::static_pointer_cast<reporting::PlayReporter>(reporter)),
         queueProjectionConsumerRegistryProvider.overrideWithValue(registry),
         nowPlayingNotifierProvider.overrideWith([random] { return std::make_shared<NowPlayingNotifier>(random); }),
-    });
+    };
+    for (auto& extra : extraOverrides) overrides.push_back(extra);
+    container = std::make_unique<di::ProviderContainer>(std::move(overrides));
     states = container->listen(
         nowPlayingNotifierProvider,
         [this](const std::optional<NowPlayingAsyncValue>&, const NowPlayingAsyncValue& next) { seen.push_back(next); },
@@ -254,6 +256,8 @@ class NowPlayingRig : public ::testing::Test, protected QueuePrefsFixture {
   std::string loadOf(const std::string& id) { return "load " + id + "@" + std::to_string(engine->loadedEpoch); }
 
   std::shared_ptr<FakePlaybackEngine> engine = std::make_shared<FakePlaybackEngine>();
+  // Added to the runtime's overrides by start().
+  std::vector<di::Override> extraOverrides;
   // Set before start() to run over another engine (the real one).
   std::shared_ptr<PlaybackEngine> engineUnderTest;
   std::shared_ptr<QueueProjectionConsumerRegistry> registry =
