@@ -5,7 +5,6 @@
 
 #include "core/async/attempt.h"
 #include "core/logging/logging_providers.h"
-#include "core/network/identity/device_identity.h"
 #include "core/network/http/transport_failure.h"
 #include "core/network/rpc/connectivity_restored_epoch.h"
 #include "core/storage/file_system_error.h"
@@ -426,8 +425,6 @@ async::Future<NowPlayingNotifier::StartResult> NowPlayingNotifier::startSelected
 
 void NowPlayingNotifier::startDetached(const std::string& what) {
   auto starting = startSelected(std::nullopt);
-  auto self = shared_from_this();
-  auto logger = logger_;
   detachLogged(starting.then([](const StartResult&) {}), what);
 }
 
@@ -1162,93 +1159,5 @@ void NowPlayingNotifier::detachLogged(async::Future<void> future, std::string wh
     logger.warn(kLogTag, what + " failed", error);
   }));
 }
-
-// --- Small providers ---------------------------------------------------------------------------
-
-const di::Provider<bool> venuePlaybackActiveProvider("venuePlaybackActiveProvider", [](di::Ref ref) {
-  const auto state = ref.watch(nowPlayingNotifierProvider);
-  const auto* value = state.value();
-  return value && value->intent == PlaybackIntent::playing;
-});
-
-const di::Provider<PlayerQueueView> nowPlayingQueueProvider("nowPlayingQueueProvider", [](di::Ref ref) {
-  const auto state = ref.watch(nowPlayingNotifierProvider);
-  PlayerQueueView view;
-  if (const auto* value = state.value()) {
-    view.queue = value->queue.tracks;
-    if (value->track) view.currentTrackId = value->track->id;
-  }
-  return view;
-});
-
-async::Future<void> haltPlaybackAndReleaseSlot(di::Ref ref) {
-  auto logger = ref.read(logging::deviceRuntimeLoggerProvider);
-  auto halting = async::attempt([&]() -> async::Future<void> {
-    if (ref.exists(nowPlayingNotifierProvider)) ref.read(nowPlayingNotifierProvider.notifier())->halt();
-    auto session = ref.read(playbackSessionControllerProvider);
-    auto ending = session->end().timeout(std::chrono::seconds(3));
-    co_await ending;
-  });
-  auto halted = co_await halting;
-  if (halted.failed()) logger.warn("device.logout", "playback slot was not released before sign-out", halted.error());
-}
-
-const di::Provider<bool> stopPlaybackOnUnpairProvider("stopPlaybackOnUnpairProvider", [](di::Ref ref) {
-  auto logger = ref.read(logging::deviceRuntimeLoggerProvider);
-  auto wasSet = std::make_shared<bool>(false);
-  auto reset = [ref, logger]() {
-    auto hooks = ref.read(unpairResetHooksProvider);
-    auto steps = async::futureOf([ref, logger, hooks]() -> async::Future<void> {
-      if (hooks.clearStation) {
-        auto clearing = async::attempt([&] { return hooks.clearStation(ref); });
-        auto cleared = co_await clearing;
-        if (cleared.failed()) logger.warn(NowPlayingNotifier::kLogTag, "clearing the station failed", cleared.error());
-      }
-      if (ref.exists(nowPlayingNotifierProvider)) {
-        auto resetting = async::attempt([&] { return ref.read(nowPlayingNotifierProvider.notifier())->resetForUnpair(); });
-        auto done = co_await resetting;
-        if (done.failed()) logger.warn(NowPlayingNotifier::kLogTag, "resetting playback failed", done.error());
-      }
-      if (hooks.resetIssueDisplay) {
-        try {
-          hooks.resetIssueDisplay(ref);
-        } catch (...) {
-          logger.warn(NowPlayingNotifier::kLogTag, "resetting the issue display failed", std::current_exception());
-        }
-      }
-    });
-    async::detach(steps);
-  };
-  auto follow = [wasSet, reset](bool present) {
-    if (present) {
-      *wasSet = true;
-    } else if (*wasSet) {
-      *wasSet = false;
-      reset();
-    }
-  };
-  auto pairedNow = std::make_shared<bool>(false);
-  auto tokenNow = std::make_shared<bool>(false);
-  auto update = [pairedNow, tokenNow, follow] { follow(*pairedNow && *tokenNow); };
-  ref.listen(
-      network::pairedDeviceControllerProvider,
-      [pairedNow, update](const auto&, const auto& next) {
-        if (next.isLoading()) return;
-        const auto* value = next.value();
-        *pairedNow = value && value->has_value();
-        update();
-      },
-      {.fireImmediately = true});
-  ref.listen(
-      network::deviceTokenControllerProvider,
-      [tokenNow, update](const auto&, const auto& next) {
-        if (next.isLoading()) return;
-        const auto* value = next.value();
-        *tokenNow = value && value->has_value();
-        update();
-      },
-      {.fireImmediately = true});
-  return true;
-});
 
 }  // namespace yosk::player
