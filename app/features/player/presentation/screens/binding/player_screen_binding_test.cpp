@@ -158,6 +158,25 @@ TEST_F(PlayerScreenBindingTest, TheStateFollowsEveryProviderAndUnchangedValuesDe
   EXPECT_FALSE(ended);
 }
 
+TEST_F(PlayerScreenBindingTest, ANowPlayingChangeTheScreensDoNotShowDeliversNothing) {
+  bind();
+  loop.advance(NowPlayingNotifier::kStallTimeout);  // the first stall reloads the track
+  loop.runUntilIdle();
+  ASSERT_TRUE(testing::holds<PlaybackStalled>(now().error));
+  const auto firstStall = now().error;
+  takeDelivered();
+  const auto before = source->current();
+  const auto published = seen.size();
+
+  // Another stall of the same track: only the error is new.
+  loop.advance(NowPlayingNotifier::kStallTimeout);
+  loop.runUntilIdle();
+  ASSERT_GT(seen.size(), published);
+  EXPECT_NE(now().error, firstStall);
+  EXPECT_THAT(takeDelivered(), IsEmpty());
+  EXPECT_EQ(source->current(), before);
+}
+
 TEST(DerivePlayerScreenStateTest, SettledOnlyForDataThatIsNotLoading) {
   NowPlaying now;
   now.track = testing::track("a");
