@@ -15,7 +15,10 @@
 #include "core/network/rpc/service_providers.h"
 #include "core/platform/audio_output_platform.h"
 #include "core/storage/storage_providers.h"
+#include "core/time/app_minute_tick.h"
+#include "core/time/testing/fake_app_lifecycle.h"
 #include "core/utils/errors.h"
+#include "features/player/application/audio_output_monitor.h"
 #include "features/player/application/output_route_recovery.h"
 #include "features/player/application/playback_impairment.h"
 #include "features/player/application/playback_options_controller.h"
@@ -488,6 +491,29 @@ TEST_F(NowPlayingTest, AStartWaitsWhileNoOutputDeviceIsPresent) {
   loop.advance(5s);
   EXPECT_EQ(engine->loadedTrack, "a");
   EXPECT_TRUE(now().isAudible);
+}
+
+TEST_F(NowPlayingTest, TheOutputIsAskedAgainOnEveryReturnToTheForegroundAndEveryFiveSecondsWhileMissing) {
+  auto lifecycle = std::make_shared<time::testing::FakeAppLifecycle>();
+  extraOverrides.push_back(time::appLifecycleProvider.overrideWithValue(lifecycle));
+  repository->add(channel("ch-1", {"a"}));
+  start();
+  auto status = [&] { return container->read(audioOutputMonitorProvider); };
+  EXPECT_EQ(status(), platform::AudioOutputStatus::available);
+  // The device went away: a plain minute tick does not ask.
+  output->status = platform::AudioOutputStatus::unavailable;
+  loop.advance(61s);
+  EXPECT_EQ(status(), platform::AudioOutputStatus::available);
+  lifecycle->set(time::AppLifecycleState::paused);
+  lifecycle->set(time::AppLifecycleState::resumed);
+  loop.runUntilIdle();
+  EXPECT_EQ(status(), platform::AudioOutputStatus::unavailable);
+  // Missing: asked every 5 s until it is back.
+  output->status = platform::AudioOutputStatus::available;
+  loop.advance(4s);
+  EXPECT_EQ(status(), platform::AudioOutputStatus::unavailable);
+  loop.advance(1s);
+  EXPECT_EQ(status(), platform::AudioOutputStatus::available);
 }
 
 TEST_F(NowPlayingTest, TheEnginesOutputGuardOnALoadIsAnOutputLoss) {
