@@ -446,17 +446,19 @@ void NowPlayingNotifier::userSelect(std::size_t index, PlayerTransitionCause cau
   const auto generation = projectionGeneration_;
   auto crossfading =
       async::futureOf([maintenance, track, generation, epoch] { return maintenance->crossfadeToSelection(track, generation, epoch); });
-  detachLogged(crossfading.then([weak, epoch](bool faded) {
+  crossfading.onComplete([weak, epoch](const async::Future<bool>& done) {
     auto self = weak.lock();
     if (!self || !self->mounted() || self->epoch_ != epoch) return;
-    if (faded) {
+    if (done.hasError()) {
+      // A failed crossfade is an ordinary load, whose failure is handled as such (an output guard, a dead track).
+      self->logger_->warn(kLogTag, "crossfading to the selection failed", done.errorPtr());
+    } else if (done.get()) {
       self->loadPending_ = false;
       self->updateWatchdog();
       return;
     }
     self->startDetached("loading the selection");
-  }),
-               "crossfading to the selection");
+  });
 }
 
 void NowPlayingNotifier::reloadAtLastPosition() {

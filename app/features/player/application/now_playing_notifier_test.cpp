@@ -221,6 +221,33 @@ TEST_F(NowPlayingTest, SelectionsWhilePlayingTryACrossfadeFirstAndLoadWhenItIsRe
   }
 }
 
+TEST_F(NowPlayingTest, ACrossfadeThatFailsFallsBackToALoad) {
+  const auto guard = std::make_exception_ptr(StateError("the Device output requires recovery before playback"));
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    bool lost;
+  };
+  const std::vector<Case> cases = {
+      {"a deck error", std::make_exception_ptr(std::runtime_error("deck busy")), false},
+      // The output is lost at once, not after a stall.
+      {"the output guard", guard, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    startedWith({"a", "b"});
+    engine->crossfadeError = c.error;
+    if (c.lost) engine->failLoads("b", {guard});
+    notifier()->next();
+    loop.runUntilIdle();
+    EXPECT_EQ(currentId(), "b");
+    EXPECT_EQ(container->read(outputRouteRecoveryProvider).lost, c.lost);
+    EXPECT_EQ(now().isAudible, !c.lost);
+    EXPECT_EQ(now().intent, c.lost ? PlaybackIntent::paused : PlaybackIntent::playing);
+  }
+}
+
 TEST_F(NowPlayingTest, SelectionsWhilePausedOnlyMoveTheStateAndTheProjection) {
   repository->add(channel("ch-1", {"a", "b", "c"}));
   start();
