@@ -1,11 +1,19 @@
 #include "features/player/application/audio_output_monitor.h"
 
+#include "core/time/app_minute_tick.h"
+
 namespace yosk::player {
 
 using platform::AudioOutputStatus;
 
 AudioOutputStatus AudioOutputMonitor::build() {
   ref().onDispose([this] { poll_.cancel(); });
+  // A return to the foreground may come with another output device.
+  ref().listen(time::appMinuteTickProvider, [this](const std::optional<time::MinuteTick>&, const time::MinuteTick& tick) {
+    if (!tick.resumed) return;
+    auto again = check();
+    async::detach(again);
+  });
   auto first = check();
   async::detach(first);
   return AudioOutputStatus::unknown;

@@ -1,6 +1,7 @@
 #pragma once
 // Whether the player has any audio output: asked of the platform at build,
-// before every start (`check`), and every 5 seconds while none is present.
+// before every start (`check`), on every resumed minute tick, and every 5
+// seconds while none is present.
 // Loop thread only.
 #include <chrono>
 #include <memory>

@@ -446,17 +446,19 @@ void NowPlayingNotifier::userSelect(std::size_t index, PlayerTransitionCause cau
   const auto generation = projectionGeneration_;
   auto crossfading =
       async::futureOf([maintenance, track, generation, epoch] { return maintenance->crossfadeToSelection(track, generation, epoch); });
-  detachLogged(crossfading.then([weak, epoch](bool faded) {
+  crossfading.onComplete([weak, epoch](const async::Future<bool>& done) {
     auto self = weak.lock();
     if (!self || !self->mounted() || self->epoch_ != epoch) return;
-    if (faded) {
+    if (done.hasError()) {
+      // A failed crossfade is an ordinary load, whose failure is handled as such (an output guard, a dead track).
+      self->logger_->warn(kLogTag, "crossfading to the selection failed", done.errorPtr());
+    } else if (done.get()) {
       self->loadPending_ = false;
       self->updateWatchdog();
       return;
     }
     self->startDetached("loading the selection");
-  }),
-               "crossfading to the selection");
+  });
 }
 
 void NowPlayingNotifier::reloadAtLastPosition() {
@@ -1060,93 +1062,6 @@ async::Future<void> NowPlayingNotifier::resetForUnpair() {
   publishProjection();
   co_await clearingQueue;
   co_await clearingResume;
-}
-
-// --- Support commands -------------------------------------------------------------------------
-
-async::Future<SupportPlaybackApplicationOutcome> NowPlayingNotifier::applySupportPlaybackCommand(
-    SupportPlaybackCommand command) {
-  using Reason = SupportPlaybackApplicationReason;
-  if (!ready()) return async::Future<SupportPlaybackApplicationOutcome>::value(
-      SupportPlaybackApplicationOutcome::rejected(Reason::unavailable));
-  std::weak_ptr<NowPlayingNotifier> weak = weak_from_this();
-  return supportChain_.run([weak, command]() -> async::Future<SupportPlaybackApplicationOutcome> {
-    auto self = weak.lock();
-    if (!self || !self->ready()) co_return SupportPlaybackApplicationOutcome::rejected(Reason::unavailable);
-    auto running = async::attempt([&] { return self->runSupportCommand(command); });
-    auto ran = co_await running;
-    if (ran.failed()) co_return SupportPlaybackApplicationOutcome::failed();
-    co_return ran.value();
-  });
-}
-
-async::Future<SupportPlaybackApplicationOutcome> NowPlayingNotifier::runSupportCommand(SupportPlaybackCommand command) {
-  using Outcome = SupportPlaybackApplicationOutcome;
-  using Reason = SupportPlaybackApplicationReason;
-  auto self = shared_from_this();
-  if (std::holds_alternative<SupportPlaybackPause>(command)) {
-    pause();
-    co_return Outcome::applied();
-  }
-  if (std::holds_alternative<SupportPlaybackPlay>(command) || std::holds_alternative<SupportPlaybackSkip>(command)) {
-    const bool skip = std::holds_alternative<SupportPlaybackSkip>(command);
-    if (!currentTrack()) co_return Outcome::rejected(Reason::sourceUnavailable);
-    if (!admissionOpen_) co_return Outcome::rejected(Reason::unavailable);
-    if (refusedForOutput(skip ? "support skip" : "support play")) co_return Outcome::rejected(Reason::unavailable);
-    if (skip) {
-      if (!nextIndex(*order_.currentIndex, order_.effective.size(), options().loopMode)) {
-        co_return Outcome::rejected(Reason::sourceUnavailable);
-      }
-      next();
-    } else {
-      resume();
-    }
-    co_return Outcome::applied();
-  }
-  if (const auto* mode = std::get_if<SupportPlaybackSetMode>(&command)) {
-    if (!mode->loopMode && !mode->shuffle) co_return Outcome::rejected(Reason::invalidArgument);
-    if (mode->loopMode) {
-      auto setting = setLoopMode(*mode->loopMode);
-      co_await setting;
-    }
-    if (mode->shuffle) {
-      auto setting = setShuffle(*mode->shuffle);
-      co_await setting;
-    }
-    co_return Outcome::applied();
-  }
-  if (const auto* volume = std::get_if<SupportPlaybackSetVolume>(&command)) {
-    if (volume->percent < 0 || volume->percent > 100) co_return Outcome::rejected(Reason::invalidArgument);
-    setVolume(volume->percent);
-    co_return Outcome::applied();
-  }
-  const auto channelId = std::get<SupportPlaybackSetChannel>(command).channelId;
-  if (channelId.empty()) co_return Outcome::rejected(Reason::invalidArgument);
-  if (channelId == currentChannelId()) co_return Outcome::applied();
-  const auto contextSerial = contextSerial_;
-  auto repository = ref().read(playerRepositoryProvider);
-  auto loading = async::attempt(repository->loadContext(channelId));
-  auto loaded = co_await loading;
-  if (!mounted()) co_return Outcome::rejected(Reason::unavailable);
-  if (loaded.failed()) {
-    try {
-      std::rethrow_exception(loaded.error());
-    } catch (const ChannelHasNoTracks&) {
-      co_return Outcome::rejected(Reason::sourceUnavailable);
-    } catch (const cache::ChannelHasNoTracks&) {
-      co_return Outcome::rejected(Reason::sourceUnavailable);
-    }
-  }
-  if (contextSerial != contextSerial_) co_return Outcome::rejected(Reason::superseded);
-  if (loaded.value().tracks.empty()) co_return Outcome::rejected(Reason::sourceUnavailable);
-  intent_ = PlaybackIntent::playing;
-  error_ = nullptr;
-  applyContext(std::move(loaded.value()), 0);
-  markManualChannelSource();
-  auto starting = startSelected(std::nullopt);
-  auto started = co_await starting;
-  if (started.denial) co_return Outcome::rejected(Reason::sourceUnavailable);
-  co_return Outcome::applied();
 }
 
 void NowPlayingNotifier::detachLogged(async::Future<void> future, std::string what) {

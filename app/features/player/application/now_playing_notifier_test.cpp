@@ -11,10 +11,14 @@
 #include "core/network/identity/device_identity.h"
 #include "core/logging/logging_providers.h"
 #include "core/network/http/transport_errors.h"
+#include "core/network/rpc/connectivity_restored_epoch.h"
 #include "core/network/rpc/service_providers.h"
 #include "core/platform/audio_output_platform.h"
 #include "core/storage/storage_providers.h"
+#include "core/time/app_minute_tick.h"
+#include "core/time/testing/fake_app_lifecycle.h"
 #include "core/utils/errors.h"
+#include "features/player/application/audio_output_monitor.h"
 #include "features/player/application/output_route_recovery.h"
 #include "features/player/application/playback_impairment.h"
 #include "features/player/application/playback_options_controller.h"
@@ -121,6 +125,59 @@ TEST_F(NowPlayingTest, OfflineWithNothingStoredIsTheErrorStateUntilAContextIsPla
   EXPECT_THAT(engine->takeCalls(), ::testing::Contains(loadOf("p")));
 }
 
+TEST_F(NowPlayingTest, AFirstBuildThatFailedOfflineBuildsAgainWhenConnectivityReturns) {
+  struct Case {
+    const char* name;
+    std::optional<ResumePoint> point;
+    std::string expectedTrack;
+    std::vector<std::string> loads;
+  };
+  const std::vector<Case> cases = {
+      {"resume point", ResumePoint{"ch-2", "y"}, "y", {"ch-2", "ch-2"}},
+      {"nothing stored", std::nullopt, "a", {"<default>", "<default>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    repository = std::make_shared<FakeRepository>();
+    repository->add(channel("ch-1", {"a", "b"}));
+    repository->add(channel("ch-2", {"x", "y"}));
+    {
+      PlaybackQueueSnapshotStore queue(ready(), deviceLogger(), std::string("dev-1"));
+      auto clearedQueue = queue.clear();
+      PlaybackResumeStore resume(ready(), deviceLogger(), std::string("dev-1"));
+      auto cleared = resume.clear();
+      loop.runUntilIdle();
+      if (c.point) {
+        auto saved = resume.save(*c.point);
+        loop.runUntilIdle();
+      }
+    }
+    repository->offline = true;
+    start();
+    ASSERT_TRUE(value().hasError());
+    repository->offline = false;
+    auto epoch = container->read(network::connectivityRestoredEpochProvider.notifier());
+    epoch->signalRestored();
+    loop.advance(3s);
+    ASSERT_NE(value().settled(), nullptr);
+    EXPECT_EQ(currentId(), c.expectedTrack);
+    EXPECT_EQ(now().intent, PlaybackIntent::paused);
+    EXPECT_EQ(repository->loads, c.loads);
+    // The rebuilt player plays, bound to its engine once.
+    notifier()->togglePlay();
+    loop.runUntilIdle();
+    const auto calls = engine->takeCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("load"); }), 1);
+    EXPECT_TRUE(now().isAudible);
+    // A build that succeeded does not build again on the next reconnect.
+    epoch->signalRestored();
+    loop.advance(3s);
+    EXPECT_EQ(repository->loads, c.loads);
+    EXPECT_TRUE(now().isAudible);
+  }
+}
+
 // --- Selections ---------------------------------------------------------------------
 
 TEST_F(NowPlayingTest, SelectionsWhilePlayingTryACrossfadeFirstAndLoadWhenItIsRefused) {
@@ -161,6 +218,33 @@ TEST_F(NowPlayingTest, SelectionsWhilePlayingTryACrossfadeFirstAndLoadWhenItIsRe
     EXPECT_TRUE(now().isAudible);
     ASSERT_EQ(transitions.size(), 1u);
     EXPECT_EQ(transitions[0], (PlayerTransitionEvent{c.cause, published.back().generation, "a", c.to}));
+  }
+}
+
+TEST_F(NowPlayingTest, ACrossfadeThatFailsFallsBackToALoad) {
+  const auto guard = std::make_exception_ptr(StateError("the Device output requires recovery before playback"));
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    bool lost;
+  };
+  const std::vector<Case> cases = {
+      {"a deck error", std::make_exception_ptr(std::runtime_error("deck busy")), false},
+      // The output is lost at once, not after a stall.
+      {"the output guard", guard, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    startedWith({"a", "b"});
+    engine->crossfadeError = c.error;
+    if (c.lost) engine->failLoads("b", {guard});
+    notifier()->next();
+    loop.runUntilIdle();
+    EXPECT_EQ(currentId(), "b");
+    EXPECT_EQ(container->read(outputRouteRecoveryProvider).lost, c.lost);
+    EXPECT_EQ(now().isAudible, !c.lost);
+    EXPECT_EQ(now().intent, c.lost ? PlaybackIntent::paused : PlaybackIntent::playing);
   }
 }
 
@@ -436,6 +520,62 @@ TEST_F(NowPlayingTest, AStartWaitsWhileNoOutputDeviceIsPresent) {
   EXPECT_TRUE(now().isAudible);
 }
 
+TEST_F(NowPlayingTest, TheOutputIsAskedAgainOnEveryReturnToTheForegroundAndEveryFiveSecondsWhileMissing) {
+  auto lifecycle = std::make_shared<time::testing::FakeAppLifecycle>();
+  extraOverrides.push_back(time::appLifecycleProvider.overrideWithValue(lifecycle));
+  repository->add(channel("ch-1", {"a"}));
+  start();
+  auto status = [&] { return container->read(audioOutputMonitorProvider); };
+  EXPECT_EQ(status(), platform::AudioOutputStatus::available);
+  // The device went away: a plain minute tick does not ask.
+  output->status = platform::AudioOutputStatus::unavailable;
+  loop.advance(61s);
+  EXPECT_EQ(status(), platform::AudioOutputStatus::available);
+  lifecycle->set(time::AppLifecycleState::paused);
+  lifecycle->set(time::AppLifecycleState::resumed);
+  loop.runUntilIdle();
+  EXPECT_EQ(status(), platform::AudioOutputStatus::unavailable);
+  // Missing: asked every 5 s until it is back.
+  output->status = platform::AudioOutputStatus::available;
+  loop.advance(4s);
+  EXPECT_EQ(status(), platform::AudioOutputStatus::unavailable);
+  loop.advance(1s);
+  EXPECT_EQ(status(), platform::AudioOutputStatus::available);
+}
+
+TEST_F(NowPlayingTest, TheEnginesOutputGuardOnALoadIsAnOutputLoss) {
+  const auto guard = std::make_exception_ptr(StateError("the Device output requires recovery before playback"));
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+  };
+  const std::vector<Case> cases = {
+      {"as thrown", guard},
+      {"inside a source failure", std::make_exception_ptr(PlaybackSourceFailure(guard, nullptr, std::nullopt))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    repository->add(channel("ch-1", {"a", "b"}));
+    start();
+    engine->failLoads("a", {c.error});
+    notifier()->playContext(repository->channels["ch-1"]);
+    loop.runUntilIdle();
+    EXPECT_EQ(container->read(outputRouteRecoveryProvider), (OutputRouteRecoveryState{true, true, 1}));
+    EXPECT_EQ(now().intent, PlaybackIntent::paused);
+    // Not a dead track: the selection stays and no error is shown.
+    EXPECT_EQ(currentId(), "a");
+    EXPECT_FALSE(now().error);
+    EXPECT_TRUE(std::holds_alternative<AudioOutputImpairment>(*container->read(playbackImpairmentProvider)));
+    // Back after the rebind: the interrupted play loads again.
+    engine->takeCalls();
+    notifier()->reopenAdmissionAfterAudioClear();
+    loop.runUntilIdle();
+    EXPECT_THAT(engine->takeCalls(), ::testing::Contains(loadOf("a")));
+    EXPECT_TRUE(now().isAudible);
+  }
+}
+
 // --- Stalls (the player stays pausable) ------------------------------------------------------------
 
 TEST_F(NowPlayingTest, AStallIsThePlayingStateErrorReloadsOnceThenWaitsAMinute) {
@@ -558,6 +698,39 @@ TEST_F(NowPlayingTest, AFailedAppendIsLogged) {
   engine->emitPosition(15s);
   loop.runUntilIdle();
   EXPECT_THAT(takeLog(), ::testing::Contains("W player.nowPlaying play of a was not reported"));
+}
+
+TEST_F(NowPlayingTest, APlayIsDatedWhenItsSelectionFirstBecameAudible) {
+  repository->add(channel("ch-1", {"a", "b"}));
+  start();
+  engine->reportAudible = false;
+  playing(repository->channels["ch-1"]);
+  // Loaded but silent for 10 s, then heard.
+  loop.advance(10s);
+  const auto audibleAt = loop.wallNow();
+  engine->emitSnapshot({"a", engine->loadedEpoch, PlaybackProcessingState::ready, true, 1});
+  loop.advance(5s);
+  // A pause and a resume are the same play.
+  notifier()->pause();
+  loop.advance(30s);
+  notifier()->resume();
+  loop.runUntilIdle();
+  engine->emitSnapshot({"a", engine->loadedEpoch, PlaybackProcessingState::ready, true, 1});
+  engine->emitPosition(15s);
+  loop.runUntilIdle();
+  ASSERT_EQ(reporter->plays.size(), 1u);
+  EXPECT_EQ(reporter->plays[0].playedAt, audibleAt);
+  // The next selection is a new play, dated by its own start.
+  notifier()->next();
+  loop.advance(2s);
+  const auto nextAudibleAt = loop.wallNow();
+  engine->emitSnapshot({"b", engine->loadedEpoch, PlaybackProcessingState::ready, true, 1});
+  loop.advance(20s);
+  engine->complete();
+  loop.runUntilIdle();
+  ASSERT_EQ(reporter->plays.size(), 2u);
+  EXPECT_EQ(reporter->plays[1].trackId, "b");
+  EXPECT_EQ(reporter->plays[1].playedAt, nextAudibleAt);
 }
 
 // --- Audio clear, halt, unpair ------------------------------------------------------------------------------
@@ -722,6 +895,28 @@ TEST_F(NowPlayingTest, SelectionsAreRecordedForTheNextStartButStationsAreNot) {
   const auto generation = published.back().generation;
   notifier()->adoptQueueOrder({track("s2"), track("s1")});
   EXPECT_EQ(published.back().generation, generation);
+}
+
+TEST_F(NowPlayingTest, ADurationTheEngineReportsIsStoredOnlyForATrackStoredWithout) {
+  auto ch = channel("ch-1", {"a", "b"});
+  ch.tracks[0].duration = 0s;
+  repository->add(ch);
+  start();
+  playing(repository->channels["ch-1"]);
+  engine->emitDuration(200s);
+  loop.runUntilIdle();
+  EXPECT_EQ(now().duration, std::optional<Micros>(200s));
+  notifier()->next();
+  loop.runUntilIdle();
+  engine->emitDuration(190s);
+  loop.advance(1s);
+  PlaybackQueueSnapshotStore queue(ready(), deviceLogger(), std::string("dev-1"));
+  auto snapshot = queue.read();
+  auto stored = async::testing::settle(loop, snapshot);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->tracks.size(), 2u);
+  EXPECT_EQ(stored->tracks[0].duration, 200s);
+  EXPECT_EQ(stored->tracks[1].duration, 180s);
 }
 
 TEST_F(NowPlayingTest, ApplyingAContextEmitsNoTransitionAndResetsTheAttribution) {

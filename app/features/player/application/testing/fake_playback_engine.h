@@ -26,6 +26,8 @@ class FakePlaybackEngine : public PlaybackEngine, public AudioEngineMaintenanceP
     for (auto& e : errors) loadFailures[trackId].push_back(std::move(e));
   }
   bool crossfadeAnswer = false;
+  // Set: crossfades throw it at once, as a rebinding engine does.
+  std::exception_ptr crossfadeError;
   bool commitAnswer = true;
   std::optional<PlaybackIncidentOutcome> recoverAnswer;
   // False: play() succeeds without reporting audio (a silent stall).
@@ -104,6 +106,7 @@ class FakePlaybackEngine : public PlaybackEngine, public AudioEngineMaintenanceP
   async::Future<bool> crossfadeToSelection(const PlayerTrack& track, std::int64_t generation,
                                            std::int64_t epoch) override {
     calls.push_back("crossfade " + track.id + "@" + std::to_string(epoch) + " g" + std::to_string(generation));
+    if (crossfadeError) std::rethrow_exception(crossfadeError);
     if (crossfadeAnswer) {
       loadedTrack = track.id;
       loadedEpoch = epoch;
