@@ -566,6 +566,7 @@ void NowPlayingNotifier::onSnapshot(const EnginePlaybackSnapshot& snapshot) {
 
 void NowPlayingNotifier::onPosition(Micros position) {
   if (!currentTrack() || !engineSnapshot_ || engineSnapshot_->selectionEpoch != epoch_) return;
+  if (committingTransition_) return;
   const bool secondChanged =
       std::chrono::duration_cast<std::chrono::seconds>(position) != std::chrono::duration_cast<std::chrono::seconds>(position_);
   const bool progressed = position != position_;
@@ -650,11 +651,18 @@ void NowPlayingNotifier::onTransitionDue(const CrossfadeTransitionDue& due) {
   const auto outgoingEpoch = epoch_;
   const auto committedEpoch = ++epochCounter_;
   std::weak_ptr<NowPlayingNotifier> weak = weak_from_this();
+  committingTransition_ = true;
   auto committing = async::futureOf(
       [maintenance, due, committedEpoch, successor] { return maintenance->commitCrossfadeTransition(due, committedEpoch, successor); });
+  committing.onComplete([weak](const async::Future<bool>& done) {
+    if (!done.hasError()) return;
+    if (auto self = weak.lock()) self->committingTransition_ = false;
+  });
   detachLogged(committing.then([weak, outgoingEpoch, committedEpoch, successor](bool committed) {
     auto self = weak.lock();
-    if (!committed || !self || !self->mounted() || self->epoch_ != outgoingEpoch) return;
+    if (!self) return;
+    self->committingTransition_ = false;
+    if (!committed || !self->mounted() || self->epoch_ != outgoingEpoch) return;
     self->reportPlayIfDue(true);
     const auto n = self->order_.effective.size();
     const auto k = self->order_.currentIndex.value_or(0);

@@ -221,6 +221,9 @@ class NowPlayingNotifier : public di::AsyncNotifier<NowPlaying>,
   PlaybackIntent intent_ = PlaybackIntent::paused;
   PlaybackProcessingState processing_ = PlaybackProcessingState::idle;
   Micros position_{0};
+  // While an announced transition commits, the engine may already report the
+  // incoming deck: the outgoing track's playhead stays as it was for its play.
+  bool committingTransition_ = false;
   std::optional<Micros> duration_;
   std::exception_ptr error_;
   std::optional<EnginePlaybackSnapshot> engineSnapshot_;

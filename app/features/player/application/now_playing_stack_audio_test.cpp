@@ -292,10 +292,7 @@ TEST_P(NowPlayingStackAudioTest, AFreshPlayerPlaysTheFirstChannelsTracksInOrderA
 std::string crossfadeName(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "CrossfadeOn" : "CrossfadeOff";
 }
-INSTANTIATE_TEST_SUITE_P(Crossfade, NowPlayingStackAudioTest, ::testing::Values(false), crossfadeName);
-// Off for now: a play reported at a crossfade carries 0 ms, the position of
-// the incoming deck that reached the notifier before the commit's report.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Crossfade, NowPlayingStackAudioTest, ::testing::Values(true), crossfadeName);
+INSTANTIATE_TEST_SUITE_P(Crossfade, NowPlayingStackAudioTest, ::testing::Values(false, true), crossfadeName);
 
 }  // namespace
 }  // namespace yosk::player
