@@ -3,7 +3,6 @@
 
 #include "core/async/attempt.h"
 #include "features/player/application/now_playing_notifier.h"
-#include "features/player/data/cache/cache_errors.h"
 #include "features/player/data/repository/player_repository.h"
 #include "features/player/domain/player_errors.h"
 
@@ -77,8 +76,6 @@ async::Future<SupportPlaybackApplicationOutcome> NowPlayingNotifier::runSupportC
     try {
       std::rethrow_exception(loaded.error());
     } catch (const ChannelHasNoTracks&) {
-      co_return Outcome::rejected(Reason::sourceUnavailable);
-    } catch (const cache::ChannelHasNoTracks&) {
       co_return Outcome::rejected(Reason::sourceUnavailable);
     }
   }

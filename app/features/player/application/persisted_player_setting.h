@@ -30,7 +30,7 @@ namespace yosk::player {
 template <class S>
 class PersistedPlayerSetting {
  public:
-  struct Spec {
+  struct Format {
     std::string_view baseKey;
     std::string tag;
     // Logged (a warning) when the stored document is unreadable.
@@ -41,33 +41,33 @@ class PersistedPlayerSetting {
     std::function<std::string(const S&)> encode;
   };
 
-  explicit PersistedPlayerSetting(Spec spec) : spec_(std::make_shared<const Spec>(std::move(spec))) {}
+  explicit PersistedPlayerSetting(Format format) : format_(std::make_shared<const Format>(std::move(format))) {}
 
   S read(const di::Ref& ref) {
-    const auto key = storage::namespacedPreferenceKey(spec_->baseKey,
+    const auto key = storage::namespacedPreferenceKey(format_->baseKey,
                                                       ref.watch(storage::deviceRuntimeStorageNamespaceProvider));
     const auto preferences = ref.watch(storage::sharedPreferencesProvider);
     if (state_->unsaved) return *state_->unsaved;
     if (!preferences.hasValue()) return S{};
     const auto stored = (*preferences.value())->getString(key);
     if (!stored) return S{};
-    if (auto value = spec_->decode(*stored)) return *value;
+    if (auto value = format_->decode(*stored)) return *value;
     if (state_->reportedUnreadable != stored) {
       state_->reportedUnreadable = stored;
-      ref.read(logging::deviceRuntimeLoggerProvider).warn(spec_->tag, spec_->unreadableMessage);
+      ref.read(logging::deviceRuntimeLoggerProvider).warn(format_->tag, format_->unreadableMessage);
     }
     return S{};
   }
 
   async::Future<void> write(const di::Ref& ref, S value) {
-    const auto key = storage::namespacedPreferenceKey(spec_->baseKey,
+    const auto key = storage::namespacedPreferenceKey(format_->baseKey,
                                                       ref.read(storage::deviceRuntimeStorageNamespaceProvider));
     const auto change = ++state_->changes;
     state_->unsaved = value;
-    auto text = spec_->encode(value);
+    auto text = format_->encode(value);
     auto writing = guardedPreferencesWrite(
         ref.read(storage::sharedPreferencesProvider.future()), ref.read(logging::deviceRuntimeLoggerProvider),
-        spec_->tag, spec_->what, [key, text = std::move(text)](storage::SharedPreferences& prefs) {
+        format_->tag, format_->what, [key, text = std::move(text)](storage::SharedPreferences& prefs) {
           return std::vector<async::Future<bool>>{prefs.setString(key, text)};
         });
     return landed(std::move(writing), state_, change);
@@ -86,7 +86,7 @@ class PersistedPlayerSetting {
     if (state->changes == change) state->unsaved.reset();
   }
 
-  std::shared_ptr<const Spec> spec_;
+  std::shared_ptr<const Format> format_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 

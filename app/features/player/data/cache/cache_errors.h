@@ -10,6 +10,7 @@
 #include "core/network/audio/audio_tls.h"
 #include "core/utils/errors.h"
 #include "features/player/data/cache/transfer_participant.h"
+#include "features/player/domain/player_errors.h"
 
 namespace yosk::player::cache {
 
@@ -215,14 +216,7 @@ class TrackDownloadException : public std::runtime_error {
   std::exception_ptr cause_;
 };
 
-class ChannelHasNoTracks : public std::runtime_error {
- public:
-  explicit ChannelHasNoTracks(std::string channelId)
-      : std::runtime_error("channel " + channelId + " has no tracks"), channelId_(std::move(channelId)) {}
-  const std::string& channelId() const noexcept { return channelId_; }
-
- private:
-  std::string channelId_;
-};
+// The player domain's error, under the name the cache callers use.
+using ChannelHasNoTracks = player::ChannelHasNoTracks;
 
 }  // namespace yosk::player::cache
