@@ -102,21 +102,42 @@ struct Listener : SubscriptionBase {
   }
 
   void deliver(const StreamEvent<T>& event) {
+    if (auto* v = std::get_if<0>(&event)) {
+      deliverData(*v);
+    } else if (auto* e = std::get_if<1>(&event)) {
+      deliverError(*e);
+    } else {
+      deliverDone();
+    }
+  }
+  void deliverData(const T& value) {
+    guarded([&] {
+      if (onData) onData(value);
+    });
+  }
+  void deliverError(const std::exception_ptr& error) {
+    guarded([&] {
+      if (onError) {
+        onError(error);
+      } else {
+        reportUncaught(error);
+      }
+    });
+  }
+  void deliverDone() {
+    guarded([&] {
+      isActive = false;
+      if (onDone) onDone();
+    });
+  }
+
+ private:
+  template <class F>
+  void guarded(F&& f) {
     if (!isActive) return;
     receivedAny = true;
     try {
-      if (auto* v = std::get_if<0>(&event)) {
-        if (onData) onData(*v);
-      } else if (auto* e = std::get_if<1>(&event)) {
-        if (onError) {
-          onError(*e);
-        } else {
-          reportUncaught(*e);
-        }
-      } else {
-        isActive = false;
-        if (onDone) onDone();
-      }
+      f();
     } catch (...) {
       reportUncaught(std::current_exception());
     }
@@ -194,11 +215,11 @@ class StreamCore : public std::enable_shared_from_this<StreamCore<T>> {
       }
       if (!closed_) listeners_.push_back(l);
     } else if (closed_) {
-      loop.scheduleMicrotask([l] { l->deliver(DoneEvent{}); });
+      loop.scheduleMicrotask([l] { l->deliverDone(); });
     } else {
       if (replayLatest && latest) {
         loop.scheduleMicrotask([self = this->shared_from_this(), l, value = *latest] {
-          if (!l->receivedAny) l->deliver(value);
+          if (!l->receivedAny) l->deliverData(value);
         });
       }
       listeners_.push_back(l);
