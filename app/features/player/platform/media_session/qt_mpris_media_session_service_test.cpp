@@ -32,7 +32,7 @@
 #include "core/logging/testing/recording_log_sink.h"
 #include "features/player/domain/player_track.h"
 #include "features/player/platform/media_session/no_op_media_session_service.h"
-#include "features/player/platform/media_session/testing/private_session_bus.h"
+#include "features/player/platform/media_session/testing/mpris_desktop_test.h"
 #include "features/player/platform/media_session/yosk_audio_service.h"
 
 namespace yosk::player {
@@ -40,23 +40,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
-const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString kName = QStringLiteral("org.mpris.MediaPlayer2.yosk_zuv");
-
-int argc = 1;
-char arg0[] = "qt_mpris_media_session_service_test";
-char* argv[] = {arg0, nullptr};
-
-// Runs the Qt loop until `done` holds or five seconds have passed.
-bool spinUntil(const std::function<bool()>& done) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done() && elapsed.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using testing::kDBusProperties;
+using testing::kMprisName;
+using testing::kMprisPath;
+using testing::kMprisPlayer;
+using testing::kMprisRoot;
+using testing::spinUntil;
 
 // What the desktop hears: PropertiesChanged of the player interface, and the
 // order of those signals and of method replies.
@@ -69,7 +58,7 @@ class DesktopListener : public QObject {
 
  public Q_SLOTS:
   void propertiesChanged(const QString& iface, const QVariantMap& changed, const QStringList&) {
-    if (iface != kPlayer) return;
+    if (iface != kMprisPlayer) return;
     changes.push_back(changed);
     if (changed.contains(QStringLiteral("PlaybackStatus"))) {
       order.push_back("status " + changed.value(QStringLiteral("PlaybackStatus")).toString().toStdString());
@@ -98,33 +87,18 @@ struct StandInEngine {
   async::Subscription subscription;
 };
 
-class MprisServiceTest : public ::testing::Test {
+class MprisServiceTest : public testing::MprisDesktopTest {
  protected:
-  static void SetUpTestSuite() {
-    bus_ = new testing::PrivateSessionBus();
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
-    app_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-    delete bus_;
-    bus_ = nullptr;
-  }
-
   void SetUp() override {
     loop = std::make_unique<async::QtEventLoop>();
-    client = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(QString::fromStdString(bus_->address()), QStringLiteral("desktop")));
-    ASSERT_TRUE(client->isConnected());
+    connectDesktop();
   }
   void TearDown() override {
     engine.reset();
     binding.reset();
     handler.reset();
     service.reset();
-    client.reset();
-    QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
+    disconnectDesktop();
     loop.reset();
   }
 
@@ -141,30 +115,23 @@ class MprisServiceTest : public ::testing::Test {
 
   QDBusMessage call(const QString& service, const QString& iface, const QString& member,
                     const QList<QVariant>& args = {}) {
-    auto message = QDBusMessage::createMethodCall(service, kPath, iface, member);
-    message.setArguments(args);
-    QDBusPendingCallWatcher watcher(client->asyncCall(message, 5000));
-    spinUntil([&] { return watcher.isFinished(); });
+    auto reply = callOn(service, iface, member, args);
     listener.order.push_back("reply " + member.toStdString());
-    return watcher.reply();
+    return reply;
   }
-  QVariant property(const QString& iface, const QString& name, const QString& service = kName) {
-    const auto reply = call(service, kProperties, QStringLiteral("Get"), {iface, name});
+  QVariant property(const QString& iface, const QString& name, const QString& service = kMprisName) {
+    const auto reply = call(service, kDBusProperties, QStringLiteral("Get"), {iface, name});
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    if (reply.arguments().isEmpty()) return {};
-    return reply.arguments().at(0).value<QDBusVariant>().variant();
+    return propertyOf(reply);
   }
   static QVariantMap asMap(const QVariant& v) { return qdbus_cast<QVariantMap>(v.value<QDBusArgument>()); }
-  QString status() { return property(kPlayer, QStringLiteral("PlaybackStatus")).toString(); }
+  QString status() { return property(kMprisPlayer, QStringLiteral("PlaybackStatus")).toString(); }
   void listenToTheDesktop() {
-    ASSERT_TRUE(client->connect(kName, kPath, kProperties, QStringLiteral("PropertiesChanged"), &listener,
+    ASSERT_TRUE(client->connect(kMprisName, kMprisPath, kDBusProperties, QStringLiteral("PropertiesChanged"), &listener,
                                 SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
   }
 
-  static testing::PrivateSessionBus* bus_;
-  static QCoreApplication* app_;
   std::unique_ptr<async::QtEventLoop> loop;
-  std::unique_ptr<QDBusConnection> client;
   DesktopListener listener;
   std::shared_ptr<MediaSessionService> service;
   std::shared_ptr<YoskAudioHandler> handler;
@@ -172,13 +139,11 @@ class MprisServiceTest : public ::testing::Test {
   std::unique_ptr<StandInEngine> engine;
 };
 
-testing::PrivateSessionBus* MprisServiceTest::bus_ = nullptr;
-QCoreApplication* MprisServiceTest::app_ = nullptr;
 
 TEST_F(MprisServiceTest, TheDesktopReadsTheNowPlayingItemAndItsButtonsMoveTheIntent) {
   startPlayer();
   ASSERT_NE(std::dynamic_pointer_cast<QtMprisMediaSessionService>(service), nullptr);
-  EXPECT_EQ(std::dynamic_pointer_cast<QtMprisMediaSessionService>(service)->busName(), kName.toStdString());
+  EXPECT_EQ(std::dynamic_pointer_cast<QtMprisMediaSessionService>(service)->busName(), kMprisName.toStdString());
   listenToTheDesktop();
   MediaItem item;
   item.id = "trk-1/ä b_c";
@@ -189,15 +154,15 @@ TEST_F(MprisServiceTest, TheDesktopReadsTheNowPlayingItemAndItsButtonsMoveTheInt
   binding->setNowPlaying(item);
   engine->publish();
 
-  EXPECT_EQ(property(kRoot, QStringLiteral("Identity")).toString(), QStringLiteral("YOSK ZUV"));
-  const auto root = call(kName, kProperties, QStringLiteral("GetAll"), {kRoot});
+  EXPECT_EQ(property(kMprisRoot, QStringLiteral("Identity")).toString(), QStringLiteral("YOSK ZUV"));
+  const auto root = call(kMprisName, kDBusProperties, QStringLiteral("GetAll"), {kMprisRoot});
   ASSERT_EQ(root.type(), QDBusMessage::ReplyMessage);
   const QVariantMap rootProps = qdbus_cast<QVariantMap>(root.arguments().at(0).value<QDBusArgument>());
   EXPECT_EQ(rootProps.value(QStringLiteral("CanQuit")), QVariant(false));
   EXPECT_EQ(rootProps.value(QStringLiteral("CanRaise")), QVariant(false));
   EXPECT_EQ(rootProps.value(QStringLiteral("HasTrackList")), QVariant(false));
 
-  const QVariantMap metadata = asMap(property(kPlayer, QStringLiteral("Metadata")));
+  const QVariantMap metadata = asMap(property(kMprisPlayer, QStringLiteral("Metadata")));
   // Every byte outside [A-Za-z0-9] of the id is escaped, "_" included.
   EXPECT_EQ(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
             QStringLiteral("/co/yosk/zuv/track/trk_2d1_2f_c3_a4_20b_5fc"));
@@ -206,19 +171,19 @@ TEST_F(MprisServiceTest, TheDesktopReadsTheNowPlayingItemAndItsButtonsMoveTheInt
   EXPECT_EQ(metadata.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Cafe Mornings"));
   EXPECT_EQ(metadata.value(QStringLiteral("mpris:length")).toLongLong(), 180'000'000);
   EXPECT_EQ(status(), QStringLiteral("Playing"));
-  EXPECT_EQ(property(kPlayer, QStringLiteral("Position")).toLongLong(), 42'000'000);
+  EXPECT_EQ(property(kMprisPlayer, QStringLiteral("Position")).toLongLong(), 42'000'000);
   for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanControl"}) {
-    EXPECT_EQ(property(kPlayer, QString::fromLatin1(can)), QVariant(true)) << can;
+    EXPECT_EQ(property(kMprisPlayer, QString::fromLatin1(can)), QVariant(true)) << can;
   }
-  EXPECT_EQ(property(kPlayer, QStringLiteral("CanSeek")), QVariant(false));
+  EXPECT_EQ(property(kMprisPlayer, QStringLiteral("CanSeek")), QVariant(false));
 
   // Play-pause pauses the playing player, then resumes it; the intent has
   // followed, and the desktop heard the new status, before the call returns.
   listener.order.clear();
   listener.changes.clear();
-  call(kName, kPlayer, QStringLiteral("PlayPause"));
+  call(kMprisName, kMprisPlayer, QStringLiteral("PlayPause"));
   EXPECT_EQ(engine->intent, PlaybackIntent::paused);
-  call(kName, kPlayer, QStringLiteral("PlayPause"));
+  call(kMprisName, kMprisPlayer, QStringLiteral("PlayPause"));
   EXPECT_EQ(engine->intent, PlaybackIntent::playing);
   EXPECT_EQ(listener.order, (std::vector<std::string>{"status Paused", "reply PlayPause", "status Playing",
                                                       "reply PlayPause"}));
@@ -228,9 +193,9 @@ TEST_F(MprisServiceTest, TheDesktopReadsTheNowPlayingItemAndItsButtonsMoveTheInt
     EXPECT_EQ(changed.keys(), QStringList{QStringLiteral("PlaybackStatus")});
   }
 
-  call(kName, kPlayer, QStringLiteral("Next"));
-  call(kName, kPlayer, QStringLiteral("Previous"));
-  call(kName, kPlayer, QStringLiteral("Stop"));
+  call(kMprisName, kMprisPlayer, QStringLiteral("Next"));
+  call(kMprisName, kMprisPlayer, QStringLiteral("Previous"));
+  call(kMprisName, kMprisPlayer, QStringLiteral("Stop"));
   EXPECT_EQ(engine->heard, (std::vector<PlayerMediaAction>{PlayerMediaAction::pause, PlayerMediaAction::resume,
                                                            PlayerMediaAction::next, PlayerMediaAction::previous,
                                                            PlayerMediaAction::pause}));
@@ -248,15 +213,15 @@ TEST_F(MprisServiceTest, TheDesktopReadsTheNowPlayingItemAndItsButtonsMoveTheInt
 }
 
 TEST_F(MprisServiceTest, WhileAnotherProcessHoldsTheNameTheServiceTakesAnInstanceName) {
-  const auto taken = client->interface()->registerService(kName);
+  const auto taken = client->interface()->registerService(kMprisName);
   ASSERT_EQ(taken.value(), QDBusConnectionInterface::ServiceRegistered);
   startPlayer();
   auto mpris = std::dynamic_pointer_cast<QtMprisMediaSessionService>(service);
   ASSERT_NE(mpris, nullptr);
-  const QString instance = kName + QStringLiteral(".instance%1").arg(::getpid());
+  const QString instance = kMprisName + QStringLiteral(".instance%1").arg(::getpid());
   EXPECT_EQ(mpris->busName(), instance.toStdString());
-  EXPECT_EQ(property(kRoot, QStringLiteral("Identity"), instance).toString(), QStringLiteral("YOSK ZUV"));
-  client->interface()->unregisterService(kName);
+  EXPECT_EQ(property(kMprisRoot, QStringLiteral("Identity"), instance).toString(), QStringLiteral("YOSK ZUV"));
+  client->interface()->unregisterService(kMprisName);
 }
 
 TEST_F(MprisServiceTest, WithoutAReachableSessionBusTheServiceDoesNothingAndSaysSoOnce) {
@@ -294,7 +259,7 @@ TEST_F(MprisServiceTest, WithoutAReachableSessionBusTheServiceDoesNothingAndSays
     service.reset();
   }
   // Nobody took the name meanwhile.
-  EXPECT_FALSE(client->interface()->isServiceRegistered(kName).value());
+  EXPECT_FALSE(client->interface()->isServiceRegistered(kMprisName).value());
 }
 
 }  // namespace

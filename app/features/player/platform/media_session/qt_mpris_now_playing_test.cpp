@@ -36,7 +36,7 @@
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
 #include "features/player/data/repository/player_repository.h"
 #include "features/player/platform/media_session/qt_mpris_media_session_service.h"
-#include "features/player/platform/media_session/testing/private_session_bus.h"
+#include "features/player/platform/media_session/testing/mpris_desktop_test.h"
 #include "features/player/platform/media_session/yosk_audio_service.h"
 #include "features/reporting/domain/play_reporter.h"
 
@@ -45,21 +45,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString kName = QStringLiteral("org.mpris.MediaPlayer2.yosk_zuv");
-
-int argc = 1;
-char arg0[] = "qt_mpris_now_playing_test";
-char* argv[] = {arg0, nullptr};
-
-bool spinUntil(const std::function<bool()>& done) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done() && elapsed.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using testing::kDBusProperties;
+using testing::kMprisName;
+using testing::kMprisPlayer;
+using testing::spinUntil;
 
 // Preferences in memory: every write lands.
 class MemoryPreferences : public storage::PreferencesStorePlatform {
@@ -79,20 +68,8 @@ class MemoryPreferences : public storage::PreferencesStorePlatform {
   storage::PreferenceMap values_;
 };
 
-class MprisNowPlayingTest : public ::testing::Test {
+class MprisNowPlayingTest : public testing::MprisDesktopTest {
  protected:
-  static void SetUpTestSuite() {
-    bus_ = new testing::PrivateSessionBus();
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
-    app_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-    delete bus_;
-    bus_ = nullptr;
-  }
-
   MprisNowPlayingTest() { logging::AppLogger::install(logger); }
   ~MprisNowPlayingTest() override {
     states = {};
@@ -106,17 +83,14 @@ class MprisNowPlayingTest : public ::testing::Test {
     binding.reset();
     handler.reset();
     service.reset();
-    client.reset();
-    QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
+    disconnectDesktop();
     logging::AppLogger::uninstall();
   }
 
   // The player's runtime: its media session binding feeds the real engine,
   // which the notifier drives.
   void startPlayer() {
-    client = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(QString::fromStdString(bus_->address()), QStringLiteral("desktop")));
-    ASSERT_TRUE(client->isConnected());
+    connectDesktop();
     service = connectDesktopMediaSessionService();
     auto started = initYoskAudioService(service);
     ASSERT_TRUE(spinUntil([&] { return started.isCompleted(); }));
@@ -173,20 +147,12 @@ class MprisNowPlayingTest : public ::testing::Test {
   }
 
   QDBusMessage call(const QString& iface, const QString& member, const QList<QVariant>& args = {}) {
-    auto message = QDBusMessage::createMethodCall(kName, kPath, iface, member);
-    message.setArguments(args);
-    QDBusPendingCallWatcher watcher(client->asyncCall(message, 5000));
-    spinUntil([&] { return watcher.isFinished(); });
-    return watcher.reply();
+    return callOn(kMprisName, iface, member, args);
   }
   QVariant property(const QString& name) {
-    const auto reply = call(kProperties, QStringLiteral("Get"), {kPlayer, name});
-    if (reply.arguments().isEmpty()) return {};
-    return reply.arguments().at(0).value<QDBusVariant>().variant();
+    return propertyOf(call(kDBusProperties, QStringLiteral("Get"), {kMprisPlayer, name}));
   }
 
-  static testing::PrivateSessionBus* bus_;
-  static QCoreApplication* app_;
   async::QtEventLoop loop;
   std::shared_ptr<logging::testing::RecordingLogSink> sink = std::make_shared<logging::testing::RecordingLogSink>();
   std::shared_ptr<logging::AppLogger> logger = std::make_shared<logging::AppLogger>(
@@ -211,8 +177,6 @@ class MprisNowPlayingTest : public ::testing::Test {
   di::ProviderSubscription states;
 };
 
-testing::PrivateSessionBus* MprisNowPlayingTest::bus_ = nullptr;
-QCoreApplication* MprisNowPlayingTest::app_ = nullptr;
 
 TEST_F(MprisNowPlayingTest, PlayPauseOnTheDesktopPausesAndResumesThePlayer) {
   startPlayer();
@@ -223,12 +187,12 @@ TEST_F(MprisNowPlayingTest, PlayPauseOnTheDesktopPausesAndResumesThePlayer) {
   const auto metadata = qdbus_cast<QVariantMap>(property(QStringLiteral("Metadata")).value<QDBusArgument>());
   EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Title a"));
 
-  call(kPlayer, QStringLiteral("PlayPause"));
+  call(kMprisPlayer, QStringLiteral("PlayPause"));
   ASSERT_TRUE(spinUntil([&] { return intentIs(PlaybackIntent::paused); }));
   EXPECT_FALSE(selected->playing());
   ASSERT_TRUE(spinUntil([&] { return property(QStringLiteral("PlaybackStatus")).toString() == "Paused"; }));
 
-  call(kPlayer, QStringLiteral("PlayPause"));
+  call(kMprisPlayer, QStringLiteral("PlayPause"));
   ASSERT_TRUE(spinUntil([&] { return intentIs(PlaybackIntent::playing) && now()->isAudible; }));
   EXPECT_TRUE(selected->playing());
   EXPECT_EQ(now()->track->id, "a");
