@@ -92,14 +92,7 @@ class NowPlayingStackAudioTest : public testing::DoubleAudioRig, public ::testin
     ASSERT_TRUE(await(opened));
     ASSERT_EQ(UncaughtMessage(opened.errorPtr()), "no error");
     prefs_ = std::make_shared<storage::SharedPreferences>(opened.get());
-    auto vault = enter([this] { return cache::openContentKeyVault(secrets_); });
-    ASSERT_TRUE(await(vault));
-    ASSERT_EQ(UncaughtMessage(vault.errorPtr()), "no error");
-    vault_ = vault.get();
-    auto loaded = enter([this] { return cache::TrackCacheManager::load(dir_ / "audio_cache", vault_, 1LL << 30); });
-    ASSERT_TRUE(await(loaded));
-    ASSERT_EQ(UncaughtMessage(loaded.errorPtr()), "no error");
-    cache_ = loaded.get();
+    ASSERT_NO_FATAL_FAILURE(openCacheStack());
   }
 
   void TearDown() override {
@@ -159,14 +152,7 @@ class NowPlayingStackAudioTest : public testing::DoubleAudioRig, public ::testin
     return slots.empty() ? "" : slots.begin().key();
   }
 
-  std::shared_ptr<network::testing::MemorySecureStorage> secrets_ =
-      std::make_shared<network::testing::MemorySecureStorage>();
   std::shared_ptr<storage::SharedPreferences> prefs_;
-  std::shared_ptr<cache::ContentKeyVault> vault_;
-  std::shared_ptr<cache::TrackCacheManager> cache_;
-  std::shared_ptr<cache::TrackTransferCoordinator> coordinator_ = std::make_shared<cache::TrackTransferCoordinator>();
-  std::shared_ptr<cache::TransferParticipantPort> port_ =
-      std::make_shared<cache::TransferParticipantPort>(cache::TransferParticipant{"host-1", "dev-a", 1, 1});
   std::shared_ptr<testing::FakeOutputPlatform> output_ = std::make_shared<testing::FakeOutputPlatform>();
   std::shared_ptr<testing::RecordingPlayReporter> reporter_ = std::make_shared<testing::RecordingPlayReporter>();
   std::unique_ptr<di::ProviderContainer> container_;

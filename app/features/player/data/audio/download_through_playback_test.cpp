@@ -59,12 +59,7 @@ class DownloadThroughPlaybackTest : public testing::DoubleAudioRig {
     ASSERT_TRUE(await(client));
     ASSERT_EQ(UncaughtMessage(client.errorPtr()), "no error");
     policy_ = std::make_shared<cache::TrackFetchPolicy>(client.get(), repository_);
-    auto vault = enter([this] { return cache::openContentKeyVault(secrets_); });
-    ASSERT_TRUE(await(vault));
-    vault_ = vault.get();
-    auto loaded = enter([this] { return cache::TrackCacheManager::load(dir_ / "audio_cache", vault_, 1LL << 30); });
-    ASSERT_TRUE(await(loaded));
-    cache_ = loaded.get();
+    ASSERT_NO_FATAL_FAILURE(openCacheStack());
   }
 
   void TearDown() override {
@@ -129,14 +124,7 @@ class DownloadThroughPlaybackTest : public testing::DoubleAudioRig {
     return {bound.peakRms(), other.peakRms(), bound.windowsAbove(kHeard)};
   }
 
-  std::shared_ptr<network::testing::MemorySecureStorage> secrets_ =
-      std::make_shared<network::testing::MemorySecureStorage>();
   std::shared_ptr<cache::TrackFetchPolicy> policy_;
-  std::shared_ptr<cache::ContentKeyVault> vault_;
-  std::shared_ptr<cache::TrackCacheManager> cache_;
-  std::shared_ptr<cache::TrackTransferCoordinator> coordinator_ = std::make_shared<cache::TrackTransferCoordinator>();
-  std::shared_ptr<cache::TransferParticipantPort> port_ =
-      std::make_shared<cache::TransferParticipantPort>(cache::TransferParticipant{"host-1", "dev-a", 1, 1});
   std::vector<std::shared_ptr<QuenzaDeck>> decks_;
   std::vector<std::shared_ptr<DownloadingAudioSource>> sources_;
 };

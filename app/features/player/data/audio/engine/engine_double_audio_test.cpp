@@ -76,12 +76,7 @@ class EngineDoubleAudioTest : public testing::DoubleAudioRig {
     ASSERT_TRUE(await(client));
     ASSERT_EQ(UncaughtMessage(client.errorPtr()), "no error");
     audioClient_ = client.get();
-    auto vault = enter([this] { return cache::openContentKeyVault(secrets_); });
-    ASSERT_TRUE(await(vault));
-    vault_ = vault.get();
-    auto loaded = enter([this] { return cache::TrackCacheManager::load(dir_ / "audio_cache", vault_, 1LL << 30); });
-    ASSERT_TRUE(await(loaded));
-    cache_ = loaded.get();
+    ASSERT_NO_FATAL_FAILURE(openCacheStack());
     engine_ = enter([this] { return createEngine(); });
   }
 
@@ -145,14 +140,7 @@ class EngineDoubleAudioTest : public testing::DoubleAudioRig {
     return nullptr;
   }
 
-  std::shared_ptr<network::testing::MemorySecureStorage> secrets_ =
-      std::make_shared<network::testing::MemorySecureStorage>();
   std::shared_ptr<network::HttpClient> audioClient_;
-  std::shared_ptr<cache::ContentKeyVault> vault_;
-  std::shared_ptr<cache::TrackCacheManager> cache_;
-  std::shared_ptr<cache::TrackTransferCoordinator> coordinator_ = std::make_shared<cache::TrackTransferCoordinator>();
-  std::shared_ptr<cache::TransferParticipantPort> port_ =
-      std::make_shared<cache::TransferParticipantPort>(cache::TransferParticipant{"host-1", "dev-a", 1, 1});
   std::shared_ptr<QueueProjectionConsumerRegistry> registry_ =
       std::make_shared<QueueProjectionConsumerRegistry>(playerLogger());
   std::shared_ptr<QuenzaDeck> firstDeck_;
