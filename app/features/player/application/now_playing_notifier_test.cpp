@@ -44,7 +44,26 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace testing;
 
-class NowPlayingTest : public NowPlayingRig {};
+class NowPlayingTest : public NowPlayingRig {
+ protected:
+  // A fresh player over ch-1 (a, b) and ch-2 (x, y), without the queue
+  // snapshot an earlier player recorded, and with `point` as its resume point.
+  void freshWithTwoChannels(const std::optional<ResumePoint>& point) {
+    fresh();
+    repository = std::make_shared<FakeRepository>();
+    repository->add(channel("ch-1", {"a", "b"}));
+    repository->add(channel("ch-2", {"x", "y"}));
+    PlaybackQueueSnapshotStore queue(ready(), deviceLogger(), std::string("dev-1"));
+    auto clearedQueue = queue.clear();
+    PlaybackResumeStore resume(ready(), deviceLogger(), std::string("dev-1"));
+    auto cleared = resume.clear();
+    loop.runUntilIdle();
+    if (point) {
+      auto saved = resume.save(*point);
+      loop.runUntilIdle();
+    }
+  }
+};
 
 // --- The first selection ---------------------------------------------------------
 
@@ -88,22 +107,7 @@ TEST_F(NowPlayingTest, WithoutAStoredQueueBuildsFromTheResumePointOrTheFirstChan
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fresh();
-    repository = std::make_shared<FakeRepository>();
-    repository->add(channel("ch-1", {"a", "b"}));
-    repository->add(channel("ch-2", {"x", "y"}));
-    {
-      // The previous case's player recorded its queue; this one starts without.
-      PlaybackQueueSnapshotStore queue(ready(), deviceLogger(), std::string("dev-1"));
-      auto clearedQueue = queue.clear();
-      PlaybackResumeStore resume(ready(), deviceLogger(), std::string("dev-1"));
-      auto cleared = resume.clear();
-      loop.runUntilIdle();
-      if (c.point) {
-        auto saved = resume.save(*c.point);
-        loop.runUntilIdle();
-      }
-    }
+    freshWithTwoChannels(c.point);
     start();
     EXPECT_EQ(currentId(), c.expectedTrack);
     EXPECT_EQ(repository->loads, c.loads);
@@ -138,21 +142,7 @@ TEST_F(NowPlayingTest, AFirstBuildThatFailedOfflineBuildsAgainWhenConnectivityRe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fresh();
-    repository = std::make_shared<FakeRepository>();
-    repository->add(channel("ch-1", {"a", "b"}));
-    repository->add(channel("ch-2", {"x", "y"}));
-    {
-      PlaybackQueueSnapshotStore queue(ready(), deviceLogger(), std::string("dev-1"));
-      auto clearedQueue = queue.clear();
-      PlaybackResumeStore resume(ready(), deviceLogger(), std::string("dev-1"));
-      auto cleared = resume.clear();
-      loop.runUntilIdle();
-      if (c.point) {
-        auto saved = resume.save(*c.point);
-        loop.runUntilIdle();
-      }
-    }
+    freshWithTwoChannels(c.point);
     repository->offline = true;
     start();
     ASSERT_TRUE(value().hasError());
