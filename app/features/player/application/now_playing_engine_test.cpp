@@ -7,7 +7,7 @@
 
 #include "features/player/application/testing/now_playing_rig.h"
 #include "features/player/data/audio/engine/audio_engine.h"
-#include "features/player/data/audio/engine/testing/engine_test_support.h"
+#include "features/player/data/audio/engine/testing/fake_deck_engine.h"
 #include "features/player/data/audio/testing/fake_deck.h"
 
 namespace yosk::player {
@@ -21,20 +21,8 @@ class NowPlayingOverEngineTest : public NowPlayingRig {
   // The real engine, made before the player so that it reads the player's projections.
   void startOverEngine(bool crossfade) {
     crossfadeOn = crossfade;
-    AudioEngineCollaborators with{
-        .selectedDeck = selected,
-        .standbyDeckFactory = [this]() -> std::shared_ptr<PlaybackAudioDeck> { return standby; },
-        .route = route,
-        .prepareSource = prep.function(),
-        .removeCachedTrack = [](const std::string&) { return async::Future<void>::value(); },
-        .mediaSession = session,
-        .queueProjections = registry,
-        .readiness = [] { return async::Future<void>::value(); },
-        .crossfadeEnabled = [this] { return crossfadeOn; },
-        .gainLookup = [](const std::string&) -> std::optional<double> { return std::nullopt; },
-        .closeAudioClient = {},
-        .logger = deviceLogger(),
-    };
+    auto with = fakeDeckCollaborators(selected, standby, route, prep, session, registry, deviceLogger());
+    with.crossfadeEnabled = [this] { return crossfadeOn; };
     real = AudioEngine::create(std::move(with));
     engineUnderTest = real;
     repository->add(channel("ch-1", {"a", "b", "c"}));

@@ -31,7 +31,7 @@
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/audio/engine/audio_engine.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
-#include "features/player/data/audio/engine/testing/engine_test_support.h"
+#include "features/player/data/audio/engine/testing/fake_deck_engine.h"
 #include "features/player/data/audio/testing/fake_deck.h"
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
 #include "features/player/data/repository/player_repository.h"
@@ -99,20 +99,7 @@ class MprisNowPlayingTest : public testing::MprisDesktopTest {
     handler->selectDevice("dev-1");
 
     auto scoped = logger->scoped(logging::LogProvenance::device("host-1", "dev-1"));
-    AudioEngineCollaborators with{
-        .selectedDeck = selected,
-        .standbyDeckFactory = [this]() -> std::shared_ptr<PlaybackAudioDeck> { return standby; },
-        .route = route,
-        .prepareSource = prep.function(),
-        .removeCachedTrack = [](const std::string&) { return async::Future<void>::value(); },
-        .mediaSession = binding,
-        .queueProjections = registry,
-        .readiness = [] { return async::Future<void>::value(); },
-        .crossfadeEnabled = [] { return false; },
-        .gainLookup = [](const std::string&) -> std::optional<double> { return std::nullopt; },
-        .closeAudioClient = {},
-        .logger = scoped,
-    };
+    auto with = fakeDeckCollaborators(selected, standby, route, prep, binding, registry, scoped);
     engine = AudioEngine::create(std::move(with));
     repository->add(player::testing::channel("ch-1", {"a", "b"}));
     auto real = engine;

@@ -11,7 +11,7 @@
 #include "core/async/testing/settle.h"
 #include "core/logging/testing/recording_log_sink.h"
 #include "features/player/data/audio/engine/replaceable_audio_engine.h"
-#include "features/player/data/audio/engine/testing/engine_test_support.h"
+#include "features/player/data/audio/engine/testing/fake_deck_engine.h"
 #include "features/player/data/audio/testing/fake_deck.h"
 #include "features/player/domain/testing/player_tracks.h"
 
@@ -56,25 +56,13 @@ class EngineRig {
     auto standby = std::make_shared<FakeDeck>("standby" + std::to_string(engines.size()));
     selectedDecks.push_back(selected);
     standbyDecks.push_back(standby);
-    AudioEngineCollaborators with{
-        .selectedDeck = selected,
-        .standbyDeckFactory = [standby]() -> std::shared_ptr<PlaybackAudioDeck> { return standby; },
-        .route = withRoute,
-        .prepareSource = prep.function(),
-        .removeCachedTrack =
-            [this](const std::string& id) {
-              removedFromCache.push_back(id);
-              if (holdCacheRemoval) return heldRemoval.future();
-              return async::Future<void>::value();
-            },
-        .mediaSession = session,
-        .queueProjections = registry,
-        .readiness = [] { return async::Future<void>::value(); },
-        .crossfadeEnabled = [this] { return crossfadeOn; },
-        .gainLookup = [](const std::string&) -> std::optional<double> { return std::nullopt; },
-        .closeAudioClient = {},
-        .logger = logger->scoped(kPlayer),
+    auto with = fakeDeckCollaborators(selected, standby, withRoute, prep, session, registry, logger->scoped(kPlayer));
+    with.removeCachedTrack = [this](const std::string& id) {
+      removedFromCache.push_back(id);
+      if (holdCacheRemoval) return heldRemoval.future();
+      return async::Future<void>::value();
     };
+    with.crossfadeEnabled = [this] { return crossfadeOn; };
     auto made = AudioEngine::create(std::move(with));
     engines.push_back(made);
     return made;
