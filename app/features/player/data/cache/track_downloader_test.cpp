@@ -71,6 +71,33 @@ class FullDiskFile : public DownloadFile {
   std::size_t room_;
 };
 
+// Records what the downloader asked of its file.
+class RecordingFile : public DownloadFile {
+ public:
+  RecordingFile(std::shared_ptr<DownloadFile> real, std::shared_ptr<std::vector<std::string>> events)
+      : real_(std::move(real)), events_(std::move(events)) {}
+  void write(std::span<const std::uint8_t> bytes) override {
+    real_->write(bytes);
+    events_->push_back("write " + std::to_string(bytes.size()));
+  }
+  void flush() override {
+    real_->flush();
+    events_->push_back("flush");
+  }
+  void sync() override {
+    real_->sync();
+    events_->push_back("sync");
+  }
+  void close() override {
+    real_->close();
+    events_->push_back("close");
+  }
+
+ private:
+  std::shared_ptr<DownloadFile> real_;
+  std::shared_ptr<std::vector<std::string>> events_;
+};
+
 // One player: its participant port, authorisations, audio client and downloader.
 struct Player {
   std::shared_ptr<TransferParticipantPort> port;
@@ -104,7 +131,8 @@ class TrackDownloaderTest : public testing::TrackCacheFixture {
         .port = p.port,
         .fetchPolicy = std::make_shared<TrackFetchPolicy>(p.http, p.repository),
         .openFile = [this](const std::filesystem::path& file) -> std::shared_ptr<DownloadFile> {
-          auto real = openContainerDownloadFile(file);
+          std::shared_ptr<DownloadFile> real =
+              std::make_shared<RecordingFile>(openContainerDownloadFile(file), fileEvents);
           if (!diskRoom) return real;
           return std::make_shared<FullDiskFile>(real, *diskRoom);
         },
@@ -181,6 +209,7 @@ class TrackDownloaderTest : public testing::TrackCacheFixture {
   std::shared_ptr<EncryptedFetchCancellation> token = std::make_shared<EncryptedFetchCancellation>();
   // Set: each download file takes this many bytes, then the device is full.
   std::optional<std::size_t> diskRoom;
+  std::shared_ptr<std::vector<std::string>> fileEvents = std::make_shared<std::vector<std::string>>();
   Player one;
   Player two;
   const ByteChunk plain = patternBytes(kPlainBytes, 7);
@@ -206,6 +235,12 @@ TEST_F(TrackDownloaderTest, AnExplicitDownloadCachesTheTrackUnderItsAuthorisatio
 
   EXPECT_EQ(settle(done), "none");
   EXPECT_EQ(checks, 1);
+  // The header, then three sealed chunks (65,536 + 65,536 + 8,928 bytes and
+  // their tags), no flush per chunk, synced before the install.
+  std::vector<std::string> events;
+  std::copy_if(fileEvents->begin(), fileEvents->end(), std::back_inserter(events),
+               [](const std::string& e) { return e != "close"; });
+  EXPECT_THAT(events, ::testing::ElementsAre("write 54", "write 65552", "write 65552", "write 8944", "sync"));
   EXPECT_TRUE(manager->has("t1"));
   const auto expected = keyFor("t1");
   const auto stored = vault->lookup("t1").key;
@@ -263,6 +298,28 @@ TEST_F(TrackDownloaderTest, ClosedAdmissionRefusesExplicitDownloadsOnly) {
   authorize(one, authorizationOf("t2"));
   serve(one.exchange(1), plain);
   EXPECT_EQ(settle(reopened), "none");
+}
+
+TEST_F(TrackDownloaderTest, ARefusedUrlIsReplacedThroughTheSameKindOfHandle) {
+  for (const auto purpose : {kExplicit, kPrefetch}) {
+    const std::string id = purpose == kExplicit ? "explicit" : "prefetch";
+    SCOPED_TRACE(id);
+    auto done = fetch(one, id, purpose);
+    loop.runUntilIdle();
+    authorize(one, authorizationOf(id));
+    one.http->last().reply(403, {}, "");
+    loop.runUntilIdle();
+    ASSERT_EQ(one.repository->calls.size(), 2u);
+    EXPECT_EQ(one.repository->calls[0]->kind, one.repository->calls[1]->kind);
+    auto fresh = authorizationOf(id);
+    fresh.url = testing::kFreshAudioUrl;
+    authorize(one, fresh);
+    EXPECT_EQ(one.http->last().request.url, testing::kFreshAudioUrl);
+    serve(one.http->last(), plain);
+    EXPECT_EQ(settle(done), "none");
+    EXPECT_EQ(cachedPlaintext(id), plain);
+    one.repository->calls.clear();
+  }
 }
 
 // --- Cancellation -------------------------------------------------------------------------
@@ -461,6 +518,7 @@ TEST_F(TrackDownloaderTest, AnEndedParticipationSupersedesTheFetch) {
       {"port invalid before the claim", [&] { one.port->invalidate(); }, true},
       {"participant cancelled mid-body", [&] { coordinator->cancelParticipant(one.port->participant()); }, false},
       {"port invalidated before the commit", [&] { one.port->invalidate(); }, false},
+      {"coordinator closed mid-body", [&] { coordinator->closeAdmission(); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,7 +541,16 @@ TEST_F(TrackDownloaderTest, AnEndedParticipationSupersedesTheFetch) {
     EXPECT_FALSE(manager->has("t1"));
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
     EXPECT_EQ(coordinator->snapshot().activeTransfers, 0u);
+    coordinator->openAdmission();
   }
+}
+
+TEST_F(TrackDownloaderTest, AClosedCoordinatorFailsTheClaim) {
+  coordinator->closeAdmission();
+  auto done = fetch(one, "t1", kPrefetch);
+  EXPECT_EQ(settle(done), "download of t1 failed");
+  EXPECT_EQ(causeText(done.errorPtr()), "track transfer coordinator is closed");
+  EXPECT_EQ(one.repository->calls.size(), 0u);
 }
 
 // --- Failures -----------------------------------------------------------------------------
