@@ -14,7 +14,11 @@
 #include "core/network/rpc/connect_transport.h"
 #include "core/network/testing/qt_test_support.h"
 #include "features/player/data/cache/cache_errors.h"
+#include "core/storage/testing/temp_dir.h"
+#include "features/player/data/cache/container_file.h"
 #include "features/player/data/cache/stream_authorization_repository.h"
+#include "features/player/data/cache/testing/track_cache_test_support.h"
+#include "features/player/data/cache/track_downloader_impl.h"
 #include "features/player/data/cache/track_fetch_policy.h"
 #include "gen/timestamps.h"
 #include "testing/service/service_double_client.h"
@@ -197,6 +201,49 @@ TEST_F(FetchOverTheDoubleTest, ARateLimitAndACutBodyReachTheCallerAsTheirFailure
   EXPECT_EQ(body.bytes.size(), 70'000u);
   EXPECT_TRUE(drain.isCompleted());
   EXPECT_EQ(refreshes_, 0);
+}
+
+TEST_F(FetchOverTheDoubleTest, TheDownloaderKeepsASeededTrackThatDecryptsToTheServedFile) {
+  const std::string file = audio_.file("tone_880hz_6s.mp3");
+  storage::testing::TempDir dir;
+  auto secureStorage = std::make_shared<testing::GatedSecureStorage>(std::make_shared<testing::StoredSecrets>());
+  const auto vault = settled(enter([&] { return openContentKeyVault(secureStorage); }));
+  const auto cache = settled(enter([&] { return TrackCacheManager::load(dir.path() / "audio_cache", vault, 1 << 30); }));
+  std::shared_ptr<TrackTransferCoordinator> coordinator;
+  std::shared_ptr<TrackDownloaderImpl> downloader;
+  enter([&] {
+    coordinator = std::make_shared<TrackTransferCoordinator>();
+    downloader = TrackDownloaderImpl::create(TrackDownloaderCollaborators{
+        .cache = cache,
+        .transfers = coordinator,
+        .port = std::make_shared<TransferParticipantPort>(TransferParticipant{"host-1", "device-1", 1, 1}),
+        .fetchPolicy = std::make_shared<TrackFetchPolicy>(*policy_),
+    });
+    return 0;
+  });
+
+  auto done = enter([&] {
+    return downloader->fetch("t-mp3", nullptr, EncryptedFetchPurpose::explicitDownload, AudioQuality::mp3320);
+  });
+  ASSERT_TRUE(await(done));
+  ASSERT_EQ(UncaughtMessage(done.errorPtr()), "no error");
+  ASSERT_TRUE(cache->has("t-mp3"));
+
+  // The key is the download handle's, and the file opens with it.
+  const auto key = vault->lookup("t-mp3").key;
+  ASSERT_TRUE(key);
+  const StreamAuthorization authorization = authorize("t-mp3");
+  EXPECT_TRUE(std::equal(authorization.contentKey.bytes().begin(), authorization.contentKey.bytes().end(),
+                         key->bytes().begin()));
+  auto reader = ContainerFileReader::open(cache->fileFor("t-mp3"));
+  const auto header = settled(enter([&] { return EncryptedChunkCodec().readHeader(reader->reader()); }));
+  header.validatePhysicalLength(reader->length());
+  const auto plain = settled(enter(
+      [&] { return EncryptedChunkCodec().decryptRange(header, key->bytes(), header.plaintextLength, 0, reader->reader()); }));
+  EXPECT_TRUE(std::string(plain.begin(), plain.end()) == file) << "not the served file";
+  reader->close();
+  auto disposed = enter([&] { return downloader->dispose(); });
+  EXPECT_TRUE(await(disposed));
 }
 
 }  // namespace
