@@ -152,7 +152,10 @@ void PrefetchRunway::announce() {
     }
   }
   parts_.slot->setCommittedBytes(participant_, committed);
-  parts_.slot->setDemand(participant_, canStartJob() && firstWanted().has_value());
+  // Backing off or closed, we could not use the slot: asking for it would
+  // only hold back the others, who yield to demand.
+  const bool couldRun = ready_ && !disposed_ && !backoff_.isActive() && admissionOpen();
+  parts_.slot->setDemand(participant_, couldRun && firstWanted().has_value());
 }
 
 void PrefetchRunway::evaluate() {
