@@ -24,16 +24,31 @@ const di::FutureProvider<std::shared_ptr<cache::TrackDownloaderRunwayPort>> trac
 
 namespace {
 
-// Follows the stream quality into `apply` for as long as the build lives.
+// What a build made: it follows the stream quality while the build lives and
+// is disposed with it, also when the build ends after its disposal.
 template <class Target>
-void followStreamQuality(di::Ref& ref, std::shared_ptr<std::shared_ptr<Target>> built) {
+struct Built {
+  std::shared_ptr<Target> target;
+  bool disposed = false;
+
+  void set(std::shared_ptr<Target> made) {
+    target = std::move(made);
+    if (disposed) target->dispose();
+  }
+};
+
+template <class Target>
+std::shared_ptr<Built<Target>> followStreamQuality(di::Ref& ref) {
+  auto built = std::make_shared<Built<Target>>();
   ref.listen(settings::streamQualityControllerProvider,
              [built](const std::optional<AudioQuality>&, const AudioQuality& quality) {
-               if (*built) (*built)->setStreamQuality(quality);
+               if (built->target) built->target->setStreamQuality(quality);
              });
   ref.onDispose([built] {
-    if (*built) (*built)->dispose();
+    built->disposed = true;
+    if (built->target) built->target->dispose();
   });
+  return built;
 }
 
 }  // namespace
@@ -42,8 +57,7 @@ void followStreamQuality(di::Ref& ref, std::shared_ptr<std::shared_ptr<Target>> 
 // without one builds nothing more.
 const di::FutureProvider<std::shared_ptr<PrefetchRunwayBinding>> prefetchRunwayBindingProvider(
     "prefetchRunwayBindingProvider", [](di::Ref ref) -> async::Future<std::shared_ptr<PrefetchRunwayBinding>> {
-      auto built = std::make_shared<std::shared_ptr<PrefetchRunway>>();
-      followStreamQuality(ref, built);
+      auto built = followStreamQuality<PrefetchRunway>(ref);
       auto engineLoading = ref.read(audioEngineProvider.future());
       co_await engineLoading;
       auto downloaderLoading = ref.read(trackDownloaderRunwayPortProvider.future());
@@ -52,7 +66,7 @@ const di::FutureProvider<std::shared_ptr<PrefetchRunwayBinding>> prefetchRunwayB
       auto cacheLoading = ref.read(cache::trackCacheManagerProvider.future());
       auto trackCache = co_await cacheLoading;
       const std::optional<std::string> storageNamespace = ref.read(storage::deviceRuntimeStorageNamespaceProvider);
-      *built = PrefetchRunway::start({
+      built->set(PrefetchRunway::start({
           .owner = storageNamespace.value_or(cache::kSinglePlayerOwner),
           .downloader = std::move(downloader),
           .readiness = readiness->future(),
@@ -62,21 +76,20 @@ const di::FutureProvider<std::shared_ptr<PrefetchRunwayBinding>> prefetchRunwayB
           .projections = ref.read(queueProjectionConsumerRegistryProvider),
           .logger = ref.read(logging::deviceRuntimeLoggerProvider),
           .quality = ref.read(settings::streamQualityControllerProvider),
-      });
-      co_return *built;
+      }));
+      co_return built->target;
     });
 
 const di::FutureProvider<std::shared_ptr<QueuePrefetchBinding>> queuePrefetchBindingProvider(
     "queuePrefetchBindingProvider", [](di::Ref ref) -> async::Future<std::shared_ptr<QueuePrefetchBinding>> {
-      auto built = std::make_shared<std::shared_ptr<QueuePrefetchCoordinator>>();
-      followStreamQuality(ref, built);
+      auto built = followStreamQuality<QueuePrefetchCoordinator>(ref);
       auto engineLoading = ref.read(audioEngineProvider.future());
       auto engine = co_await engineLoading;
       auto downloaderLoading = ref.read(trackDownloaderRunwayPortProvider.future());
       auto downloader = co_await downloaderLoading;
       auto cacheLoading = ref.read(cache::trackCacheManagerProvider.future());
       auto trackCache = co_await cacheLoading;
-      *built = QueuePrefetchCoordinator::start({
+      built->set(QueuePrefetchCoordinator::start({
           .downloader = std::move(downloader),
           .cache = std::move(trackCache),
           .transfers = ref.read(cache::trackTransferCoordinatorProvider),
@@ -84,8 +97,8 @@ const di::FutureProvider<std::shared_ptr<QueuePrefetchBinding>> queuePrefetchBin
           .engine = std::move(engine),
           .logger = ref.read(logging::deviceRuntimeLoggerProvider),
           .quality = ref.read(settings::streamQualityControllerProvider),
-      });
-      co_return *built;
+      }));
+      co_return built->target;
     });
 
 }  // namespace yosk::player::prefetch

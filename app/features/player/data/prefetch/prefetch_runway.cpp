@@ -129,8 +129,21 @@ bool PrefetchRunway::canStartJob() const {
   return ready_ && !disposed_ && !job_ && !backoff_.isActive() && admissionOpen();
 }
 
+std::int64_t PrefetchRunway::bytesOf(const PlayerTrack& track) const {
+  if (const auto bytes = parts_.cache->entryBytes(track.id)) return *bytes;
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(PrefetchRunwayPolicy::effectiveDuration(track)).count();
+  return seconds * audioQualityByteRate(parts_.quality);
+}
+
 std::optional<std::string> PrefetchRunway::firstWanted() const {
+  // Targets past what the cache can hold beside pinned and retained entries
+  // would evict the earlier ones, which would then be fetched again, forever.
+  const std::int64_t room = parts_.cache->maxBytes() - parts_.cache->pinnedBytes() - parts_.cache->retainedBytes();
+  std::int64_t needed = 0;
   for (const auto& track : targets_) {
+    needed += bytesOf(track);
+    if (needed > room) break;
     if (failed_.contains(track.id) || (job_ && job_->trackId == track.id)) continue;
     if (!cache::TrackCacheManager::canCache(track.id)) continue;
     if (parts_.cache->has(track.id) || parts_.transfers->isTransferActive(track.id)) continue;
@@ -141,16 +154,7 @@ std::optional<std::string> PrefetchRunway::firstWanted() const {
 
 void PrefetchRunway::announce() {
   std::int64_t committed = 0;
-  const std::int64_t rate = audioQualityByteRate(parts_.quality);
-  for (const auto& track : targets_) {
-    if (const auto bytes = parts_.cache->entryBytes(track.id)) {
-      committed += *bytes;
-    } else {
-      const auto seconds =
-          std::chrono::duration_cast<std::chrono::seconds>(PrefetchRunwayPolicy::effectiveDuration(track)).count();
-      committed += seconds * rate;
-    }
-  }
+  for (const auto& track : targets_) committed += bytesOf(track);
   parts_.slot->setCommittedBytes(participant_, committed);
   // Backing off or closed, we could not use the slot: asking for it would
   // only hold back the others, who yield to demand.

@@ -13,6 +13,8 @@
 //   whether it wants the slot (a target is not cached, not in transfer and
 //   not failed, and a job could start now), and how to refresh the recency of
 //   its cached targets.
+// - Only targets that fit in the cache beside its pinned and retained entries
+//   are fetched: more would evict the earlier ones.
 // - One job at a time, only while holding the slot: fetch the first wanted
 //   target as a prefetch at the current stream quality, then release the
 //   slot. A track that stopped being a target is refused before it is
@@ -107,6 +109,8 @@ class PrefetchRunway : public PrefetchRunwayBinding, public std::enable_shared_f
   bool isTarget(const std::string& trackId) const;
   bool admissionOpen() const;
   bool canStartJob() const;
+  // The cached size, or the estimate at the stream quality.
+  std::int64_t bytesOf(const PlayerTrack& track) const;
   std::optional<std::string> firstWanted() const;
   void announce();
   void evaluate();

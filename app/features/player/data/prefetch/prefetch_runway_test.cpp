@@ -165,6 +165,23 @@ TEST_F(PrefetchRunwayTest, KeepsTheNextTracksCachedOneJobAtATimeOnceReconciled) 
   EXPECT_THAT(logged(), IsEmpty());
 }
 
+TEST_F(PrefetchRunwayTest, FetchesOnlyWhatFitsInTheCache) {
+  // 200 s at 40,000 bytes a second is 8 MB a track until it is cached.
+  auto resizing = manager->resizeMaxBytes(10'000'000);
+  ASSERT_EQ(settle(resizing), "none");
+  startRunway();
+  publish({track("t1"), track("t2")});
+  succeed();
+  EXPECT_TRUE(manager->has("t1"));
+  // t1 took 5,000 bytes: now t2 fits beside it.
+  ASSERT_THAT(downloader->fetchedIds(), ElementsAre("t1", "t2"));
+  succeed();
+  ASSERT_EQ(settle(manager->resizeMaxBytes(8'004'999)), "none");
+  publish({track("t1"), track("t2"), track("t3")});
+  EXPECT_EQ(downloader->calls.size(), 2u);
+  EXPECT_FALSE(slot->hasDemandFromOthers(kOther));
+}
+
 TEST_F(PrefetchRunwayTest, StaysOffWhenTheReconciliationFailed) {
   startRunway(/*ready=*/false);
   readiness.completeError(StateError("download records unreadable"));
@@ -178,29 +195,31 @@ TEST_F(PrefetchRunwayTest, StaysOffWhenTheReconciliationFailed) {
 }
 
 TEST_F(PrefetchRunwayTest, YieldsTheSlotToAnotherPlayersDemandAfterEachJob) {
-  bool otherWants = false;
-  auto removeListener = slot->addReleaseListener([&] {
-    if (otherWants) slot->tryAcquire(kOther);
-  });
   startRunway();
-  publish({track("t1"), track("t2")});
+  publish({track("t1"), track("t2"), track("t3")});
   ASSERT_THAT(downloader->fetchedIds(), ElementsAre("t1"));
   // Another player wants the slot while the runway's job runs: no preemption.
-  otherWants = true;
   slot->setDemand(kOther, true);
   EXPECT_EQ(slot->holder(), runwayId());
 
+  // The job ends: the slot stays free for the other, however late it comes.
   succeed();
-  EXPECT_EQ(slot->holder(), kOther);
+  EXPECT_EQ(slot->holder(), std::nullopt);
   EXPECT_THAT(downloader->fetchedIds(), ElementsAre("t1"));
-
-  otherWants = false;
+  ASSERT_TRUE(slot->tryAcquire(kOther));
   slot->setDemand(kOther, false);
   slot->release(kOther);
   loop.runUntilIdle();
   EXPECT_EQ(slot->holder(), runwayId());
   EXPECT_THAT(downloader->fetchedIds(), ElementsAre("t1", "t2"));
-  removeListener();
+
+  // Once the other wants nothing any more, the runway goes on at once.
+  slot->setDemand(kOther, true);
+  succeed();
+  EXPECT_THAT(downloader->fetchedIds(), ElementsAre("t1", "t2"));
+  slot->setDemand(kOther, false);
+  loop.runUntilIdle();
+  EXPECT_THAT(downloader->fetchedIds(), ElementsAre("t1", "t2", "t3"));
 }
 
 TEST_F(PrefetchRunwayTest, BacksOffAfterEachFailureAndSkipsTracksThatFailedForOtherReasons) {
