@@ -18,6 +18,7 @@
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/data/cache/cache_errors.h"
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
+#include "features/player/data/prefetch/prefetch_providers.h"
 #include "features/player/data/queue/queue_providers.h"
 #include "features/player/data/repository/player_repository.h"
 #include "features/player/domain/player_errors.h"
@@ -74,6 +75,21 @@ bool isStorageFailure(const std::exception_ptr& error) {
   }
 }
 
+// The prefetchers retry on their own, without being awaited; one whose
+// binding has not been built (or could not be) has nothing to retry.
+template <class Binding>
+void notifyConnectivityRestored(const di::Ref& ref, const di::FutureProvider<std::shared_ptr<Binding>>& provider,
+                                const std::optional<logging::ScopedAppLogger>& logger) {
+  const auto state = ref.read(provider);
+  const auto* binding = state.value();
+  if (!binding || !*binding) return;
+  try {
+    (*binding)->notifyConnectivityRestored();
+  } catch (...) {
+    if (logger) logger->warn(prefetch::PrefetchRunway::kLogTag, "prefetch retry failed", std::current_exception());
+  }
+}
+
 }  // namespace
 
 std::chrono::seconds NowPlayingNotifier::loadRetryDelay(int attempt) {
@@ -114,6 +130,9 @@ async::Future<NowPlaying> NowPlayingNotifier::build() {
         if (const auto* engine = next.value(); engine && *engine) bindEngine(*engine);
       },
       {.fireImmediately = true});
+  // Built now, the prefetchers follow this player's projections from the first.
+  ref().read(prefetch::prefetchRunwayBindingProvider);
+  ref().read(prefetch::queuePrefetchBindingProvider);
 
   auto selecting = async::attempt(buildFirstSelection());
   auto selected = co_await selecting;
@@ -511,6 +530,10 @@ void NowPlayingNotifier::scheduleRetry(std::chrono::seconds delay, bool retryabl
 }
 
 void NowPlayingNotifier::onConnectivityRestored() {
+  if (mounted()) {
+    notifyConnectivityRestored(ref(), prefetch::prefetchRunwayBindingProvider, logger_);
+    notifyConnectivityRestored(ref(), prefetch::queuePrefetchBindingProvider, logger_);
+  }
   if (!retryTimer_.isActive() || !retryWaitsForConnectivity_) return;
   retryTimer_.cancel();
   retryWaitsForConnectivity_ = false;

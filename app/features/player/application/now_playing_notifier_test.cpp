@@ -29,6 +29,7 @@
 #include "features/player/data/cache/cache_errors.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
+#include "features/player/data/prefetch/prefetch_providers.h"
 #include "features/player/data/queue/queue_providers.h"
 #include "features/player/data/queue/testing/queue_prefs_fixture.h"
 #include "features/player/data/repository/player_repository.h"
@@ -412,6 +413,38 @@ TEST_F(NowPlayingTest, RetryableLoadFailuresRetryAfterGrowingDelaysAndAtOnceWhen
   notifier()->onConnectivityRestored();
   loop.advance(20s);
   EXPECT_THAT(engine->takeCalls(), IsEmpty());
+}
+
+// Stands in for both prefetchers: counts the connectivity signals it hears.
+class CountingPrefetch : public prefetch::PrefetchRunwayBinding, public prefetch::QueuePrefetchBinding {
+ public:
+  void notifyConnectivityRestored() override {
+    ++signals;
+    if (fail) throw StateError("prefetch broke");
+  }
+  int signals = 0;
+  bool fail = false;
+};
+
+TEST_F(NowPlayingTest, BuildsBothPrefetchersAndPassesThemConnectivityWithoutWaiting) {
+  auto runway = std::make_shared<CountingPrefetch>();
+  auto pending = std::make_shared<async::Promise<std::shared_ptr<prefetch::QueuePrefetchBinding>>>();
+  extraOverrides = {
+      prefetch::prefetchRunwayBindingProvider.overrideWith([runway](di::Ref) {
+        return async::Future<std::shared_ptr<prefetch::PrefetchRunwayBinding>>::value(runway);
+      }),
+      // Still building: it hears nothing, and the runway still does.
+      prefetch::queuePrefetchBindingProvider.overrideWith([pending](di::Ref) { return pending->future(); }),
+  };
+  startedWith({"a", "b"});
+  EXPECT_TRUE(container->exists(prefetch::prefetchRunwayBindingProvider));
+  EXPECT_TRUE(container->exists(prefetch::queuePrefetchBindingProvider));
+  notifier()->onConnectivityRestored();
+  EXPECT_EQ(runway->signals, 1);
+  runway->fail = true;
+  notifier()->onConnectivityRestored();
+  EXPECT_EQ(runway->signals, 2);
+  EXPECT_THAT(sink->takeSummaries(), ::testing::Contains(::testing::HasSubstr("prefetch retry failed")));
 }
 
 // --- Slots ------------------------------------------------------------------------------------------
