@@ -9,18 +9,13 @@
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/data/cache/cache_reconciliation_readiness_provider.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
+#include "features/player/data/cache/track_downloader_provider.h"
 #include "features/player/data/cache/track_transfer_coordinator.h"
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
 #include "features/player/data/prefetch/prefetch_runway_slot.h"
 #include "features/settings/application/stream_quality_controller.h"
 
 namespace yosk::player::prefetch {
-
-const di::FutureProvider<std::shared_ptr<cache::TrackDownloaderRunwayPort>> trackDownloaderRunwayPortProvider(
-    "trackDownloaderRunwayPortProvider", [](di::Ref) {
-      return async::Future<std::shared_ptr<cache::TrackDownloaderRunwayPort>>::error(
-          StateError("trackDownloaderRunwayPortProvider must be bound to the player's downloader"));
-    });
 
 namespace {
 
@@ -60,7 +55,7 @@ const di::FutureProvider<std::shared_ptr<PrefetchRunwayBinding>> prefetchRunwayB
       auto built = followStreamQuality<PrefetchRunway>(ref);
       auto engineLoading = ref.read(audioEngineProvider.future());
       co_await engineLoading;
-      auto downloaderLoading = ref.read(trackDownloaderRunwayPortProvider.future());
+      auto downloaderLoading = ref.read(cache::trackDownloaderProvider.future());
       auto downloader = co_await downloaderLoading;
       auto readiness = ref.read(cache::cacheReconciliationReadinessProvider);
       auto cacheLoading = ref.read(cache::trackCacheManagerProvider.future());
@@ -85,7 +80,7 @@ const di::FutureProvider<std::shared_ptr<QueuePrefetchBinding>> queuePrefetchBin
       auto built = followStreamQuality<QueuePrefetchCoordinator>(ref);
       auto engineLoading = ref.read(audioEngineProvider.future());
       auto engine = co_await engineLoading;
-      auto downloaderLoading = ref.read(trackDownloaderRunwayPortProvider.future());
+      auto downloaderLoading = ref.read(cache::trackDownloaderProvider.future());
       auto downloader = co_await downloaderLoading;
       auto cacheLoading = ref.read(cache::trackCacheManagerProvider.future());
       auto trackCache = co_await cacheLoading;

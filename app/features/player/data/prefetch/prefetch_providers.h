@@ -11,10 +11,6 @@
 
 namespace yosk::player::prefetch {
 
-// What the prefetchers fetch through: the player's downloader. Fails until the
-// player's runtime binds it to the downloader.
-extern const di::FutureProvider<std::shared_ptr<cache::TrackDownloaderRunwayPort>> trackDownloaderRunwayPortProvider;
-
 // Per player; disposing them cancels their fetches (and withdraws the runway
 // from the host's slot).
 extern const di::FutureProvider<std::shared_ptr<PrefetchRunwayBinding>> prefetchRunwayBindingProvider;

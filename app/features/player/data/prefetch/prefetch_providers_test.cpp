@@ -1,4 +1,5 @@
 #include "features/player/data/prefetch/prefetch_providers.h"
+#include "features/player/data/cache/track_downloader_provider.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ class PrefetchProvidersTest : public cache::testing::TrackCacheFixture {
         settings::streamQualityControllerProvider.overrideWith([] { return std::make_shared<FixedQuality>(); }),
     };
     if (withDownloader) {
-      overrides.push_back(trackDownloaderRunwayPortProvider.overrideWith([d = downloader](di::Ref) {
-        return async::Future<std::shared_ptr<cache::TrackDownloaderRunwayPort>>::value(d);
+      overrides.push_back(cache::trackDownloaderProvider.overrideWith([d = downloader](di::Ref) {
+        return async::Future<std::shared_ptr<cache::TrackDownloader>>::value(d);
       }));
     }
     container = std::make_unique<di::ProviderContainer>(std::move(overrides));
@@ -93,11 +94,11 @@ TEST_F(PrefetchProvidersTest, TheBindingsFollowThePlayersProjectionsUntilTheirCo
   EXPECT_EQ(slot->otherCommittedBytes("schedule:dev-2"), 0);
 }
 
-TEST_F(PrefetchProvidersTest, WithoutABoundDownloaderNeitherBindingBuilds) {
+TEST_F(PrefetchProvidersTest, WithoutADeviceRuntimeNeitherBindingBuilds) {
   startContainer(/*withDownloader=*/false);
   for (const auto& error : {async::testing::settleError(loop, container->read(prefetchRunwayBindingProvider.future())),
                             async::testing::settleError(loop, container->read(queuePrefetchBindingProvider.future()))}) {
-    EXPECT_EQ(cache::testing::errorText(error), "trackDownloaderRunwayPortProvider must be bound to the player's downloader");
+    EXPECT_EQ(cache::testing::errorText(error), "transferParticipantPortProvider must be overridden by a Device runtime");
   }
 }
 
