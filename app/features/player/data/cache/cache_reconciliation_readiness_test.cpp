@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/storage/file_io.h"
+#include "core/storage/storage_providers.h"
 #include "core/utils/errors.h"
 #include "features/player/data/cache/cache_reconciliation_readiness_provider.h"
 #include "features/player/data/cache/testing/track_cache_test_support.h"
@@ -191,10 +192,16 @@ TEST_F(ReconciliationTest, WithoutPortsADegradedVaultIsCompletedOnceNoEntryLacks
 class ReconciliationProviderTest : public testing::TrackCacheFixture {
  protected:
   void SetUp() override { openVault(); }
+  // No preferences store: the cache starts at the default capacity.
+  static di::Override noPreferences() {
+    return storage::sharedPreferencesProvider.overrideWith([](di::Ref) {
+      return async::Future<std::shared_ptr<storage::SharedPreferences>>::error(StateError("no preferences"));
+    });
+  }
 };
 
 TEST_F(ReconciliationProviderTest, WithoutARegistryTheReadinessCompletesOnceTheCacheHasLoaded) {
-  di::ProviderContainer container({contentKeyVaultProvider.overrideWithValue(vault)});
+  di::ProviderContainer container({contentKeyVaultProvider.overrideWithValue(vault), noPreferences()});
   auto readiness = container.read(cacheReconciliationReadinessProvider);
   EXPECT_FALSE(readiness->isSettled());
   loop.runUntilIdle();
@@ -231,7 +238,7 @@ TEST_F(ReconciliationProviderTest, ThePlayersNamespaceOwnsItsPinsAndTheRegistryP
 
 TEST_F(ReconciliationProviderTest, ACacheThatCannotLoadFailsTheReadiness) {
   testing::writeText(appSupport() / "audio_cache", "not a folder");
-  di::ProviderContainer container({contentKeyVaultProvider.overrideWithValue(vault)});
+  di::ProviderContainer container({contentKeyVaultProvider.overrideWithValue(vault), noPreferences()});
   auto readiness = container.read(cacheReconciliationReadinessProvider);
   const std::string error = settle(readiness->future());
   EXPECT_NE(error, "none");
