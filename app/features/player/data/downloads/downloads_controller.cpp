@@ -159,6 +159,35 @@ async::Future<void> DownloadsController::deleteGroup(DownloadGroupKey group) {
   if (first) std::rethrow_exception(first);
 }
 
+async::Future<void> DownloadsController::forgetAllDownloads() {
+  const auto self = shared_from_this();
+  auto loaded = ready_.future();
+  co_await loaded;
+  std::vector<std::string> touched;
+  for (const auto& track : queue_) touched.push_back(track.id);
+  for (const auto& failure : failures_) touched.push_back(failure.track.id);
+  queue_.clear();
+  failures_.clear();
+  if (running_) {
+    touched.push_back(running_->trackId);
+    running_->cancellation->cancel();
+    auto ended = running_->done.future();
+    co_await ended;
+  }
+  const auto records = registry_->records();
+  auto forgetting = async::attempt(registry_->removeAll());
+  missing_.clear();
+  pendingRemovals_.clear();
+  publishList();
+  for (const auto& id : touched) refresh(id);
+  for (const auto& record : records) {
+    refresh(record.track.id);
+    report(record.track.id, false, record.bytes);
+  }
+  auto forgot = co_await forgetting;
+  forgot.rethrowIfFailed();
+}
+
 void DownloadsController::notifyConnectivityRestored() {
   std::vector<PlayerTrack> again;
   for (const auto& failure : failures_) {
@@ -294,6 +323,7 @@ async::Future<void> DownloadsController::runJob(PlayerTrack track) {
   }
 
   running_.reset();
+  tryPendingRemovals();
   if (record) {
     missing_.erase(id);
     publishList();

@@ -309,5 +309,46 @@ TEST_F(DownloadsControllerTest, WithoutADownloaderEveryJobFailsAndTheListStillLo
   EXPECT_THAT(logOf("downloads"), ElementsAre("W the track downloader is not available"));
 }
 
+TEST_F(DownloadsControllerTest, AfterAnAudioClearEveryDownloadIsForgottenAndNothingIsFetchedAgain) {
+  start();
+  controller()->downloadAll({downloadTrack("a"), downloadTrack("b"), downloadTrack("c")});
+  for (std::size_t i = 0; i < 2; ++i) {
+    loop.runUntilIdle();
+    downloader->succeed(i);
+  }
+  loop.runUntilIdle();
+  ASSERT_EQ(status("c").state, State::downloading);
+  reporter->events.clear();
+
+  // The clear closes admission, empties the cache, then forgets the records.
+  downloader->closeAdmission();
+  ASSERT_EQ(settle(manager->clearAll()), "none");
+  ASSERT_EQ(settle(controller()->forgetAllDownloads()), "none");
+  downloader->reopenAdmission();
+  loop.advance(1min);
+  EXPECT_THAT(listed(), IsEmpty());
+  for (const char* id : {"a", "b", "c"}) EXPECT_EQ(status(id), TrackDownloadStatus::none()) << id;
+  EXPECT_THAT(downloader->fetchedIds(), ElementsAre("a", "b", "c"));
+  EXPECT_THAT(reporter->events, ElementsAre(Event{"a", false, 1000}, Event{"b", false, 1000}));
+  EXPECT_THAT(*DownloadsRegistry::decode(cache::testing::readText(registryFile())), IsEmpty());
+}
+
+TEST_F(DownloadsControllerTest, ReadingAStatusAloneStartsTheController) {
+  start();
+  controller()->download(downloadTrack("a"));
+  loop.runUntilIdle();
+  downloader->succeed(0);
+  loop.runUntilIdle();
+  stop();
+  restart();
+  container = std::make_unique<di::ProviderContainer>(std::vector<di::Override>{
+      storage::deviceRuntimeStorageNamespaceProvider.overrideWithValue(std::optional<std::string>("dev-1")),
+      cache::trackCacheManagerProvider.overrideWith(
+          [this](di::Ref) { return async::Future<std::shared_ptr<cache::TrackCacheManager>>::value(manager); })});
+  auto watching = container->listen(trackDownloadStatusProvider("a"), [](const auto&, const auto&) {});
+  loop.runUntilIdle();
+  EXPECT_EQ(status("a"), TrackDownloadStatus::downloaded());
+}
+
 }  // namespace
 }  // namespace yosk::player::downloads

@@ -39,7 +39,8 @@ inline const auto downloadStatusBoardProvider = di::NotifierProvider<DownloadSta
 inline const auto downloadsControllerProvider = di::AsyncNotifierProvider<DownloadsController>(
     "downloadsControllerProvider");
 
-// One track's download status; reading it starts the controller.
+// One track's download status; reading it starts the controller. A member
+// goes once nothing watches it.
 inline const auto trackDownloadStatusProvider = di::ProviderFamily<di::Provider<TrackDownloadStatus>, std::string>(
     "trackDownloadStatusProvider", [](di::Ref ref, std::string trackId) {
       ref.read(downloadsControllerProvider.notifier());
@@ -47,6 +48,7 @@ inline const auto trackDownloadStatusProvider = di::ProviderFamily<di::Provider<
         const auto found = statuses.find(trackId);
         return found == statuses.end() ? TrackDownloadStatus::none() : found->second;
       }));
-    });
+    },
+    di::Disposal::autoDispose);
 
 }  // namespace yosk::player::downloads

@@ -138,6 +138,11 @@ async::Future<void> DownloadsRegistry::remove(const std::string& trackId) {
   return write();
 }
 
+async::Future<void> DownloadsRegistry::removeAll() {
+  records_.clear();
+  return write();
+}
+
 async::Future<void> DownloadsRegistry::write() {
   // Each write carries memory as it is when its turn comes, so a burst of
   // changes ends with the file holding the last of them.

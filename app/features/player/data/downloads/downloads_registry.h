@@ -53,6 +53,7 @@ class DownloadsRegistry : public std::enable_shared_from_this<DownloadsRegistry>
   async::Future<void> put(DownloadedTrack record);
   // Nothing to write when the track has no record.
   async::Future<void> remove(const std::string& trackId);
+  async::Future<void> removeAll();
 
   // The document's forms; decode gives none for anything but this version's
   // well-formed document.
