@@ -128,7 +128,7 @@ void DownloadsController::cancel(const std::string& trackId) {
   refresh(trackId);
 }
 
-async::Future<void> DownloadsController::deleteDownload(const std::string& trackId) {
+async::Future<void> DownloadsController::deleteDownload(std::string trackId) {
   const auto self = shared_from_this();
   auto loaded = ready_.future();
   co_await loaded;
@@ -196,7 +196,7 @@ void DownloadsController::notifyConnectivityRestored() {
   for (auto& track : again) enqueue(std::move(track));
 }
 
-async::Future<void> DownloadsController::markMissing(const std::string& trackId) {
+async::Future<void> DownloadsController::markMissing(std::string trackId) {
   const auto self = shared_from_this();
   auto loaded = ready_.future();
   co_await loaded;

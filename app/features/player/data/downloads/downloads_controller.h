@@ -66,7 +66,7 @@ class DownloadsController : public di::AsyncNotifier<std::vector<DownloadedTrack
   // from the cache when no other player pins it and nothing reads it, and
   // reports it as no longer downloaded. Fails when the records could not be
   // written.
-  async::Future<void> deleteDownload(const std::string& trackId);
+  async::Future<void> deleteDownload(std::string trackId);
   // deleteDownload for every download of the group, and cancel for its
   // queued tracks; fails with the first failure once all were tried.
   async::Future<void> deleteGroup(DownloadGroupKey group);
@@ -78,7 +78,7 @@ class DownloadsController : public di::AsyncNotifier<std::vector<DownloadedTrack
   void notifyConnectivityRestored();
   // A record whose track left the cache: it no longer counts as downloaded
   // and is queued again. Nothing for a track without a record, or cached.
-  async::Future<void> markMissing(const std::string& trackId);
+  async::Future<void> markMissing(std::string trackId);
 
   TrackDownloadStatus statusOf(const std::string& trackId) const;
 
