@@ -38,12 +38,20 @@ void quietly(const std::string& step, const std::string& playerId, const std::fu
   }
 }
 
+// A drain's own future; what the call throws is its failure.
+async::Future<bool> startDrain(const std::function<async::Future<bool>()>& drain) {
+  try {
+    return drain();
+  } catch (...) {
+    return async::Future<bool>::error(std::current_exception());
+  }
+}
+
 // One drain, bounded: true when it answered in time and confirmed that its
-// work stopped. What it threw, failed with or did not answer is a warning
-// and false; it never fails.
-async::Future<bool> confirmDrain(std::string step, std::string playerId,
-                                 std::function<async::Future<bool>()> drain) {
-  auto bounded = async::attempt([&drain] { return drain().timeout(AudioDataClearService::kDrainTimeout); });
+// work stopped. What it failed with or did not answer is a warning and
+// false; it never fails.
+async::Future<bool> confirmDrain(std::string step, std::string playerId, async::Future<bool> drain) {
+  auto bounded = async::attempt(drain.timeout(AudioDataClearService::kDrainTimeout));
   auto outcome = co_await bounded;
   if (outcome.failed()) {
     Log::warn(kTag, failedText(step, playerId), outcome.error());
@@ -55,7 +63,10 @@ async::Future<bool> confirmDrain(std::string step, std::string playerId,
 // With admission closed no claim is granted or queued any more; the owners
 // of what is active were asked to cancel. True once none is left in time.
 async::Future<bool> transfersEnded(std::shared_ptr<cache::TrackTransferCoordinator> coordinator) {
-  const auto idle = [coordinator] {
+  // Weak: the listener lives in the coordinator.
+  const auto idle = [weak = std::weak_ptr(coordinator)] {
+    const auto coordinator = weak.lock();
+    if (!coordinator) return true;
     const auto snapshot = coordinator->snapshot();
     return snapshot.activeTransfers == 0 && snapshot.queuedClaims == 0;
   };
@@ -94,11 +105,14 @@ async::Future<void> reportRemoved(std::shared_ptr<RemovedDownloadReporter> repor
   if (reported.failed()) Log::warn(kTag, "download event was not reported", reported.error());
 }
 
-// A drain's answer and the failure it stands for when not confirmed (none:
-// its failure is only a warning).
+// One party's drain: its own future, its bounded answer, the failure it
+// stands for when not confirmed (none: only a warning), and how the party
+// reopens should its drain end only after the clear has reopened.
 struct PendingDrain {
+  async::Future<bool> own;
   async::Future<bool> confirmed;
   const char* failure;
+  std::function<void()> reopenLate;
 };
 
 }  // namespace
@@ -115,7 +129,7 @@ async::Future<AudioDataClearResult> AudioDataClearService::clearAll() {
   YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (running_) return *running_;
   const auto serial = ++runs_;
-  auto clearing = run();
+  auto clearing = run(serial);
   running_ = clearing;
   std::weak_ptr<AudioDataClearService> weak = shared_from_this();
   clearing.onComplete([weak, serial](const async::Future<AudioDataClearResult>&) {
@@ -125,7 +139,7 @@ async::Future<AudioDataClearResult> AudioDataClearService::clearAll() {
   return clearing;
 }
 
-async::Future<AudioDataClearResult> AudioDataClearService::run() {
+async::Future<AudioDataClearResult> AudioDataClearService::run(std::uint64_t serial) {
   auto self = shared_from_this();
   AudioDataClearResult result;
 
@@ -143,44 +157,78 @@ async::Future<AudioDataClearResult> AudioDataClearService::run() {
   std::vector<bool> wasPlaying;
   for (const auto& p : players) wasPlaying.push_back(p.nowPlaying && p.nowPlaying->isPlaying());
   std::vector<PendingDrain> drains;
-  for (const auto& p : players) {
+  const auto add = [&drains](const std::string& step, const std::string& playerId,
+                             const std::function<async::Future<bool>()>& drain, const char* failure,
+                             std::function<void()> reopenLate) {
+    auto own = startDrain(drain);
+    auto confirmed = confirmDrain(step, playerId, own);
+    drains.push_back({std::move(own), std::move(confirmed), failure, std::move(reopenLate)});
+  };
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    const auto& p = players[i];
+    const auto id = p.playerId;
     if (auto support = p.support) {
-      drains.push_back({confirmDrain("closing support for the audio clear", p.playerId,
-                                     [support] {
-                                       return support->closeAndDrainForLocalOverride().then(
-                                           [](const SupportAudioMaintenanceSnapshot&) { return true; });
-                                     }),
-                        nullptr});
+      add(
+          "closing support for the audio clear", id,
+          [support] {
+            return support->closeAndDrainForLocalOverride().then(
+                [](const SupportAudioMaintenanceSnapshot&) { return true; });
+          },
+          nullptr,
+          [weak = std::weak_ptr(support), id] {
+            if (auto port = weak.lock()) {
+              quietly("reopening support sessions", id, [&port] { port->reopenForFutureSessions(); });
+            }
+          });
     }
     if (auto health = p.health) {
-      drains.push_back({confirmDrain("suspending health diagnostics", p.playerId,
-                                     [health] { return health->suspendAndDrain().then([] { return true; }); }),
-                        nullptr});
+      add(
+          "suspending health diagnostics", id,
+          [health] { return health->suspendAndDrain().then([] { return true; }); }, nullptr,
+          [weak = std::weak_ptr(health), id] {
+            if (auto port = weak.lock()) quietly("reopening health diagnostics", id, [&port] { port->reopenAdmission(); });
+          });
     }
     if (auto station = p.station) {
-      drains.push_back({confirmDrain("draining the station", p.playerId,
-                                     [station] {
-                                       return station->closeAndDrainForAudioClear().then(
-                                           [](const StationAudioMaintenanceSnapshot&) { return true; });
-                                     }),
-                        kStationNotDrained});
+      add(
+          "draining the station", id,
+          [station] {
+            return station->closeAndDrainForAudioClear().then(
+                [](const StationAudioMaintenanceSnapshot&) { return true; });
+          },
+          kStationNotDrained,
+          [weak = std::weak_ptr(station), id] {
+            if (auto port = weak.lock()) {
+              quietly("reopening station admission", id, [&port] { port->reopenAdmissionAfterAudioClear(); });
+            }
+          });
     }
     if (auto downloader = p.downloader) {
-      quietly("closing the downloader's admission", p.playerId, [&downloader] { downloader->closeAdmission(); });
+      quietly("closing the downloader's admission", id, [&downloader] { downloader->closeAdmission(); });
     }
     for (const auto& prefetch : p.prefetch) {
       if (!prefetch) continue;
-      drains.push_back({confirmDrain("stopping prefetch", p.playerId,
-                                     [prefetch] { return prefetch->stopForAudioClear().then([] { return true; }); }),
-                        nullptr});
+      add(
+          "stopping prefetch", id, [prefetch] { return prefetch->stopForAudioClear().then([] { return true; }); },
+          nullptr,
+          [weak = std::weak_ptr(prefetch), id] {
+            if (auto port = weak.lock()) quietly("resuming prefetch", id, [&port] { port->resumeAfterAudioClear(); });
+          });
     }
     if (auto nowPlaying = p.nowPlaying) {
-      drains.push_back({confirmDrain("draining playback", p.playerId,
-                                     [nowPlaying] {
-                                       return nowPlaying->closeAndDrainForAudioClear().then(
-                                           [](const PlayerAudioMaintenanceSnapshot& s) { return s.isVerified(); });
-                                     }),
-                        kPlaybackNotDrained});
+      add(
+          "draining playback", id,
+          [nowPlaying] {
+            return nowPlaying->closeAndDrainForAudioClear().then(
+                [](const PlayerAudioMaintenanceSnapshot& s) { return s.isVerified(); });
+          },
+          kPlaybackNotDrained,
+          [weak = std::weak_ptr(nowPlaying), id, resume = bool(wasPlaying[i])] {
+            auto port = weak.lock();
+            if (!port) return;
+            quietly("reopening playback admission", id, [&port] { port->reopenAdmissionAfterAudioClear(); });
+            if (resume) quietly("resuming playback", id, [&port] { port->ensurePlaying(); });
+          });
     }
   }
   for (auto& drain : drains) {
@@ -253,6 +301,16 @@ async::Future<AudioDataClearResult> AudioDataClearService::run() {
     if (!wasPlaying[i]) continue;
     auto nowPlaying = players[i].nowPlaying;
     quietly("resuming playback", players[i].playerId, [&nowPlaying] { nowPlaying->ensurePlaying(); });
+  }
+  // A drain still running was given up on and may refuse its reopen: the
+  // party reopens again once it ends, unless a later clear holds it by then.
+  for (auto& drain : drains) {
+    if (drain.own.isCompleted()) continue;
+    drain.own.onComplete([weak = weak_from_this(), serial, reopen = drain.reopenLate](const async::Future<bool>&) {
+      const auto service = weak.lock();
+      if (service && service->running_ && service->runs_ != serial) return;
+      reopen();
+    });
   }
   for (auto& report : reports) co_await report;
 

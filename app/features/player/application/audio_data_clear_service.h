@@ -11,7 +11,8 @@
 //  4. otherwise the cache is cleared (containers and keys) and each player's
 //     downloads registry emptied, every removed download reported;
 //  5. everything reopens, always, in reverse order, and the players that
-//     were playing play again;
+//     were playing play again; a party whose drain was given up on reopens
+//     again once that drain ends;
 //  6. the outcome is logged under "player.audioClear".
 // Single-flight: a call while a clear runs gets that clear's future. It never
 // fails; what went wrong is in the result, a failed reopen is a warning.
@@ -60,7 +61,7 @@ class AudioDataClearService : public std::enable_shared_from_this<AudioDataClear
   async::Future<AudioDataClearResult> clearAll();
 
  private:
-  async::Future<AudioDataClearResult> run();
+  async::Future<AudioDataClearResult> run(std::uint64_t serial);
 
   std::shared_ptr<cache::TrackCacheManager> cache_;
   std::shared_ptr<cache::TrackTransferCoordinator> coordinator_;

@@ -377,6 +377,42 @@ TEST_F(AudioDataClearTest, SupportAndHealthThatDoNotDrainAreWarningsOnly) {
                             "W stopping prefetch failed for dev-3", "I audio data cleared"}));
 }
 
+TEST_F(AudioDataClearTest, ADrainGivenUpOnReopensItsPartyWhenItEndsUnlessALaterClearHoldsIt) {
+  fillCache();
+  freshParts(true);
+  auto& station = *part("dev-3").station;
+  station.drain.answer = DrainAnswer::hang;
+  const auto stationReopens = [this] {
+    const auto noted = journal->take();
+    return std::count(noted.begin(), noted.end(), "dev-3 station reopen");
+  };
+
+  auto first = service->clearAll();
+  loop.runUntilIdle();
+  loop.advance(Service::kDrainTimeout);
+  EXPECT_EQ(async::testing::settle(loop, first), (AudioDataClearResult{false, {Service::kStationNotDrained}}));
+  EXPECT_EQ(stationReopens(), 1);
+  EXPECT_THAT(logOf(Service::kLogTag), Contains("W reopening station admission failed for dev-3"));
+  // The drain ends late: the station reopens then.
+  station.drain.hung->complete({true, true});
+  loop.runUntilIdle();
+  EXPECT_EQ(stationReopens(), 1);
+  EXPECT_FALSE(station.drain.draining());
+
+  // Given up on again, and still running when the next clear starts: that
+  // clear shares the drain and reopens the station at its own end, once.
+  auto givenUp = service->clearAll();
+  loop.runUntilIdle();
+  loop.advance(Service::kDrainTimeout);
+  async::testing::settle(loop, givenUp);
+  journal->take();
+  auto next = service->clearAll();
+  loop.runUntilIdle();
+  station.drain.hung->complete({true, true});
+  EXPECT_EQ(async::testing::settle(loop, next), (AudioDataClearResult{true, {}}));
+  EXPECT_EQ(stationReopens(), 1);
+}
+
 TEST_F(AudioDataClearTest, ASecondCallWhileOneRunsSharesItAndALaterCallClearsAgain) {
   fillCache();
   freshParts(true);

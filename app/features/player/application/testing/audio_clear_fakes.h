@@ -26,7 +26,8 @@ struct ClearJournal {
 enum class DrainAnswer {
   confirm,
   fail,
-  // Never answers (until the test completes `hung`).
+  // Never answers until the test completes `hung`; a call meanwhile gets
+  // the same drain, as a single-flight drain does.
   hang,
   // Answers, but says its work did not stop (the now-playing port only).
   unverified,
@@ -38,6 +39,7 @@ class ScriptedDrain {
  public:
   DrainAnswer answer = DrainAnswer::confirm;
   std::optional<async::Promise<T>> hung;
+  bool draining() const { return hung && !hung->isCompleted(); }
 
   async::Future<T> respond(T confirmed, T unverified = T{}) {
     switch (answer) {
@@ -48,7 +50,7 @@ class ScriptedDrain {
       case DrainAnswer::fail:
         return async::Future<T>::error(StateError("drain failed"));
       case DrainAnswer::hang:
-        hung.emplace();
+        if (!draining()) hung.emplace();
         return hung->future();
     }
     return async::Future<T>::error(StateError("unknown answer"));
@@ -108,7 +110,11 @@ class FakeStationPort : public StationAudioMaintenancePort, public JournaledPart
     note("close");
     return drain.respond({true, true});
   }
-  void reopenAdmissionAfterAudioClear() override { reopened(); }
+  // As the controller does, refuses while its drain still runs.
+  void reopenAdmissionAfterAudioClear() override {
+    reopened();
+    if (drain.draining()) throw StateError("cannot reopen station admission while draining");
+  }
 };
 
 class FakePrefetchPort : public PrefetchAudioMaintenancePort, public JournaledPart {
