@@ -90,6 +90,17 @@ void notifyConnectivityRestored(const di::Ref& ref, const di::FutureProvider<std
   }
 }
 
+// Builds a prefetcher of the player. A player that cannot have one (no device
+// runtime, no cache) plays on without it, with a warning.
+template <class Binding>
+void startPrefetcher(const di::Ref& ref, const di::FutureProvider<std::shared_ptr<Binding>>& provider,
+                     const char* what, const std::optional<logging::ScopedAppLogger>& logger) {
+  auto building = ref.read(provider.future());
+  building.onComplete([what, logger](const async::Future<std::shared_ptr<Binding>>& built) {
+    if (built.hasError() && logger) logger->warn(prefetch::PrefetchRunway::kLogTag, std::string(what) + " off", built.errorPtr());
+  });
+}
+
 }  // namespace
 
 std::chrono::seconds NowPlayingNotifier::loadRetryDelay(int attempt) {
@@ -131,8 +142,8 @@ async::Future<NowPlaying> NowPlayingNotifier::build() {
       },
       {.fireImmediately = true});
   // Built now, the prefetchers follow this player's projections from the first.
-  ref().read(prefetch::prefetchRunwayBindingProvider);
-  ref().read(prefetch::queuePrefetchBindingProvider);
+  startPrefetcher(ref(), prefetch::prefetchRunwayBindingProvider, "prefetch runway", logger_);
+  startPrefetcher(ref(), prefetch::queuePrefetchBindingProvider, "queue prefetch", logger_);
 
   auto selecting = async::attempt(buildFirstSelection());
   auto selected = co_await selecting;

@@ -1,6 +1,7 @@
 #pragma once
 // The now-playing notifier's runtime for tests, on the virtual clock: fakes
 // for what it calls and a fixture that starts it in its own container.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "features/player/application/testing/fake_playback_engine.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
+#include "features/player/data/prefetch/prefetch_providers.h"
 #include "features/player/data/queue/testing/queue_prefs_fixture.h"
 #include "features/player/data/repository/player_repository.h"
 #include "features/player/domain/player_errors.h"
@@ -160,6 +162,11 @@ inline const auto testEngineSlotProvider = di::NotifierProvider<EngineSlot>("tes
 // A player runtime around the notifier: the real queue stores on a temporary
 // preferences file, the real session controller over SlotService, fakes for
 // the repository, output platform and play reporter, and an engine slot.
+// A prefetcher that does nothing.
+struct StillPrefetch : prefetch::PrefetchRunwayBinding, prefetch::QueuePrefetchBinding {
+  void notifyConnectivityRestored() override {}
+};
+
 class NowPlayingRig : public ::testing::Test, protected QueuePrefsFixture {
  protected:
   NowPlayingRig() { logging::AppLogger::install(logger); }
@@ -193,6 +200,23 @@ class NowPlayingRig : public ::testing::Test, protected QueuePrefsFixture {
         queueProjectionConsumerRegistryProvider.overrideWithValue(registry),
         nowPlayingNotifierProvider.overrideWith([random] { return std::make_shared<NowPlayingNotifier>(random); }),
     };
+    // These players have no downloader: their prefetchers stand still unless
+    // a test brings its own.
+    const auto brought = [this](const std::string& name) {
+      return std::any_of(extraOverrides.begin(), extraOverrides.end(),
+                         [&](const di::Override& o) { return o.providerName() == name; });
+    };
+    if (!brought(prefetch::prefetchRunwayBindingProvider.name())) {
+      overrides.push_back(prefetch::prefetchRunwayBindingProvider.overrideWith([](di::Ref) {
+        return async::Future<std::shared_ptr<prefetch::PrefetchRunwayBinding>>::value(
+            std::make_shared<StillPrefetch>());
+      }));
+    }
+    if (!brought(prefetch::queuePrefetchBindingProvider.name())) {
+      overrides.push_back(prefetch::queuePrefetchBindingProvider.overrideWith([](di::Ref) {
+        return async::Future<std::shared_ptr<prefetch::QueuePrefetchBinding>>::value(std::make_shared<StillPrefetch>());
+      }));
+    }
     for (auto& extra : extraOverrides) overrides.push_back(extra);
     container = std::make_unique<di::ProviderContainer>(std::move(overrides));
     states = container->listen(

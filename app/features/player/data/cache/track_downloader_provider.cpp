@@ -33,12 +33,14 @@ void shutDown(const std::shared_ptr<Built>& built, const logging::ScopedAppLogge
 
 const di::FutureProvider<std::shared_ptr<TrackDownloader>> trackDownloaderProvider(
     "trackDownloaderProvider", [](di::Ref ref) -> async::Future<std::shared_ptr<TrackDownloader>> {
-      auto cacheLoading = ref.watch(trackCacheManagerProvider.future());
+      // What can throw at once first: a cache future started before a throw
+      // would fail unobserved.
       auto transfers = ref.watch(trackTransferCoordinatorProvider);
       auto port = ref.watch(transferParticipantPortProvider);
       auto repository = ref.watch(streamAuthorizationRepositoryProvider);
       auto createClient = ref.watch(audioHttpClientFactoryProvider);
       auto logger = ref.watch(logging::deviceRuntimeLoggerProvider);
+      auto cacheLoading = ref.watch(trackCacheManagerProvider.future());
 
       // Registered before the first await, so that a downloader built after
       // the provider was disposed is shut down too.
