@@ -445,6 +445,9 @@ TEST_F(NowPlayingTest, BuildsBothPrefetchersAndPassesThemConnectivityWithoutWait
   notifier()->onConnectivityRestored();
   EXPECT_EQ(runway->signals, 2);
   EXPECT_THAT(sink->takeSummaries(), ::testing::Contains(::testing::HasSubstr("prefetch retry failed")));
+  // The build that never ended holds its own provider's element.
+  pending->complete(std::shared_ptr<prefetch::QueuePrefetchBinding>(std::make_shared<StillPrefetch>()));
+  loop.runUntilIdle();
 }
 
 // --- Slots ------------------------------------------------------------------------------------------

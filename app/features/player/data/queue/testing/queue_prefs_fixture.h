@@ -46,6 +46,13 @@ class KeyNotingPreferencesStore : public storage::PreferencesStorePlatform {
 class QueuePrefsFixture {
  public:
   QueuePrefsFixture() { open(); }
+  // Lands the writes still pending: a write left waiting holds the
+  // preferences it writes to, and the store holds the write.
+  ~QueuePrefsFixture() {
+    if (!durable) return;
+    auto flushed = durable->flush();
+    loop.runUntilIdle();
+  }
 
   // (Re)opens the store from what is on disk.
   void open() {
