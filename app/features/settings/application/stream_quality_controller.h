@@ -1,31 +1,16 @@
 #pragma once
-// The player's streaming quality setting: the quality its source resolver
-// asks for each time it prepares a remote source. Stored in the preferences
-// under "yosk.streamQuality", followed by "." and the player's storage
-// namespace inside a player runtime; stored texts "mp3_128", "mp3_320",
-// "lossless", and anything else (or nothing) reads as mp3128. Loop thread only.
-#include <memory>
+// The player's streaming quality: the quality its source resolver asks for
+// each time it prepares a remote source ("yosk.streamQuality").
 #include <string_view>
 
-#include "core/async/future.h"
-#include "core/di/di.h"
-#include "features/player/domain/audio_quality.h"
+#include "features/settings/application/quality_controller.h"
 
 namespace yosk::settings {
 
-class StreamQualityController : public di::Notifier<player::AudioQuality>,
-                                public std::enable_shared_from_this<StreamQualityController> {
+class StreamQualityController : public QualityController {
  public:
   static constexpr std::string_view kKey = "yosk.streamQuality";
-
-  // The stored quality; mp3128 until the preferences are loaded.
-  player::AudioQuality build() override;
-
-  // Stores the quality's text, then publishes it (also when the store
-  // reports that the write did not land). A write that fails leaves the
-  // published quality as it was and fails the call. Writes are not
-  // serialised: the last one to finish wins.
-  async::Future<void> setQuality(player::AudioQuality quality);
+  StreamQualityController() : QualityController(kKey) {}
 };
 
 inline const auto streamQualityControllerProvider = di::NotifierProvider<StreamQualityController>(

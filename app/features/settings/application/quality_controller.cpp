@@ -1,4 +1,4 @@
-#include "features/settings/application/download_quality_controller.h"
+#include "features/settings/application/quality_controller.h"
 
 #include <string>
 
@@ -6,8 +6,8 @@
 
 namespace yosk::settings {
 
-player::AudioQuality DownloadQualityController::build() {
-  const auto key = storage::namespacedPreferenceKey(kKey, ref().watch(storage::deviceRuntimeStorageNamespaceProvider));
+player::AudioQuality QualityController::build() {
+  const auto key = storage::namespacedPreferenceKey(key_, ref().watch(storage::deviceRuntimeStorageNamespaceProvider));
   const auto preferences = ref().watch(storage::sharedPreferencesProvider);
   if (!preferences.hasValue()) return player::AudioQuality::mp3128;
   const auto stored = (*preferences.value())->getString(key);
@@ -15,10 +15,10 @@ player::AudioQuality DownloadQualityController::build() {
   return player::audioQualityFromStorage(std::string_view(*stored));
 }
 
-async::Future<void> DownloadQualityController::setQuality(player::AudioQuality quality) {
+async::Future<void> QualityController::setQuality(player::AudioQuality quality) {
   // Kept alive by the frame, so a write that outlives the provider still finishes.
   const auto self = shared_from_this();
-  const auto key = storage::namespacedPreferenceKey(kKey, ref().read(storage::deviceRuntimeStorageNamespaceProvider));
+  const auto key = storage::namespacedPreferenceKey(key_, ref().read(storage::deviceRuntimeStorageNamespaceProvider));
   auto ready = ref().read(storage::sharedPreferencesProvider.future());
   const auto preferences = co_await ready;
   auto written = preferences->setString(key, std::string(player::audioQualityStorageText(quality)));
