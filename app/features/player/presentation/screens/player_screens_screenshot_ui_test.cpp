@@ -1,15 +1,13 @@
 // The player bar, the full player page and the queue panel with a playing
 // track, rendered in English and Vietnamese and saved as PNGs for review
 // (in $YOSK_SCREENSHOT_DIR, else the working folder).
-#include <QDir>
-#include <QImage>
-
-#include <set>
-
+#include "core/widgets/testing/screenshot.h"
 #include "features/player/presentation/screens/testing/player_screens_ui_fixture.h"
 
 namespace yosk::player {
 namespace {
+
+using widgets::testing::saveScreenshot;
 
 using testing::PlayerScreensUiFixture;
 
@@ -19,14 +17,7 @@ struct Shot {
   QSize size;
 };
 
-class PlayerScreensScreenshot : public PlayerScreensUiFixture {
- protected:
-  static QString folder() {
-    const QString dir = qEnvironmentVariable("YOSK_SCREENSHOT_DIR", QDir::currentPath());
-    QDir().mkpath(dir);
-    return dir;
-  }
-};
+class PlayerScreensScreenshot : public PlayerScreensUiFixture {};
 
 TEST_F(PlayerScreensScreenshot, PlayingTrackInBothLanguages) {
   const std::vector<Shot> shots = {
@@ -46,18 +37,7 @@ TEST_F(PlayerScreensScreenshot, PlayingTrackInBothLanguages) {
     for (const auto& shot : shots) {
       SCOPED_TRACE(std::string(shot.name) + " " + locale);
       ASSERT_TRUE(show(shot.qml, shot.size));
-      QTest::qWait(150);  // covers paint on the next frame
-      const QImage image = window_->grabWindow();
-      ASSERT_FALSE(image.isNull());
-      EXPECT_EQ(image.size(), shot.size);
-      // Something is drawn: many colours, not a flat background.
-      std::set<QRgb> colours;
-      for (int y = 0; y < image.height(); y += 4) {
-        for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
-      }
-      EXPECT_GT(colours.size(), 50u);
-      const QString path = folder() + "/" + shot.name + "-" + locale + ".png";
-      EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
+      saveScreenshot(*window_, shot.size, shot.name, locale, 50u);
       TearDown();
     }
   }
