@@ -32,7 +32,7 @@
 #include "core/logging/testing/recording_log_sink.h"
 #include "features/player/domain/player_track.h"
 #include "features/player/platform/media_session/no_op_media_session_service.h"
-#include "features/player/platform/media_session/testing/mpris_desktop_test.h"
+#include "features/player/platform/media_session/testing/qt_mpris_desktop_test.h"
 #include "features/player/platform/media_session/yosk_audio_service.h"
 
 namespace yosk::player {

@@ -36,7 +36,7 @@
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
 #include "features/player/data/repository/player_repository.h"
 #include "features/player/platform/media_session/qt_mpris_media_session_service.h"
-#include "features/player/platform/media_session/testing/mpris_desktop_test.h"
+#include "features/player/platform/media_session/testing/qt_mpris_desktop_test.h"
 #include "features/player/platform/media_session/yosk_audio_service.h"
 #include "features/reporting/domain/play_reporter.h"
 
