@@ -82,9 +82,10 @@ TEST_F(OfflineRunwayAudioTest, APlayerWithItsRunwayCachedPlaysTheChannelInOrderA
 
   const auto runs = testing::toneRuns(testing::dominantTones(recording.samples()));
   const std::string runText = testing::describeRuns(runs);
-  std::printf("offline runway: heard%s recording %.2f s, %zu plays\n", runText.c_str(),
-              static_cast<double>(recording.samples().size()) / MonitorRecorder::kRate, reporter_->plays.size());
-
+  const auto requests = audioState()["audioRequests"];
+  std::printf("offline runway: heard%s recording %.2f s, %zu plays after the cut, %zu audio requests after it\n",
+              runText.c_str(), static_cast<double>(recording.samples().size()) / MonitorRecorder::kRate,
+              reporter_->plays.size() - playsBefore, requests.size() - requestsBeforeCut);
   ASSERT_GE(runs.size(), 3u) << runText;
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(runs[i].first, static_cast<int>(i)) << runText;
@@ -93,7 +94,6 @@ TEST_F(OfflineRunwayAudioTest, APlayerWithItsRunwayCachedPlaysTheChannelInOrderA
   EXPECT_TRUE(allReported) << "only " << reporter_->plays.size() - playsBefore << " plays after the cut";
 
   // Nothing after the cut came from the network.
-  const auto requests = audioState()["audioRequests"];
   for (std::size_t i = requestsBeforeCut; i < requests.size(); ++i) {
     const int status = requests[i].value("status", 0);
     EXPECT_NE(status, 200) << requests[i].dump();
