@@ -52,7 +52,9 @@ TEST_F(OfflineRunwayAudioTest, APlayerWithItsRunwayCachedPlaysTheChannelInOrderA
       << "cached: " << cache_->has(kStackTones[0].trackId) << cache_->has(kStackTones[1].trackId)
       << cache_->has(kStackTones[2].trackId);
 
-  const std::size_t requestsBeforeCut = audioState()["audioRequests"].size();
+  const auto beforeCut = audioState();
+  const std::size_t requestsBeforeCut = beforeCut["audioRequests"].size();
+  const std::size_t callsBeforeCut = beforeCut["requests"].size();
   double_.control("audioScript",
                   nlohmann::json({{"httpStatus", 503}, {"body", "audio network down"}, {"times", 0}}).dump());
   double_.control(
@@ -82,10 +84,14 @@ TEST_F(OfflineRunwayAudioTest, APlayerWithItsRunwayCachedPlaysTheChannelInOrderA
 
   const auto runs = testing::toneRuns(testing::dominantTones(recording.samples()));
   const std::string runText = testing::describeRuns(runs);
-  const auto requests = audioState()["audioRequests"];
-  std::printf("offline runway: heard%s recording %.2f s, %zu plays after the cut, %zu audio requests after it\n",
+  const auto afterCut = audioState();
+  const auto& requests = afterCut["audioRequests"];
+  std::string callsAfterCut;
+  for (std::size_t i = callsBeforeCut; i < afterCut["requests"].size(); ++i)
+    callsAfterCut += " " + afterCut["requests"][i].value("call", "");
+  std::printf("offline runway: heard%s recording %.2f s, %zu plays, %zu audio requests and calls%s after the cut\n",
               runText.c_str(), static_cast<double>(recording.samples().size()) / MonitorRecorder::kRate,
-              reporter_->plays.size() - playsBefore, requests.size() - requestsBeforeCut);
+              reporter_->plays.size() - playsBefore, requests.size() - requestsBeforeCut, callsAfterCut.c_str());
   ASSERT_GE(runs.size(), 3u) << runText;
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(runs[i].first, static_cast<int>(i)) << runText;
