@@ -7,6 +7,7 @@
 #include "core/storage/file_io.h"
 #include "features/player/data/cache/cache_reconciliation_readiness_provider.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
+#include "features/player/data/cache/track_downloader_provider.h"
 #include "features/player/data/downloads/downloads_providers.h"
 #include "features/settings/application/download_quality_controller.h"
 
@@ -68,7 +69,7 @@ async::Future<std::vector<DownloadedTrack>> DownloadsController::build() {
   const auto self = shared_from_this();
   owner_ = ref().read(storage::deviceRuntimeStorageNamespaceProvider).value_or(cache::kSinglePlayerOwner);
   board_ = ref().read(downloadStatusBoardProvider.notifier());
-  downloader_ = ref().read(downloadsTrackDownloaderProvider.future());
+  downloader_ = ref().read(cache::trackDownloaderProvider.future());
   downloader_->ignore();
   reporter_ = ref().read(reporting::downloadEventReporterProvider.future());
   reporter_->ignore();
