@@ -214,6 +214,14 @@ TrackDownloadStatus DownloadsController::statusOf(const std::string& trackId) co
   return TrackDownloadStatus::none();
 }
 
+std::vector<PlayerTrack> DownloadsController::pendingTracks() const {
+  std::vector<PlayerTrack> tracks;
+  if (running_) tracks.push_back(running_->track);
+  tracks.insert(tracks.end(), queue_.begin(), queue_.end());
+  for (const auto& failure : failures_) tracks.push_back(failure.track);
+  return tracks;
+}
+
 // --- Jobs -------------------------------------------------------------------------
 
 void DownloadsController::enqueue(PlayerTrack track) {

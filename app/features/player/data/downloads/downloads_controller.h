@@ -81,6 +81,10 @@ class DownloadsController : public di::AsyncNotifier<std::vector<DownloadedTrack
   async::Future<void> markMissing(std::string trackId);
 
   TrackDownloadStatus statusOf(const std::string& trackId) const;
+  // The tracks with a job or a failure, not in the list: the running one,
+  // the queued ones in queue order, then the failed ones. Their statuses
+  // change on downloadStatusBoardProvider.
+  std::vector<PlayerTrack> pendingTracks() const;
 
  private:
   struct Failure {
