@@ -160,7 +160,7 @@ async::Future<void> DownloadsController::deleteGroup(DownloadGroupKey group) {
   if (first) std::rethrow_exception(first);
 }
 
-async::Future<void> DownloadsController::forgetAllDownloads() {
+async::Future<std::vector<DownloadedTrack>> DownloadsController::forgetAllDownloads() {
   const auto self = shared_from_this();
   auto loaded = ready_.future();
   co_await loaded;
@@ -181,12 +181,10 @@ async::Future<void> DownloadsController::forgetAllDownloads() {
   pendingRemovals_.clear();
   publishList();
   for (const auto& id : touched) refresh(id);
-  for (const auto& record : records) {
-    refresh(record.track.id);
-    report(record.track.id, false, record.bytes);
-  }
+  for (const auto& record : records) refresh(record.track.id);
   auto forgot = co_await forgetting;
   forgot.rethrowIfFailed();
+  co_return records;
 }
 
 void DownloadsController::notifyConnectivityRestored() {
