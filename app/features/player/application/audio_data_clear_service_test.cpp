@@ -20,6 +20,10 @@
 #include "features/player/application/testing/now_playing_rig.h"
 #include "features/player/data/cache/testing/track_cache_test_support.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
+#include "features/player/data/cache/track_downloader_provider.h"
+#include "features/player/data/downloads/downloads_providers.h"
+#include "features/player/data/prefetch/prefetch_providers.h"
+#include "features/reporting/domain/download_event_reporter.h"
 
 namespace yosk::player {
 namespace {
@@ -470,6 +474,107 @@ TEST_F(AudioDataClearTest, EveryRemovedDownloadIsReportedAndAReportThatFailsIsAW
   EXPECT_THAT(part("dev-1").reporter->reports, ElementsAre("a false 2000"));
   EXPECT_THAT(part("dev-2").reporter->reports, IsEmpty());
   EXPECT_THAT(cacheManager->trackIds(), IsEmpty());
+}
+
+// A prefetcher's binding that notes its pause and resume.
+class JournaledPrefetch : public prefetch::PrefetchRunwayBinding, public prefetch::QueuePrefetchBinding {
+ public:
+  JournaledPrefetch(std::shared_ptr<ClearJournal> journal, std::string name)
+      : journal_(std::move(journal)), name_(std::move(name)) {}
+  void notifyConnectivityRestored() override {}
+  async::Future<void> pause() override {
+    journal_->add(name_ + " pause");
+    return async::Future<void>::value();
+  }
+  void resume() override { journal_->add(name_ + " resume"); }
+
+ private:
+  std::shared_ptr<ClearJournal> journal_;
+  std::string name_;
+};
+
+class NotedDownloadEvents : public reporting::DownloadEventReporter {
+ public:
+  std::vector<std::string> reports;
+  async::Future<void> enqueueDownload(std::string trackId, bool downloaded, std::int64_t bytes) override {
+    reports.push_back(trackId + " " + (downloaded ? "true" : "false") + " " + std::to_string(bytes));
+    return async::Future<void>::value();
+  }
+};
+
+// The player's own parts as audioClearParticipantProvider binds them: its
+// downloader, both prefetchers, its downloads controller and its download
+// events.
+TEST_F(AudioDataClearTest, APlayersOwnDownloaderPrefetchDownloadsAndReportsTakePartInOrder) {
+  fillCache();
+  auto opening = downloads::DownloadsRegistry::open(dir.path() / "dev-1-downloads");
+  auto downloadsRegistry = async::testing::settle(loop, opening);
+  auto recording = downloadsRegistry->put({track("a", "ch-1"), AudioQuality::mp3320, bytes["a"], {}});
+  async::testing::settle(loop, recording);
+  auto downloader = std::make_shared<FakeTrackDownloader>(journal, "dev-1");
+  auto events = std::make_shared<NotedDownloadEvents>();
+  extraOverrides = {
+      cache::trackCacheManagerProvider.overrideWithValue(cacheManager),
+      cache::trackDownloaderProvider.overrideWith([downloader](di::Ref) {
+        return async::Future<std::shared_ptr<cache::TrackDownloader>>::value(downloader);
+      }),
+      prefetch::prefetchRunwayBindingProvider.overrideWith([this](di::Ref) {
+        return async::Future<std::shared_ptr<prefetch::PrefetchRunwayBinding>>::value(
+            std::make_shared<JournaledPrefetch>(journal, "dev-1 runway"));
+      }),
+      prefetch::queuePrefetchBindingProvider.overrideWith([this](di::Ref) {
+        return async::Future<std::shared_ptr<prefetch::QueuePrefetchBinding>>::value(
+            std::make_shared<JournaledPrefetch>(journal, "dev-1 queue prefetch"));
+      }),
+      downloads::downloadsRegistryProvider.overrideWith([downloadsRegistry](di::Ref) {
+        return async::Future<std::shared_ptr<downloads::DownloadsRegistry>>::value(downloadsRegistry);
+      }),
+      reporting::downloadEventReporterProvider.overrideWith([events](di::Ref) {
+        return async::Future<std::shared_ptr<reporting::DownloadEventReporter>>::value(events);
+      }),
+  };
+  startedWith({"a", "b"});
+  // The player built its downloader (its prefetchers and downloads do).
+  auto building = container->read(cache::trackDownloaderProvider.future());
+  async::testing::settle(loop, building);
+  const auto own = participantOf(*container);
+  ASSERT_EQ(own.downloader, downloader);
+  ASSERT_EQ(own.prefetch.size(), 2u);
+  ASSERT_TRUE(own.downloads && own.downloadEvents);
+  EXPECT_EQ(container->read(downloads::trackDownloadStatusProvider("a")), downloads::TrackDownloadStatus::downloaded());
+  roster->players = {own};
+  journal->take();
+
+  EXPECT_EQ(clear(), (AudioDataClearResult{true, {}}));
+  // Closed before playback drains and the cache goes; reopened after.
+  EXPECT_THAT(journal->take(), ElementsAre("dev-1 downloader close", "dev-1 runway pause", "dev-1 queue prefetch pause",
+                                           "dev-1 downloader reopen", "dev-1 runway resume",
+                                           "dev-1 queue prefetch resume"));
+  EXPECT_THAT(downloadsRegistry->records(), IsEmpty());
+  EXPECT_EQ(container->read(downloads::trackDownloadStatusProvider("a")), downloads::TrackDownloadStatus::none());
+  EXPECT_THAT(events->reports, ElementsAre("a false " + std::to_string(bytes["a"])));
+}
+
+// Without a downloader or prefetchers built, the player has none of those
+// parts; its downloads still take part.
+TEST_F(AudioDataClearTest, APlayerWithoutADownloaderHasNoDownloaderOrPrefetchParts) {
+  auto opening = downloads::DownloadsRegistry::open(dir.path() / "dev-1-downloads");
+  auto downloadsRegistry = async::testing::settle(loop, opening);
+  extraOverrides = {
+      cache::trackCacheManagerProvider.overrideWithValue(cacheManager),
+      downloads::downloadsRegistryProvider.overrideWith([downloadsRegistry](di::Ref) {
+        return async::Future<std::shared_ptr<downloads::DownloadsRegistry>>::value(downloadsRegistry);
+      }),
+      prefetch::prefetchRunwayBindingProvider.overrideWith([](di::Ref) {
+        return async::Future<std::shared_ptr<prefetch::PrefetchRunwayBinding>>::error(StateError("no downloader"));
+      }),
+  };
+  startedWith({"a", "b"});
+  const auto own = participantOf(*container);
+  EXPECT_EQ(own.downloader, nullptr);
+  // The queue prefetch is the rig's still one.
+  EXPECT_EQ(own.prefetch.size(), 1u);
+  EXPECT_NE(own.downloads, nullptr);
 }
 
 TEST_F(AudioDataClearTest, AReopenStepThatFailsIsLoggedAndTheRestStillRun) {

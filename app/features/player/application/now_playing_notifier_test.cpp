@@ -422,6 +422,8 @@ class CountingPrefetch : public prefetch::PrefetchRunwayBinding, public prefetch
     ++signals;
     if (fail) throw StateError("prefetch broke");
   }
+  async::Future<void> pause() override { return async::Future<void>::value(); }
+  void resume() override {}
   int signals = 0;
   bool fail = false;
 };

@@ -165,6 +165,8 @@ inline const auto testEngineSlotProvider = di::NotifierProvider<EngineSlot>("tes
 // A prefetcher that does nothing.
 struct StillPrefetch : prefetch::PrefetchRunwayBinding, prefetch::QueuePrefetchBinding {
   void notifyConnectivityRestored() override {}
+  async::Future<void> pause() override { return async::Future<void>::value(); }
+  void resume() override {}
 };
 
 class NowPlayingRig : public ::testing::Test, protected QueuePrefsFixture {

@@ -7,6 +7,7 @@
 #include "core/storage/file_io.h"
 #include "features/player/data/cache/cache_reconciliation_readiness_provider.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
+#include "features/player/data/cache/track_downloader_provider.h"
 #include "features/player/data/downloads/downloads_providers.h"
 #include "features/settings/application/download_quality_controller.h"
 
@@ -68,7 +69,7 @@ async::Future<std::vector<DownloadedTrack>> DownloadsController::build() {
   const auto self = shared_from_this();
   owner_ = ref().read(storage::deviceRuntimeStorageNamespaceProvider).value_or(cache::kSinglePlayerOwner);
   board_ = ref().read(downloadStatusBoardProvider.notifier());
-  downloader_ = ref().read(downloadsTrackDownloaderProvider.future());
+  downloader_ = ref().read(cache::trackDownloaderProvider.future());
   downloader_->ignore();
   reporter_ = ref().read(reporting::downloadEventReporterProvider.future());
   reporter_->ignore();
@@ -159,7 +160,7 @@ async::Future<void> DownloadsController::deleteGroup(DownloadGroupKey group) {
   if (first) std::rethrow_exception(first);
 }
 
-async::Future<void> DownloadsController::forgetAllDownloads() {
+async::Future<std::vector<DownloadedTrack>> DownloadsController::forgetAllDownloads() {
   const auto self = shared_from_this();
   auto loaded = ready_.future();
   co_await loaded;
@@ -180,12 +181,10 @@ async::Future<void> DownloadsController::forgetAllDownloads() {
   pendingRemovals_.clear();
   publishList();
   for (const auto& id : touched) refresh(id);
-  for (const auto& record : records) {
-    refresh(record.track.id);
-    report(record.track.id, false, record.bytes);
-  }
+  for (const auto& record : records) refresh(record.track.id);
   auto forgot = co_await forgetting;
   forgot.rethrowIfFailed();
+  co_return records;
 }
 
 void DownloadsController::notifyConnectivityRestored() {
@@ -211,6 +210,14 @@ TrackDownloadStatus DownloadsController::statusOf(const std::string& trackId) co
   }
   if (registry_ && registry_->find(trackId) && !missing_.contains(trackId)) return TrackDownloadStatus::downloaded();
   return TrackDownloadStatus::none();
+}
+
+std::vector<PlayerTrack> DownloadsController::pendingTracks() const {
+  std::vector<PlayerTrack> tracks;
+  if (running_) tracks.push_back(running_->track);
+  tracks.insert(tracks.end(), queue_.begin(), queue_.end());
+  for (const auto& failure : failures_) tracks.push_back(failure.track);
+  return tracks;
 }
 
 // --- Jobs -------------------------------------------------------------------------

@@ -71,9 +71,10 @@ class DownloadsController : public di::AsyncNotifier<std::vector<DownloadedTrack
   // queued tracks; fails with the first failure once all were tried.
   async::Future<void> deleteGroup(DownloadGroupKey group);
   // After the host cleared its audio data: every job stops and every record
-  // goes, each reported as no longer downloaded, so that nothing is fetched
-  // again. Fails when the records could not be written.
-  async::Future<void> forgetAllDownloads();
+  // goes, so that nothing is fetched again. Answers the records removed; the
+  // clear reports them as no longer downloaded. Fails when the records could
+  // not be written.
+  async::Future<std::vector<DownloadedTrack>> forgetAllDownloads();
   // Every download that failed for want of a connection is queued once more.
   void notifyConnectivityRestored();
   // A record whose track left the cache: it no longer counts as downloaded
@@ -81,6 +82,10 @@ class DownloadsController : public di::AsyncNotifier<std::vector<DownloadedTrack
   async::Future<void> markMissing(std::string trackId);
 
   TrackDownloadStatus statusOf(const std::string& trackId) const;
+  // The tracks with a job or a failure, not in the list: the running one,
+  // the queued ones in queue order, then the failed ones. Their statuses
+  // change on downloadStatusBoardProvider.
+  std::vector<PlayerTrack> pendingTracks() const;
 
  private:
   struct Failure {

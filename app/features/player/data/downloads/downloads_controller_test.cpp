@@ -323,13 +323,18 @@ TEST_F(DownloadsControllerTest, AfterAnAudioClearEveryDownloadIsForgottenAndNoth
   // The clear closes admission, empties the cache, then forgets the records.
   downloader->closeAdmission();
   ASSERT_EQ(settle(manager->clearAll()), "none");
-  ASSERT_EQ(settle(controller()->forgetAllDownloads()), "none");
+  auto forgetting = controller()->forgetAllDownloads();
+  ASSERT_EQ(settle(forgetting), "none");
+  std::vector<std::pair<std::string, std::int64_t>> removed;
+  for (const auto& d : forgetting.get()) removed.emplace_back(d.track.id, d.bytes);
+  EXPECT_THAT(removed, ElementsAre(std::pair<std::string, std::int64_t>{"a", 1000},
+                                   std::pair<std::string, std::int64_t>{"b", 1000}));
   downloader->reopenAdmission();
   loop.advance(1min);
   EXPECT_THAT(listed(), IsEmpty());
   for (const char* id : {"a", "b", "c"}) EXPECT_EQ(status(id), TrackDownloadStatus::none()) << id;
   EXPECT_THAT(downloader->fetchedIds(), ElementsAre("a", "b", "c"));
-  EXPECT_THAT(reporter->events, ElementsAre(Event{"a", false, 1000}, Event{"b", false, 1000}));
+  EXPECT_THAT(reporter->events, IsEmpty()) << "the clear reports them";
   EXPECT_THAT(*DownloadsRegistry::decode(cache::testing::readText(registryFile())), IsEmpty());
 }
 

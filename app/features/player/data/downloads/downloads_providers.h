@@ -1,8 +1,7 @@
 #pragma once
 // One player's downloads providers. Inside a player runtime the storage
-// namespace is the player's id; the track downloader comes through
-// downloadsTrackDownloaderProvider, which the runtime binds to the player's
-// downloader.
+// namespace is the player's id; jobs fetch through the player's downloader
+// (cache::trackDownloaderProvider).
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,19 +9,10 @@
 #include "core/di/di.h"
 #include "core/storage/device_runtime_storage.h"
 #include "core/storage/storage_providers.h"
-#include "core/utils/errors.h"
-#include "features/player/data/cache/track_downloader.h"
 #include "features/player/data/downloads/downloads_controller.h"
 #include "features/player/data/downloads/downloads_registry.h"
 
 namespace yosk::player::downloads {
-
-// The player's downloader. Unbound, reading it fails.
-inline const auto downloadsTrackDownloaderProvider = di::FutureProvider<std::shared_ptr<cache::TrackDownloader>>(
-    "downloadsTrackDownloaderProvider", [](di::Ref) -> async::Future<std::shared_ptr<cache::TrackDownloader>> {
-      return async::Future<std::shared_ptr<cache::TrackDownloader>>::error(
-          StateError("downloadsTrackDownloaderProvider must be bound to the player's track downloader"));
-    });
 
 // The player's records, in its "downloads" folder; read once per runtime.
 inline const auto downloadsRegistryProvider = di::FutureProvider<std::shared_ptr<DownloadsRegistry>>(

@@ -126,7 +126,7 @@ bool PrefetchRunway::admissionOpen() const {
 }
 
 bool PrefetchRunway::canStartJob() const {
-  return ready_ && !disposed_ && !job_ && !backoff_.isActive() && admissionOpen();
+  return ready_ && !disposed_ && !paused_ && !job_ && !backoff_.isActive() && admissionOpen();
 }
 
 std::int64_t PrefetchRunway::bytesOf(const PlayerTrack& track) const {
@@ -158,7 +158,7 @@ void PrefetchRunway::announce() {
   parts_.slot->setCommittedBytes(participant_, committed);
   // Backing off or closed, we could not use the slot: asking for it would
   // only hold back the others, who yield to demand.
-  const bool couldRun = ready_ && !disposed_ && !backoff_.isActive() && admissionOpen();
+  const bool couldRun = ready_ && !disposed_ && !paused_ && !backoff_.isActive() && admissionOpen();
   parts_.slot->setDemand(participant_, couldRun && firstWanted().has_value());
 }
 
@@ -193,8 +193,8 @@ void PrefetchRunway::step() {
 
 void PrefetchRunway::startJob(const std::string& trackId) {
   auto cancellation = std::make_shared<cache::EncryptedFetchCancellation>();
-  job_ = Job{trackId, cancellation};
-  auto running = runJob(trackId, cancellation, parts_.quality);
+  job_ = Job{trackId, cancellation, {}};
+  auto running = runJob(trackId, cancellation, parts_.quality, job_->ended);
   const auto logger = parts_.logger;
   running.onComplete([logger](const async::Future<void>& done) {
     if (done.hasError()) logger.warn(kLogTag, "prefetch runway job failed", done.errorPtr());
@@ -203,7 +203,7 @@ void PrefetchRunway::startJob(const std::string& trackId) {
 
 async::Future<void> PrefetchRunway::runJob(std::string trackId,
                                            std::shared_ptr<cache::EncryptedFetchCancellation> cancellation,
-                                           AudioQuality quality) {
+                                           AudioQuality quality, async::Promise<void> ended) {
   std::weak_ptr<PrefetchRunway> weak = weak_from_this();
   cache::BeforePromotion beforePromotion = [weak, trackId]() -> async::Future<void> {
     auto self = weak.lock();
@@ -216,9 +216,12 @@ async::Future<void> PrefetchRunway::runJob(std::string trackId,
   auto fetching = async::attempt([&] { return downloader->fetch(trackId, beforePromotion, cancellation, quality); });
   auto fetched = co_await fetching;
   auto self = weak.lock();
-  if (!self || self->disposed_) co_return;
-  const bool canceled = fetched.failed() && (cancellation->isCancellationRequested() || isCancellation(fetched.error()));
-  self->finishJob(trackId, fetched.failed() ? fetched.error() : nullptr, canceled);
+  if (self && !self->disposed_) {
+    const bool canceled =
+        fetched.failed() && (cancellation->isCancellationRequested() || isCancellation(fetched.error()));
+    self->finishJob(trackId, fetched.failed() ? fetched.error() : nullptr, canceled);
+  }
+  ended.complete();
 }
 
 void PrefetchRunway::finishJob(const std::string& trackId, const std::exception_ptr& error, bool canceled) {
@@ -271,6 +274,21 @@ void PrefetchRunway::notifyConnectivityRestored() {
   backoff_.cancel();
   failed_.clear();
   evaluate();
+}
+
+async::Future<void> PrefetchRunway::pause() {
+  paused_ = true;
+  // No more demand: the others need not yield to us.
+  if (ready_ && !disposed_) announce();
+  if (!job_) return async::Future<void>::value();
+  job_->cancellation->cancel();
+  return job_->ended.future();
+}
+
+void PrefetchRunway::resume() {
+  if (!paused_) return;
+  paused_ = false;
+  if (ready_ && !disposed_) evaluate();
 }
 
 void PrefetchRunway::setStreamQuality(AudioQuality quality) {

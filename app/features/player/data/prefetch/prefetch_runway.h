@@ -22,7 +22,7 @@
 // - Every failure waits out a back-off; a failure that is not a rate limit
 //   also marks the track failed until the targets change.
 // - No job starts while the downloader's (or the transfers') admission is
-//   closed.
+//   closed, nor while paused (the host clearing its audio data).
 //
 // Thread: the loop thread. Nothing here throws to its caller; the detached
 // job logs under "player.prefetch".
@@ -54,6 +54,11 @@ class PrefetchRunwayBinding {
   // Once ready: drops the back-off and the failed marks and looks again. The
   // caller does not wait for anything.
   virtual void notifyConnectivityRestored() = 0;
+  // Until resume, no job starts and the slot is not asked for; the job in
+  // flight is cancelled, and the future completes once it has ended. Both
+  // are idempotent.
+  virtual async::Future<void> pause() = 0;
+  virtual void resume() = 0;
 };
 
 class PrefetchRunway : public PrefetchRunwayBinding, public std::enable_shared_from_this<PrefetchRunway> {
@@ -84,6 +89,8 @@ class PrefetchRunway : public PrefetchRunwayBinding, public std::enable_shared_f
   static std::vector<PlayerTrack> targetsOf(const EffectiveQueueProjection& projection);
 
   void notifyConnectivityRestored() override;
+  async::Future<void> pause() override;
+  void resume() override;
   // The stream quality fetches use from now on (and the estimate of uncached targets).
   void setStreamQuality(AudioQuality quality);
   // Cancels the job, withdraws from the slot and stops following. Idempotent.
@@ -99,6 +106,8 @@ class PrefetchRunway : public PrefetchRunwayBinding, public std::enable_shared_f
   struct Job {
     std::string trackId;
     std::shared_ptr<cache::EncryptedFetchCancellation> cancellation;
+    // Completed once the fetch has ended, whatever its outcome.
+    async::Promise<void> ended;
   };
 
   explicit PrefetchRunway(Parts parts);
@@ -117,7 +126,7 @@ class PrefetchRunway : public PrefetchRunwayBinding, public std::enable_shared_f
   void step();
   void startJob(const std::string& trackId);
   async::Future<void> runJob(std::string trackId, std::shared_ptr<cache::EncryptedFetchCancellation> cancellation,
-                             AudioQuality quality);
+                             AudioQuality quality, async::Promise<void> ended);
   void finishJob(const std::string& trackId, const std::exception_ptr& error, bool canceled);
   void releaseSlot();
   async::Future<void> touchCachedTargets();
@@ -126,6 +135,7 @@ class PrefetchRunway : public PrefetchRunwayBinding, public std::enable_shared_f
   std::string participant_;
   bool ready_ = false;
   bool disposed_ = false;
+  bool paused_ = false;
   std::vector<PlayerTrack> targets_;
   std::set<std::string> failed_;
   std::optional<Job> job_;

@@ -305,6 +305,32 @@ TEST_F(PrefetchRunwayTest, StartsNoJobWhileAdmissionIsClosed) {
   }
 }
 
+TEST_F(PrefetchRunwayTest, WhilePausedNoJobStartsAndTheJobInFlightIsCancelled) {
+  startRunway();
+  publish({track("t1"), track("t2")});
+  auto job = downloader->last();
+  ASSERT_NE(job, nullptr);
+  auto pausing = runway->pause();
+  EXPECT_TRUE(job->cancellation->isCancellationRequested());
+  loop.runUntilIdle();
+  EXPECT_TRUE(pausing.isCompleted()) << "once the job has ended";
+  EXPECT_EQ(slot->holder(), std::nullopt);
+  EXPECT_FALSE(slot->hasDemandFromOthers(kOther));
+
+  publish({track("t3")});
+  runway->notifyConnectivityRestored();
+  loop.advance(10min);
+  EXPECT_EQ(downloader->calls.size(), 1u);
+  // Paused again with nothing in flight: at once.
+  EXPECT_TRUE(runway->pause().isCompleted());
+
+  runway->resume();
+  loop.runUntilIdle();
+  EXPECT_THAT(downloader->fetchedIds(), ElementsAre("t1", "t3"));
+  // A cancel is no failure: no back-off, nothing logged.
+  EXPECT_THAT(logged(), IsEmpty());
+}
+
 TEST_F(PrefetchRunwayTest, ConnectivityRestoredEndsTheBackoffAndClearsTheFailedMarks) {
   startRunway();
   publish({track("t1")});

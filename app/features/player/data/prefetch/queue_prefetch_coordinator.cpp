@@ -81,13 +81,14 @@ void QueuePrefetchCoordinator::cancelFetch() {
 }
 
 void QueuePrefetchCoordinator::fetchSuccessor() {
-  if (disposed_ || fetch_ || !successor_) return;
+  if (disposed_ || paused_ || fetch_ || !successor_) return;
   const PlayerTrack& track = *successor_;
   if (track.live || track.id.empty() || !cache::TrackCacheManager::canCache(track.id)) return;
   if (parts_.cache->has(track.id) || parts_.transfers->isTransferActive(track.id)) return;
   auto cancellation = std::make_shared<cache::EncryptedFetchCancellation>();
   fetch_ = cancellation;
-  auto running = runFetch(track, cancellation, parts_.quality);
+  fetchEnded_ = async::Promise<void>();
+  auto running = runFetch(track, cancellation, parts_.quality, fetchEnded_);
   const auto logger = parts_.logger;
   running.onComplete([logger](const async::Future<void>& done) {
     if (done.hasError()) logger.warn(kLogTag, "queue prefetch failed", done.errorPtr());
@@ -96,24 +97,40 @@ void QueuePrefetchCoordinator::fetchSuccessor() {
 
 async::Future<void> QueuePrefetchCoordinator::runFetch(PlayerTrack track,
                                                        std::shared_ptr<cache::EncryptedFetchCancellation> cancellation,
-                                                       AudioQuality quality) {
+                                                       AudioQuality quality, async::Promise<void> ended) {
   std::weak_ptr<QueuePrefetchCoordinator> weak = weak_from_this();
   auto downloader = parts_.downloader;
   auto fetching = async::attempt([&] { return downloader->fetch(track.id, {}, cancellation, quality); });
   auto fetched = co_await fetching;
   auto self = weak.lock();
-  if (!self || self->disposed_ || self->fetch_ != cancellation) co_return;
-  self->fetch_.reset();
-  if (fetched.failed() && !cancellation->isCancellationRequested()) {
-    self->failed_ = true;
-    self->parts_.logger.warn(kLogTag, "queue prefetch of " + track.id + " failed", fetched.error());
+  if (self && !self->disposed_ && self->fetch_ == cancellation) {
+    self->fetch_.reset();
+    if (fetched.failed() && !cancellation->isCancellationRequested()) {
+      self->failed_ = true;
+      self->parts_.logger.warn(kLogTag, "queue prefetch of " + track.id + " failed", fetched.error());
+    }
   }
+  ended.complete();
 }
 
 void QueuePrefetchCoordinator::notifyConnectivityRestored() {
   if (disposed_ || !due_ || !failed_) return;
   failed_ = false;
   fetchSuccessor();
+}
+
+async::Future<void> QueuePrefetchCoordinator::pause() {
+  paused_ = true;
+  if (!fetch_) return async::Future<void>::value();
+  auto ending = fetchEnded_.future();
+  cancelFetch();
+  return ending;
+}
+
+void QueuePrefetchCoordinator::resume() {
+  if (!paused_) return;
+  paused_ = false;
+  if (due_ && !disposed_) fetchSuccessor();
 }
 
 void QueuePrefetchCoordinator::dispose() {

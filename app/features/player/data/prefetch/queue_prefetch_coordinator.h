@@ -33,6 +33,11 @@ class QueuePrefetchBinding {
   virtual ~QueuePrefetchBinding() = default;
   // Retries a failed fetch of the successor at once. The caller does not wait.
   virtual void notifyConnectivityRestored() = 0;
+  // Until resume, no fetch starts; the fetch in flight is cancelled, and the
+  // future completes once it has ended. On resume a successor that became
+  // due meanwhile is fetched. Both are idempotent.
+  virtual async::Future<void> pause() = 0;
+  virtual void resume() = 0;
 };
 
 class QueuePrefetchCoordinator : public QueuePrefetchBinding,
@@ -55,6 +60,8 @@ class QueuePrefetchCoordinator : public QueuePrefetchBinding,
   ~QueuePrefetchCoordinator() override;
 
   void notifyConnectivityRestored() override;
+  async::Future<void> pause() override;
+  void resume() override;
   void setStreamQuality(AudioQuality quality) { parts_.quality = quality; }
   // Cancels the fetch and stops following. Idempotent.
   void dispose();
@@ -72,10 +79,11 @@ class QueuePrefetchCoordinator : public QueuePrefetchBinding,
   void cancelFetch();
   void fetchSuccessor();
   async::Future<void> runFetch(PlayerTrack track, std::shared_ptr<cache::EncryptedFetchCancellation> cancellation,
-                               AudioQuality quality);
+                               AudioQuality quality, async::Promise<void> ended);
 
   Parts parts_;
   bool disposed_ = false;
+  bool paused_ = false;
   std::optional<std::string> current_;
   std::optional<PlayerTrack> successor_;
   std::optional<EnginePlaybackSnapshot> snapshot_;
@@ -84,6 +92,8 @@ class QueuePrefetchCoordinator : public QueuePrefetchBinding,
   bool due_ = false;
   async::Timer delay_;
   std::shared_ptr<cache::EncryptedFetchCancellation> fetch_;
+  // Completed once the fetch of fetch_ has ended.
+  async::Promise<void> fetchEnded_;
   // The last fetch of this successor failed (not cancelled).
   bool failed_ = false;
   QueueProjectionSubscription projectionSubscription_;

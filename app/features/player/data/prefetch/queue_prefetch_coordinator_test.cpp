@@ -174,6 +174,29 @@ TEST_F(QueuePrefetchCoordinatorTest, ConnectivityRestoredRetriesAFailedFetchAtOn
   EXPECT_EQ(downloader->calls.size(), 2u);
 }
 
+TEST_F(QueuePrefetchCoordinatorTest, WhilePausedNoFetchStartsAndTheFetchInFlightIsCancelled) {
+  select("a", {track("b")});
+  audible("a");
+  loop.advance(5s);
+  auto fetch = downloader->last();
+  ASSERT_NE(fetch, nullptr);
+  auto pausing = prefetch->pause();
+  EXPECT_TRUE(fetch->cancellation->isCancellationRequested());
+  loop.runUntilIdle();
+  EXPECT_TRUE(pausing.isCompleted()) << "once the fetch has ended";
+
+  // A successor that became due while paused waits for the resume.
+  select("c", {track("d")});
+  audible("c");
+  loop.advance(1min);
+  EXPECT_EQ(downloader->calls.size(), 1u);
+  EXPECT_TRUE(prefetch->pause().isCompleted());
+  prefetch->resume();
+  loop.runUntilIdle();
+  EXPECT_THAT(downloader->fetchedIds(), ElementsAre("b", "d"));
+  EXPECT_THAT(logOf(QueuePrefetchCoordinator::kLogTag), IsEmpty());
+}
+
 TEST_F(QueuePrefetchCoordinatorTest, DisposeCancelsTheFetchAndStopsFollowing) {
   select("a", {track("b")});
   audible("a");

@@ -14,6 +14,7 @@
 #include "core/di/di.h"
 #include "core/storage/storage_providers.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
+#include "features/player/data/cache/track_downloader_provider.h"
 #include "features/player/data/cache/testing/track_cache_test_support.h"
 #include "features/player/data/downloads/downloads_providers.h"
 #include "features/player/data/downloads/testing/fake_track_downloader.h"
@@ -69,7 +70,7 @@ class DownloadsFixture : public cache::testing::TrackCacheFixture {
         std::optional<std::string>(kOwner)));
     overrides.push_back(cache::trackCacheManagerProvider.overrideWith(
         [this](di::Ref) { return async::Future<std::shared_ptr<cache::TrackCacheManager>>::value(manager); }));
-    overrides.push_back(downloadsTrackDownloaderProvider.overrideWith([this](di::Ref) {
+    overrides.push_back(cache::trackDownloaderProvider.overrideWith([this](di::Ref) {
       if (downloaderError) return async::Future<std::shared_ptr<cache::TrackDownloader>>::error(downloaderError);
       return async::Future<std::shared_ptr<cache::TrackDownloader>>::value(downloader);
     }));
