@@ -553,6 +553,9 @@ TEST_F(AudioDataClearTest, APlayersOwnDownloaderPrefetchDownloadsAndReportsTakeP
   EXPECT_THAT(downloadsRegistry->records(), IsEmpty());
   EXPECT_EQ(container->read(downloads::trackDownloadStatusProvider("a")), downloads::TrackDownloadStatus::none());
   EXPECT_THAT(events->reports, ElementsAre("a false " + std::to_string(bytes["a"])));
+  // The download queue polled the closed admission during the clear; its
+  // next look finds nothing left to fetch and ends.
+  loop.advance(std::chrono::seconds(2));
 }
 
 // Without a downloader or prefetchers built, the player has none of those
