@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/data/downloads/downloads_providers.h"
 
 namespace yosk::downloads {
@@ -38,15 +37,7 @@ DownloadStatus downloadStatusOf(const pd::TrackDownloadStatus& status) {
 BoundDownloadsScreenSource::BoundDownloadsScreenSource(di::ProviderContainer& container) : container_(container) {
   list_ = container_.listen(pd::downloadsControllerProvider, [this](const auto&, const auto&) { update(); });
   board_ = container_.listen(pd::downloadStatusBoardProvider, [this](const auto&, const auto&) { update(); });
-  cacheLoad_ = container_.listen(
-      player::cache::trackCacheManagerProvider,
-      [this](const auto&, const di::AsyncValue<std::shared_ptr<TrackCacheManager>>& next) {
-        if (cache_ || !next.hasValue()) return;
-        cache_ = *next.value();
-        cacheChanges_ = cache_->changes().listen([this](const std::int64_t&) { update(); });
-        update();
-      },
-      {.fireImmediately = true});
+  cache_.follow(container_, [this] { update(); });
   update();
 }
 
@@ -64,9 +55,9 @@ void BoundDownloadsScreenSource::update() {
     for (const auto& download : *list.value()) add(download.track);
   }
   for (const auto& track : container_.read(pd::downloadsControllerProvider.notifier())->pendingTracks()) add(track);
-  if (cache_) {
-    next.usedBytes = cache_->totalBytes();
-    next.limitBytes = cache_->maxBytes();
+  if (const auto* cache = cache_.get()) {
+    next.usedBytes = cache->totalBytes();
+    next.limitBytes = cache->maxBytes();
   }
   if (next == snapshot_) return;
   snapshot_ = std::move(next);

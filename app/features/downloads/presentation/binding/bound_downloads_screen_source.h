@@ -11,7 +11,7 @@
 
 #include "core/di/di.h"
 #include "features/downloads/presentation/downloads_screen_source.h"
-#include "features/player/data/cache/track_cache_manager.h"
+#include "features/downloads/presentation/binding/followed_track_cache.h"
 #include "features/player/data/downloads/downloaded_track.h"
 
 namespace yosk::downloads {
@@ -30,11 +30,9 @@ class BoundDownloadsScreenSource final : public DownloadsScreenSource {
   void update();
 
   di::ProviderContainer& container_;
-  std::shared_ptr<player::cache::TrackCacheManager> cache_;
   di::ProviderSubscription list_;
   di::ProviderSubscription board_;
-  di::ProviderSubscription cacheLoad_;
-  async::Subscription cacheChanges_;
+  FollowedTrackCache cache_;
   DownloadsSnapshot snapshot_;
   async::StreamController<DownloadsSnapshot> changes_ =
       async::StreamController<DownloadsSnapshot>::broadcast(/*sync=*/true);

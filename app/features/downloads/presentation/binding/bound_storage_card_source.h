@@ -8,7 +8,7 @@
 
 #include "core/di/di.h"
 #include "features/downloads/presentation/storage_card_source.h"
-#include "features/player/data/cache/track_cache_manager.h"
+#include "features/downloads/presentation/binding/followed_track_cache.h"
 
 namespace yosk::downloads {
 
@@ -25,10 +25,8 @@ class BoundStorageCardSource final : public StorageCardSource {
   void update();
 
   di::ProviderContainer& container_;
-  std::shared_ptr<player::cache::TrackCacheManager> cache_;
   di::ProviderSubscription controller_;
-  di::ProviderSubscription cacheLoad_;
-  async::Subscription cacheChanges_;
+  FollowedTrackCache cache_;
   StorageCardState state_;
   async::StreamController<StorageCardState> changes_ =
       async::StreamController<StorageCardState>::broadcast(/*sync=*/true);
