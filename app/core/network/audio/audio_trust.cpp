@@ -29,22 +29,6 @@ const std::vector<AudioTrustAnchor>& audioTrustAnchors() {
   return anchors;
 }
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw StateError("SHA-256 failed");
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0xF];
-  }
-  return out;
-}
-
 PlatformTrustBundle::PlatformTrustBundle(AssetLoader loader, std::vector<AudioTrustAnchor> anchors)
     : loader_(std::move(loader)), anchors_(std::move(anchors)) {}
 

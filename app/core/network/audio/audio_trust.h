@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/network/http/security_context.h"
+#include "core/utils/sha256.h"
 
 namespace yosk::network {
 
@@ -22,7 +23,7 @@ struct AudioTrustAnchor {
 // The two anchors, in order.
 const std::vector<AudioTrustAnchor>& audioTrustAnchors();
 
-std::string sha256Hex(std::string_view bytes);
+using utils::sha256Hex;
 
 // Reads an asset's bytes by its path in the app's bundle; nothing when absent.
 using AssetLoader = std::function<std::optional<std::string>(const std::string& path)>;
