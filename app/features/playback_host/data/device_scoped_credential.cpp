@@ -9,9 +9,8 @@ namespace yosk::playback_host {
 
 DeviceProvisioningMetadata::DeviceProvisioningMetadata(std::string deviceId, std::string zoneId, std::string zoneName,
                                                        std::string branchId, std::string branchName, std::string name,
-                                                       std::string platform, std::string status,
-                                                       std::string customerId, std::string customerName,
-                                                       std::int64_t maxDevices)
+                                                       std::string platform, std::string status, std::string customerId,
+                                                       std::string customerName, std::int64_t maxDevices)
     : deviceId_(std::move(deviceId)),
       zoneId_(std::move(zoneId)),
       zoneName_(std::move(zoneName)),
@@ -31,8 +30,8 @@ DeviceProvisioningMetadata::DeviceProvisioningMetadata(std::string deviceId, std
 bool DeviceProvisioningMetadata::sameAs(const DeviceProvisioningMetadata& o) const {
   return std::tie(deviceId_, zoneId_, zoneName_, branchId_, branchName_, name_, platform_, status_, customerId_,
                   customerName_, maxDevices_) == std::tie(o.deviceId_, o.zoneId_, o.zoneName_, o.branchId_,
-                                                          o.branchName_, o.name_, o.platform_, o.status_,
-                                                          o.customerId_, o.customerName_, o.maxDevices_);
+                                                          o.branchName_, o.name_, o.platform_, o.status_, o.customerId_,
+                                                          o.customerName_, o.maxDevices_);
 }
 
 bool DeviceScopedCredential::sameAs(const DeviceScopedCredential& other) const {

@@ -47,8 +47,8 @@ async::Future<std::optional<HostInstallationIdentity>> readIdentity(Storage stor
   const auto id = json.find("id");
   const auto name = json.find("name");
   const auto secretText = json.find("secret");
-  if (id == json.end() || name == json.end() || secretText == json.end() || !id->is_string() ||
-      !name->is_string() || !secretText->is_string()) {
+  if (id == json.end() || name == json.end() || secretText == json.end() || !id->is_string() || !name->is_string() ||
+      !secretText->is_string()) {
     throw Failure();
   }
   std::optional<SecretString> secret;
@@ -143,8 +143,7 @@ async::Future<std::optional<HostInstallationIdentity>> SecureHostInstallationIde
   return readIdentity(storage_);
 }
 
-async::Future<HostInstallationIdentity> SecureHostInstallationIdentityStore::readOrCreate(
-    const std::string& hostName) {
+async::Future<HostInstallationIdentity> SecureHostInstallationIdentityStore::readOrCreate(const std::string& hostName) {
   try {
     requireHostName(hostName);
   } catch (const ArgumentError&) {

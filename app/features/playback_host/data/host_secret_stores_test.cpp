@@ -148,7 +148,9 @@ TEST_F(IdentityStoreTest, AnUnverifiedOrFailedWriteIsUnavailable) {
        }},
       {"the name lands empty",
        [](auto& s) {
-         s.landed = [](auto&, auto&) { return identityRecord("20212223-2425-4627-a829-2a2b2c2d2e2f", "", kSecretText); };
+         s.landed = [](auto&, auto&) {
+           return identityRecord("20212223-2425-4627-a829-2a2b2c2d2e2f", "", kSecretText);
+         };
        }},
       {"the write is refused", [](auto& s) { s.failWriteOf.insert(kHostInstallationEntry); }},
       {"the storage cannot be read", [](auto& s) { s.failReadOf.insert(kHostInstallationEntry); }},
@@ -215,8 +217,7 @@ TEST_F(RefreshStoreTest, WritesReadsAndClearsUnderItsOwnName) {
 TEST_F(RefreshStoreTest, RefusesWhatCannotBeTheAccountsToken) {
   const std::string refused[] = {"", "rt-1\n", " rt-1", "rt-1\xc2\xa0", testing::kToken};
   for (const auto& token : refused) {
-    EXPECT_TRUE(failsWith<HostAccountRefreshStoreException>(settleError(loop, store.write(token)),
-                                                            kRefreshUnavailable))
+    EXPECT_TRUE(failsWith<HostAccountRefreshStoreException>(settleError(loop, store.write(token)), kRefreshUnavailable))
         << token;
     storage->entries[kHostAccountRefreshEntry] = token;
     EXPECT_TRUE(failsWith<HostAccountRefreshStoreException>(settleError(loop, store.read()), kRefreshUnavailable))

@@ -19,8 +19,8 @@ std::string_view localProvisioningPhaseName(LocalProvisioningPhase phase);
 
 class LocalProvisioningOperation {
  public:
-  LocalProvisioningOperation(RecoveryOperationId operationId, LocalProvisioningKind kind,
-                             LocalProvisioningPhase phase, std::string platform, std::string appVersion,
+  LocalProvisioningOperation(RecoveryOperationId operationId, LocalProvisioningKind kind, LocalProvisioningPhase phase,
+                             std::string platform, std::string appVersion,
                              std::optional<std::string> zoneId = std::nullopt,
                              std::optional<std::string> deviceName = std::nullopt,
                              std::optional<std::string> deviceId = std::nullopt);

@@ -71,9 +71,8 @@ TEST(UuidTextTest, VersionFourNeedsItsVersionAndVariantBits) {
 
 TEST(RecoveryOperationIdTest, GeneratedIdsAreVersionFourAndSurviveTheWire) {
   for (const std::uint8_t fill : {0x00, 0xFF, 0x5A}) {
-    const auto id = RecoveryOperationId::generate([fill](std::span<std::uint8_t> out) {
-      std::memset(out.data(), fill, out.size());
-    });
+    const auto id = RecoveryOperationId::generate(
+        [fill](std::span<std::uint8_t> out) { std::memset(out.data(), fill, out.size()); });
     EXPECT_NO_THROW(uuidV4Bytes(id.text())) << id.text();
     EXPECT_EQ(RecoveryOperationId::fromWire(id.wireBytes()), id);
     EXPECT_EQ(RecoveryOperationId::parse(id.text()), id);
@@ -95,8 +94,8 @@ TEST(RecoveryOperationIdTest, WireBytesMustBeSixteenOfAVersionFourUuid) {
                                        "invalid provisioning operation identifier"))
         << utils::hexEncode(bytes);
   }
-  EXPECT_TRUE(failsWith<FormatError>(thrownBy([] { RecoveryOperationId::parse("3F2A9C4E-8B1D-4E6F-A7C5-0D9E8F7A6B5C"); }),
-                                     "invalid UUID"));
+  EXPECT_TRUE(failsWith<FormatError>(
+      thrownBy([] { RecoveryOperationId::parse("3F2A9C4E-8B1D-4E6F-A7C5-0D9E8F7A6B5C"); }), "invalid UUID"));
 }
 
 TEST(LocalProvisioningOperationTest, WritesCompactJsonInOrderAndCopiesAPhase) {

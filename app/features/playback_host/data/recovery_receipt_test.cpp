@@ -75,8 +75,12 @@ TEST(CompactRecoveryJweTest, AcceptsFreeMemberOrderWhiteSpaceAndTheSizeLimits) {
     return r.text();
   };
   const std::string accepted[] = {
-      with([](Receipt& r) { r.header = std::string(R"({"kid":")") + kId + R"(","enc":"A256GCM","alg":"RSA-OAEP-256"})"; }),
-      with([](Receipt& r) { r.header = std::string(R"( { "alg" :"RSA-OAEP-256", "enc": "A256GCM" ,"kid":")") + kId + "\"}\t\n"; }),
+      with([](Receipt& r) {
+        r.header = std::string(R"({"kid":")") + kId + R"(","enc":"A256GCM","alg":"RSA-OAEP-256"})";
+      }),
+      with([](Receipt& r) {
+        r.header = std::string(R"( { "alg" :"RSA-OAEP-256", "enc": "A256GCM" ,"kid":")") + kId + "\"}\t\n";
+      }),
       with([](Receipt& r) { r.ciphertext = std::string(1, 'x'); }),
       with([](Receipt& r) { r.ciphertext = std::string(8192, 'x'); }),
       receiptOfLength(12000),
@@ -104,9 +108,14 @@ TEST(CompactRecoveryJweTest, RefusesEveryMalformedReceiptWithOneError) {
       {"a fourth header member",
        with([](Receipt& r) { r.header = header().substr(0, header().size() - 1) + R"(,"zip":"DEF"})"; })},
       {"another operation's kid", with([](Receipt& r) { r.header = header("9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d"); })},
-      {"another enc", with([](Receipt& r) { r.header = std::string(R"({"alg":"RSA-OAEP-256","enc":"A128GCM","kid":")") + kId + "\"}"; })},
-      {"another alg", with([](Receipt& r) { r.header = std::string(R"({"alg":"RSA-OAEP","enc":"A256GCM","kid":")") + kId + "\"}"; })},
-      {"an escaped character", with([](Receipt& r) { r.header = std::string(R"({"alg":"RSA-OAEP-256","enc":"A256GCM","kid":")") + kId + "\\u0041\"}"; })},
+      {"another enc", with([](Receipt& r) {
+         r.header = std::string(R"({"alg":"RSA-OAEP-256","enc":"A128GCM","kid":")") + kId + "\"}";
+       })},
+      {"another alg",
+       with([](Receipt& r) { r.header = std::string(R"({"alg":"RSA-OAEP","enc":"A256GCM","kid":")") + kId + "\"}"; })},
+      {"an escaped character", with([](Receipt& r) {
+         r.header = std::string(R"({"alg":"RSA-OAEP-256","enc":"A256GCM","kid":")") + kId + "\\u0041\"}";
+       })},
       {"a header that is not an object", with([](Receipt& r) { r.header = "[]"; })},
       {"a header over 512 bytes", with([](Receipt& r) { r.header.insert(1, 513 - r.header.size(), ' '); })},
       {"malformed UTF-8 in the header", with([](Receipt& r) { r.header = "{\xff}"; })},
@@ -171,11 +180,11 @@ TEST(ServerMintedDeviceTokenTest, IsThePrefixAndThirtyTwoBytes) {
   EXPECT_TRUE(isServerMintedDeviceToken(token));
   EXPECT_TRUE(isServerMintedDeviceToken(testing::kOtherToken));
   const std::string notTokens[] = {
-      "yik_" + token.substr(4),                          // another credential's prefix
-      token.substr(0, 46),                               // 31 bytes and a bit
-      token + "A",                                       // too long
-      token.substr(0, 46) + "9",                         // non-canonical last character
-      "ydt_",                                            // the prefix alone
+      "yik_" + token.substr(4),   // another credential's prefix
+      token.substr(0, 46),        // 31 bytes and a bit
+      token + "A",                // too long
+      token.substr(0, 46) + "9",  // non-canonical last character
+      "ydt_",                     // the prefix alone
       "ydt_" + utils::base64UrlEncode(std::string(31, 'a')),
       " " + token,
   };

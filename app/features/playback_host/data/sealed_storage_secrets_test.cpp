@@ -70,7 +70,8 @@ TEST_F(SealedStorageSecretsTest, SecretsSurviveANewProcessAndNoFileHoldsThemInTh
                                R"({"deviceId":"player-3","zoneId":"z","zoneName":"Z","branchId":")" +
                                    std::string(testing::kBranchId) +
                                    R"(","branchName":"B","name":"N","platform":"windows","status":"active",)"
-                                   R"("customerId":")" + testing::kCustomerId + R"(","customerName":"C","maxDevices":1})",
+                                   R"("customerId":")" +
+                                   testing::kCustomerId + R"(","customerName":"C","maxDevices":1})",
                                {}));
     ASSERT_TRUE(settle(loop, sink.read("player-3")));
     SecureHostInstallationIdentityStore identities(secure);
@@ -78,9 +79,9 @@ TEST_F(SealedStorageSecretsTest, SecretsSurviveANewProcessAndNoFileHoldsThemInTh
     SecureHostAccountRefreshStore refresh(secure);
     settle(loop, refresh.write(kRefreshToken));
     SecureProvisioningOperationStore operations(secure, kHostSetupProvisioningScope);
-    settle(loop, operations.write(LocalProvisioningOperation(RecoveryOperationId::generate(),
-                                                             LocalProvisioningKind::pairing,
-                                                             LocalProvisioningPhase::prepared, "windows", "0.17.1")));
+    settle(loop,
+           operations.write(LocalProvisioningOperation(RecoveryOperationId::generate(), LocalProvisioningKind::pairing,
+                                                       LocalProvisioningPhase::prepared, "windows", "0.17.1")));
   }
 
   auto secure = open();
@@ -92,8 +93,7 @@ TEST_F(SealedStorageSecretsTest, SecretsSurviveANewProcessAndNoFileHoldsThemInTh
   ASSERT_TRUE(migrated);
   EXPECT_EQ(migrated->token, kOtherToken);
   EXPECT_EQ(migrated->generation, 2);
-  EXPECT_EQ(settle(loop, secure->read(SecureDeviceCredentialSink::entryBase("player-3") + ".token", {})),
-            std::nullopt);
+  EXPECT_EQ(settle(loop, secure->read(SecureDeviceCredentialSink::entryBase("player-3") + ".token", {})), std::nullopt);
   EXPECT_EQ(settle(loop, sink.readMigrationStaging("player-2"))->token, kOtherToken);
   EXPECT_EQ(settle(loop, SecureHostInstallationIdentityStore(secure).read())->installationSecret(), secret);
   EXPECT_EQ(settle(loop, SecureHostAccountRefreshStore(secure).read()), kRefreshToken);
@@ -101,10 +101,17 @@ TEST_F(SealedStorageSecretsTest, SecretsSurviveANewProcessAndNoFileHoldsThemInTh
 
   const std::string secretText = utils::base64UrlEncode(secret);
   const std::string needles[] = {
-      kToken,         std::string(kToken).substr(4),      std::string(kToken).substr(20, 12),
-      kOtherToken,    std::string(kOtherToken).substr(4), kRefreshToken,
-      secret,         secretText,                         secretText.substr(10, 12),
-      "player-1",     "Cafe Lumen",
+      kToken,
+      std::string(kToken).substr(4),
+      std::string(kToken).substr(20, 12),
+      kOtherToken,
+      std::string(kOtherToken).substr(4),
+      kRefreshToken,
+      secret,
+      secretText,
+      secretText.substr(10, 12),
+      "player-1",
+      "Cafe Lumen",
   };
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) files += entry.is_regular_file() ? 1 : 0;

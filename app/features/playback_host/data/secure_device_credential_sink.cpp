@@ -242,8 +242,9 @@ async::Future<void> writeCredential(Storage storage, DeviceScopedCredential cred
 
 async::Future<void> clearDevice(Storage storage, std::string deviceId) {
   const Names names(deviceId);
-  const std::array<std::string, 6> all{names.record(),      names.token(),           names.metadata(),
-                                       names.stagedToken(), names.stagedGeneration(), names.generation()};
+  const std::array<std::string, 6> all{names.record(),           names.token(),
+                                       names.metadata(),         names.stagedToken(),
+                                       names.stagedGeneration(), names.generation()};
   for (const std::string& name : all) {
     auto deleting = storage->deleteKey(name, detail::noOptions());
     co_await deleting;
@@ -340,9 +341,9 @@ async::Future<std::optional<DeviceRuntimeStoredCredential>> SecureDeviceCredenti
 }
 
 async::Future<void> SecureDeviceCredentialSink::write(DeviceScopedCredential credential) {
-  return detail::mapFailure([storage = storage_, credential = std::move(credential)] {
-    return writeCredential(storage, credential);
-  }, detail::unlessFamily<Failure>);
+  return detail::mapFailure(
+      [storage = storage_, credential = std::move(credential)] { return writeCredential(storage, credential); },
+      detail::unlessFamily<Failure>);
 }
 
 async::Future<void> SecureDeviceCredentialSink::clear(const std::string& deviceId) {
@@ -353,9 +354,11 @@ async::Future<void> SecureDeviceCredentialSink::clear(const std::string& deviceI
 async::Future<void> SecureDeviceCredentialSink::writeMigrationStaging(std::int64_t generation,
                                                                       const std::string& deviceId,
                                                                       const std::string& deviceToken) {
-  return detail::mapFailure([storage = storage_, generation, deviceId, token = SecretString(deviceToken)] {
-    return writeStaging(storage, generation, deviceId, token.value());
-  }, detail::unlessFamily<Failure>);
+  return detail::mapFailure(
+      [storage = storage_, generation, deviceId, token = SecretString(deviceToken)] {
+        return writeStaging(storage, generation, deviceId, token.value());
+      },
+      detail::unlessFamily<Failure>);
 }
 
 async::Future<std::optional<DeviceRuntimeStoredCredential>> SecureDeviceCredentialSink::readMigrationStaging(
@@ -366,9 +369,9 @@ async::Future<std::optional<DeviceRuntimeStoredCredential>> SecureDeviceCredenti
 
 async::Future<void> SecureDeviceCredentialSink::promoteMigrationStaging(DeviceProvisioningMetadata metadata,
                                                                         std::int64_t generation) {
-  return detail::mapFailure([storage = storage_, metadata = std::move(metadata), generation] {
-    return promoteStaging(storage, metadata, generation);
-  }, detail::unlessFamily<Failure>);
+  return detail::mapFailure([storage = storage_, metadata = std::move(metadata),
+                             generation] { return promoteStaging(storage, metadata, generation); },
+                            detail::unlessFamily<Failure>);
 }
 
 std::shared_ptr<network::ProvisionedDeviceRuntimeCredentialStore> provisionedDeviceRuntimeCredentialStore(

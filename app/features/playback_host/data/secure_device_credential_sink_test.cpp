@@ -35,8 +35,8 @@ std::string metadataJson(const std::string& deviceId = kDevice) {
 
 std::string record(std::int64_t generation, const std::string& token = kToken,
                    const std::string& metadata = metadataJson()) {
-  return R"({"version":1,"generation":)" + std::to_string(generation) + R"(,"token":")" + token +
-         R"(","metadata":)" + metadata + "}";
+  return R"({"version":1,"generation":)" + std::to_string(generation) + R"(,"token":")" + token + R"(","metadata":)" +
+         metadata + "}";
 }
 
 class CredentialSinkTest : public ::testing::Test {
@@ -89,11 +89,11 @@ TEST_F(CredentialSinkTest, ClearLeavesNothingOfTheDevice) {
   settle(loop, sink->clear(kDevice));
   EXPECT_EQ(names(), (std::set<std::string>{"unrelated"}));
   const std::vector<std::string> deletes(storage->calls.begin(), storage->calls.begin() + 6);
-  EXPECT_EQ(deletes, (std::vector<std::string>{
-                         "delete " + kBase + ".credential_record", "delete " + kBase + ".token",
-                         "delete " + kBase + ".metadata", "delete " + kBase + ".migration_staged_token",
-                         "delete " + kBase + ".migration_staged_credential_generation",
-                         "delete " + kBase + ".credential_generation"}));
+  EXPECT_EQ(deletes,
+            (std::vector<std::string>{"delete " + kBase + ".credential_record", "delete " + kBase + ".token",
+                                      "delete " + kBase + ".metadata", "delete " + kBase + ".migration_staged_token",
+                                      "delete " + kBase + ".migration_staged_credential_generation",
+                                      "delete " + kBase + ".credential_generation"}));
   EXPECT_EQ(settle(loop, sink->read(kDevice)), std::nullopt);
 }
 
@@ -127,8 +127,7 @@ TEST_F(CredentialSinkTest, OlderLayoutIsMigratedOrDroppedOrKeptWhenDamaged) {
         const auto read = settle(loop, reading);
         ASSERT_TRUE(read) << c.what;
         EXPECT_TRUE(read->sameAs(credentialFor(kDevice))) << c.what;
-        EXPECT_EQ(storage->entries,
-                  (std::map<std::string, std::string>{{kBase + ".credential_record", record(7)}}))
+        EXPECT_EQ(storage->entries, (std::map<std::string, std::string>{{kBase + ".credential_record", record(7)}}))
             << c.what;
         EXPECT_EQ(settle(loop, sink->readCredentialGeneration(kDevice)), 7) << c.what;
         break;
@@ -149,8 +148,8 @@ TEST_F(CredentialSinkTest, AMigrationThatDoesNotReadBackKeepsTheOlderLayout) {
   putOlderForm(kToken, metadataJson(), "7");
   const auto before = storage->entries;
   storage->landed = [](const std::string&, const std::string&) { return record(7, kOtherToken); };
-  EXPECT_TRUE(failsWith<DeviceCredentialStoreException>(settleError(loop, sink->readRuntimeCredential(kDevice)),
-                                                        kUnavailable));
+  EXPECT_TRUE(
+      failsWith<DeviceCredentialStoreException>(settleError(loop, sink->readRuntimeCredential(kDevice)), kUnavailable));
   for (const auto& [name, value] : before) EXPECT_EQ(storage->entries.at(name), value) << name;
 }
 
@@ -183,8 +182,8 @@ TEST_F(CredentialSinkTest, ADamagedRecordIsRefusedAndLeftInPlace) {
   for (const auto& text : damaged) {
     storage->entries = {{kBase + ".credential_record", text}};
     EXPECT_TRUE(failsWith<DeviceCredentialRecordDamaged>(settleError(loop, sink->read(kDevice)), kDamaged)) << text;
-    EXPECT_TRUE(failsWith<DeviceCredentialRecordDamaged>(settleError(loop, sink->readRuntimeCredential(kDevice)),
-                                                         kDamaged))
+    EXPECT_TRUE(
+        failsWith<DeviceCredentialRecordDamaged>(settleError(loop, sink->readRuntimeCredential(kDevice)), kDamaged))
         << text;
     EXPECT_EQ(storage->entries.at(kBase + ".credential_record"), text);
   }
@@ -207,10 +206,10 @@ TEST_F(CredentialSinkTest, StorageFailuresHaveTheirOwnErrors) {
        kUnreadable},
       {"the write is refused", [](auto& s) { s.failWriteOf.insert(kBase + ".credential_record"); }, write,
        kUnavailable},
-      {"the write lands another token",
-       [](auto& s) { s.landed = [](auto&, auto&) { return record(1, kOtherToken); }; }, write, kUnavailable},
-      {"the write lands another generation", [](auto& s) { s.landed = [](auto&, auto&) { return record(2); }; },
+      {"the write lands another token", [](auto& s) { s.landed = [](auto&, auto&) { return record(1, kOtherToken); }; },
        write, kUnavailable},
+      {"the write lands another generation", [](auto& s) { s.landed = [](auto&, auto&) { return record(2); }; }, write,
+       kUnavailable},
       {"the write lands nothing", [](auto& s) { s.landed = [](auto&, auto&) { return std::string("{}"); }; }, write,
        kDamaged},
       {"a delete fails", [](auto& s) { s.failDeleteOf.insert(kBase + ".metadata"); }, clear, kUnavailable},
@@ -251,9 +250,9 @@ TEST_F(CredentialSinkTest, DeviceIdsWithoutANameFailEveryOperation) {
 
 TEST_F(CredentialSinkTest, MigrationStagingIsWrittenReadAndPromoted) {
   settle(loop, sink->writeMigrationStaging(5, kDevice, kToken));
-  EXPECT_EQ(storage->entries, (std::map<std::string, std::string>{
-                                  {kBase + ".migration_staged_credential_generation", "5"},
-                                  {kBase + ".migration_staged_token", kToken}}));
+  EXPECT_EQ(storage->entries,
+            (std::map<std::string, std::string>{{kBase + ".migration_staged_credential_generation", "5"},
+                                                {kBase + ".migration_staged_token", kToken}}));
   const auto staged = settle(loop, sink->readMigrationStaging(kDevice));
   ASSERT_TRUE(staged);
   EXPECT_EQ(staged->token, kToken);

@@ -60,9 +60,9 @@ async::Future<std::optional<std::string>> SecureHostAccountRefreshStore::read() 
 }
 
 async::Future<void> SecureHostAccountRefreshStore::write(const std::string& refreshToken) {
-  return detail::mapFailure([storage = storage_, token = SecretString(refreshToken)] {
-    return writeToken(storage, token);
-  }, detail::always<Failure>);
+  return detail::mapFailure(
+      [storage = storage_, token = SecretString(refreshToken)] { return writeToken(storage, token); },
+      detail::always<Failure>);
 }
 
 async::Future<void> SecureHostAccountRefreshStore::clear() {

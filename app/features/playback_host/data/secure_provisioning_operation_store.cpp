@@ -47,20 +47,21 @@ async::Future<std::optional<LocalProvisioningOperation>> SecureProvisioningOpera
 }
 
 async::Future<void> SecureProvisioningOperationStore::write(LocalProvisioningOperation operation) {
-  return detail::mapFailure(
-      [storage = storage_, name = name_, operation = std::move(operation)] { return writeRecord(storage, name, operation); },
-      detail::always<Failure>);
+  return detail::mapFailure([storage = storage_, name = name_,
+                             operation = std::move(operation)] { return writeRecord(storage, name, operation); },
+                            detail::always<Failure>);
 }
 
 async::Future<void> SecureProvisioningOperationStore::clear(RecoveryOperationId operationId) {
-  return detail::mapFailure([storage = storage_, name = name_, operationId = std::move(operationId)] {
-    return clearRecord(storage, name, operationId);
-  }, detail::always<Failure>);
+  return detail::mapFailure([storage = storage_, name = name_,
+                             operationId = std::move(operationId)] { return clearRecord(storage, name, operationId); },
+                            detail::always<Failure>);
 }
 
 async::Future<void> SecureProvisioningOperationStore::discard() {
-  return detail::mapFailure([storage = storage_, name = name_] { return storage->deleteKey(name, detail::noOptions()); },
-                            detail::always<Failure>);
+  return detail::mapFailure(
+      [storage = storage_, name = name_] { return storage->deleteKey(name, detail::noOptions()); },
+      detail::always<Failure>);
 }
 
 }  // namespace yosk::playback_host

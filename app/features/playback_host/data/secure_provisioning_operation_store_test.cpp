@@ -131,8 +131,7 @@ TEST_F(OperationStoreTest, EveryUnverifiedChangeFails) {
        [](auto& s) { return s.clear(RecoveryOperationId::parse(kId)); }},
       {"clear cannot read", [](auto& s) { s.failReadOf.insert(kEntry); },
        [](auto& s) { return s.clear(RecoveryOperationId::parse(kId)); }},
-      {"discard cannot delete", [](auto& s) { s.failDeleteOf.insert(kEntry); },
-       [](auto& s) { return s.discard(); }},
+      {"discard cannot delete", [](auto& s) { s.failDeleteOf.insert(kEntry); }, [](auto& s) { return s.discard(); }},
   };
   for (const auto& c : cases) {
     auto fresh = std::make_shared<testing::ScriptedSecureStorage>();

@@ -18,8 +18,8 @@ inline constexpr const char* kToken = "ydt_AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaG
 inline constexpr const char* kOtherToken = "ydt_ICEiIyQlJicoKSorLC0uLzAxMjM0NTY3ODk6Ozw9Pj8";
 
 inline DeviceProvisioningMetadata metadataFor(const std::string& deviceId, std::int64_t maxDevices = 3) {
-  return DeviceProvisioningMetadata(deviceId, "zone-1", "Front bar", kBranchId, "Old Town", "Bar speakers",
-                                    "windows", "active", kCustomerId, "Cafe Lumen", maxDevices);
+  return DeviceProvisioningMetadata(deviceId, "zone-1", "Front bar", kBranchId, "Old Town", "Bar speakers", "windows",
+                                    "active", kCustomerId, "Cafe Lumen", maxDevices);
 }
 
 inline DeviceScopedCredential credentialFor(const std::string& deviceId, const std::string& token = kToken) {
