@@ -1,7 +1,6 @@
 #include "features/playback_host/storage/host_generation_files.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -12,9 +11,9 @@
 
 #include "core/storage/file_io.h"
 #include "core/storage/file_system_error.h"
-#include "core/utils/encoding.h"
 #include "core/utils/errors.h"
 #include "core/utils/opaque_id.h"
+#include "core/utils/sha256.h"
 #include "core/utils/utf16.h"
 #include "features/playback_host/domain/canonical_json.h"
 
@@ -147,13 +146,7 @@ std::int64_t HostGenerationFiles::highestManifestGeneration(const std::vector<Ho
 }
 
 std::string HostGenerationFiles::sha256(const nlohmann::json& payload) {
-  const std::string text = canonicalJson(payload);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw StateError("SHA-256 failed");
-  }
-  return utils::hexEncode(utils::asBytes({digest, length}));
+  return utils::sha256Hex(canonicalJson(payload));
 }
 
 std::string HostGenerationFiles::envelopeText(const nlohmann::json& payload) {
