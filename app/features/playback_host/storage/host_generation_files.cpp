@@ -26,10 +26,18 @@ namespace {
 
 constexpr std::string_view kDigestFailure = "Checksum envelope failed canonical digest verification";
 
-std::optional<std::int64_t> generationOf(const std::regex& pattern, std::string_view fileName) {
-  std::match_results<std::string_view::const_iterator> match;
-  if (!std::regex_match(fileName.begin(), fileName.end(), match, pattern)) return std::nullopt;
-  const std::string digits = match[1].str();
+// The number of "<prefix><N>.json", N in decimal from 1 without leading zeros.
+std::optional<std::int64_t> generationOf(std::string_view prefix, std::string_view fileName) {
+  constexpr std::string_view suffix = ".json";
+  if (fileName.size() <= prefix.size() + suffix.size() || !fileName.starts_with(prefix) ||
+      !fileName.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  const std::string_view digits = fileName.substr(prefix.size(), fileName.size() - prefix.size() - suffix.size());
+  if (digits.front() == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
   std::int64_t generation = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), generation);
   if (ec != std::errc() || end != digits.data() + digits.size()) {
@@ -70,22 +78,12 @@ std::string_view HostArtifact::rootName() const {
 HostGenerationFiles::HostGenerationFiles(const fs::path& applicationSupport)
     : root_(applicationSupport / kAreaFolder) {}
 
-const std::regex& HostGenerationFiles::manifestName() {
-  static const std::regex pattern(R"(^host-manifest\.([1-9][0-9]*)\.json$)");
-  return pattern;
-}
-
-const std::regex& HostGenerationFiles::descriptorName() {
-  static const std::regex pattern(R"(^descriptor\.([1-9][0-9]*)\.json$)");
-  return pattern;
-}
-
 std::optional<std::int64_t> HostGenerationFiles::manifestGenerationOf(std::string_view fileName) {
-  return generationOf(manifestName(), fileName);
+  return generationOf("host-manifest.", fileName);
 }
 
 std::optional<std::int64_t> HostGenerationFiles::descriptorGenerationOf(std::string_view fileName) {
-  return generationOf(descriptorName(), fileName);
+  return generationOf("descriptor.", fileName);
 }
 
 fs::path HostGenerationFiles::manifestFile(std::int64_t generation) const {

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,12 +54,10 @@ class HostGenerationFiles {
 
   const std::filesystem::path& root() const { return root_; }
 
-  // "^host-manifest\.([1-9]\d*)\.json$" and "^descriptor\.([1-9]\d*)\.json$":
-  // group 1 is the generation.
-  static const std::regex& manifestName();
-  static const std::regex& descriptorName();
-  // The generation a file name carries, absent when the name is no
-  // generation; FormatError when the number does not fit 64 bits.
+  // The generation a file name carries: "host-manifest.<N>.json" and
+  // "descriptor.<N>.json", N in decimal from 1 without leading zeros
+  // (^host-manifest\.([1-9]\d*)\.json$). Absent when the name is no
+  // generation; FormatError when N does not fit 64 bits.
   static std::optional<std::int64_t> manifestGenerationOf(std::string_view fileName);
   static std::optional<std::int64_t> descriptorGenerationOf(std::string_view fileName);
 
