@@ -71,6 +71,7 @@ TEST_F(HostAreaScannerTest, TakesEachPlayersNewestDescriptorOfItsOwnIdAndGenerat
   write(files.descriptorFile("p1", 2), testDescriptor("p9", 2).toJson());       // another player's
   write(files.descriptorFile("p1", 3), testDescriptor("p1", 4).toJson());       // another generation
   writeText(files.descriptorFile("p1", 5), "{}");                               // damaged
+  writeText(files.descriptorFile("p1", 6), "\xff\xfe");                        // not UTF-8
   writeText(files.deviceFolder("p1") / "descriptor.7.json.tmp.1-1", "x");       // no generation
   writeText(files.deviceFolder("p1") / "nested" / "descriptor.8.json", "x");    // not in the folder itself
   write(files.descriptorFile("B", 1), testDescriptor("B", 1).toJson());
@@ -91,7 +92,7 @@ TEST_F(HostAreaScannerTest, TakesEachPlayersNewestDescriptorOfItsOwnIdAndGenerat
   EXPECT_FALSE(result.players[2].descriptor.has_value());
   EXPECT_EQ(result.players[2].highestDescriptorGeneration, 1);
   EXPECT_EQ(result.players[3].descriptor, own);
-  EXPECT_EQ(result.players[3].highestDescriptorGeneration, 5);
+  EXPECT_EQ(result.players[3].highestDescriptorGeneration, 6);
 }
 
 TEST_F(HostAreaScannerTest, ANewerSchemaAnywhereEndsTheScan) {

@@ -227,6 +227,18 @@ async::Future<HostManifestLoaded> HostManifestStore::recoverLastValid() {
   return queue_.run([files = files_] { return recoverFrom(files); });
 }
 
+async::Future<std::int64_t> HostManifestStore::highestGeneration() {
+  return queue_.run([files = files_]() -> async::Future<std::int64_t> {
+    auto listing = async::attempt(files.listArtifacts());
+    auto listed = co_await listing;
+    try {
+      co_return HostGenerationFiles::highestManifestGeneration(listed.value());
+    } catch (...) {
+      rethrowAsStorage("load", std::current_exception());
+    }
+  });
+}
+
 std::string HostManifestStore::descriptorDigest(const DeviceRuntimeDescriptor& descriptor) {
   return HostGenerationFiles::sha256(descriptor.toJson());
 }

@@ -111,6 +111,12 @@ class HostManifestStore {
   // generation" unless the load is a recovery with a last valid generation.
   async::Future<HostManifestLoaded> recoverLastValid();
 
+  // The highest manifest generation number on disk, damaged, refused and
+  // unreadable ones included (0 when none): a caller whose own idea of the
+  // current generation fell behind the disk numbers its next commit above
+  // this. Fails with HostManifestStorageException("load").
+  async::Future<std::int64_t> highestGeneration();
+
   // The digest a manifest's descriptor reference must carry.
   static std::string descriptorDigest(const DeviceRuntimeDescriptor& descriptor);
 

@@ -172,6 +172,21 @@ TEST_F(HostManifestStoreTest, AGenerationRefusedAfterItWasWrittenKeepsItsNumber)
   EXPECT_EQ(std::get<HostManifestLoaded>(after).manifest.generation(), 3);
 }
 
+TEST_F(HostManifestStoreTest, ACallerBehindTheDiskNumbersItsNextCommitAboveTheHighestName) {
+  EXPECT_EQ(settle(loop, store.highestGeneration()), 0);
+  const auto fourth = commitGeneration(4);
+  commitGeneration(5);  // written, then refused by its caller, who stays at 4
+  writeText(files.root() / "host-manifest.6.json.tmp.1-1", "x");
+  const auto highest = settle(loop, store.highestGeneration());
+  EXPECT_EQ(highest, 5);
+  // Numbered from its own generation 4, the next commit would reuse 5.
+  const std::vector descriptors{testDescriptor("p1", 1, "p1"), testDescriptor("p2", 4)};
+  EXPECT_NE(settleError(loop, store.commit(descriptors, testManifest(fourth.generation() + 1, descriptors))), nullptr);
+  commitGeneration(highest + 1);
+  writeText(files.manifestFile(9), "damaged");
+  EXPECT_EQ(settle(loop, store.highestGeneration()), 9);
+}
+
 TEST_F(HostManifestStoreTest, EveryGenerationDamagedLeavesNothingToRecover) {
   commitGeneration(1);
   commitGeneration(2);
