@@ -53,11 +53,23 @@ std::shared_ptr<di::ProviderContainer> DeviceRuntimeProviderHandles::bound() con
   return container;
 }
 
+namespace {
+
+// The player's notifier when it was created; a shutdown never builds one
+// just to close it.
+std::shared_ptr<player::NowPlayingNotifier> existingNotifier(di::ProviderContainer& container) {
+  if (!container.exists(player::nowPlayingNotifierProvider)) return nullptr;
+  return container.read(player::nowPlayingNotifierProvider.notifier());
+}
+
+}  // namespace
+
 void DeviceRuntimeProviderHandles::closeAdmissions() {
   auto container = bound();
   if (admissionsClosed_) return;
   admissionsClosed_ = true;
-  auto notifier = container->read(player::nowPlayingNotifierProvider.notifier());
+  auto notifier = existingNotifier(*container);
+  if (!notifier) return;
   auto logger = container->read(logging::deviceRuntimeLoggerProvider);
   // drainSources awaits the same drain; this only makes sure it has begun.
   notifier->closeAndDrainForAudioClear().onComplete([logger](const auto& drained) {
@@ -66,15 +78,22 @@ void DeviceRuntimeProviderHandles::closeAdmissions() {
 }
 
 async::Future<void> DeviceRuntimeProviderHandles::releaseSlots() {
-  return async::futureOf([this] { return bound()->read(player::playbackSessionControllerProvider)->end(); });
+  return async::futureOf([this] {
+    auto container = bound();
+    // No session controller: this player never asked for a slot.
+    if (!container->exists(player::playbackSessionControllerProvider)) return async::Future<void>::value();
+    return container->read(player::playbackSessionControllerProvider)->end();
+  });
 }
 
 void DeviceRuntimeProviderHandles::requestStopAndMute() {
-  bound()->read(player::nowPlayingNotifierProvider.notifier())->pause();
+  if (auto notifier = existingNotifier(*bound())) notifier->pause();
 }
 
 async::Future<void> DeviceRuntimeProviderHandles::verifiedDrain() {
-  auto notifier = bound()->read(player::nowPlayingNotifierProvider.notifier());
+  auto notifier = existingNotifier(*bound());
+  // Without a notifier no playback source was ever opened.
+  if (!notifier) co_return;
   auto draining = notifier->closeAndDrainForAudioClear();
   const player::PlayerAudioMaintenanceSnapshot snapshot = co_await draining;
   if (!snapshot.isVerified()) throw StateError("Device playback sources did not drain completely");
