@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/async/testing/recorder.h"
@@ -12,19 +12,14 @@
 #include "core/logging/logging_providers.h"
 #include "core/network/identity/device_identity.h"
 #include "core/network/rpc/service_providers.h"
-#include "core/network/testing/fake_http_client.h"
-#include "core/platform/audio_output_platform.h"
 #include "core/storage/storage_providers.h"
 #include "features/playback_host/routing/windows_route_adapter_provider.h"
+#include "features/playback_host/runtime/device_runtime_output_rebind_admission.h"
 #include "features/playback_host/runtime/device_runtime_providers.h"
 #include "features/playback_host/runtime/runtime_credential_adapters.h"
-#include "features/player/application/testing/fake_playback_engine.h"
-#include "features/player/application/testing/now_playing_rig.h"
+#include "features/playback_host/runtime/testing/device_runtime_factory_rig.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
-#include "features/player/data/prefetch/prefetch_providers.h"
-#include "features/player/data/repository/player_repository.h"
-#include "features/player/platform/media_session/no_op_media_session_service.h"
-#include "features/reporting/domain/play_reporter.h"
+#include "features/player/platform/media_session/device_media_session.h"
 #include "gen/service_descriptors.h"
 
 namespace yosk::playback_host {
@@ -33,132 +28,9 @@ namespace {
 using async::testing::settle;
 using async::testing::settleError;
 
-std::string textOf(const std::exception_ptr& error) {
-  if (!error) return "no error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
-// The host's credential records; counts reads, so a refusal before any
-// read shows.
-class FakeCredentialSink : public network::DeviceCredentialSink {
- public:
-  async::Future<std::optional<network::DeviceRuntimeStoredCredential>> readRuntimeCredential(
-      const std::string& id) override {
-    ++reads;
-    auto it = records.find(id);
-    return async::Future<std::optional<network::DeviceRuntimeStoredCredential>>::value(
-        it == records.end() ? std::nullopt : std::optional(it->second));
-  }
-  async::Future<void> clear(const std::string& id) override {
-    records.erase(id);
-    return async::Future<void>::value();
-  }
-  std::map<std::string, network::DeviceRuntimeStoredCredential> records;
-  int reads = 0;
-};
-
-DeviceRuntimeDescriptor descriptor(const std::string& id, std::int64_t generation = 1,
-                                   DeviceRuntimeStatus status = DeviceRuntimeStatus::active) {
-  std::optional<VerifiedCustomerContext> customer;
-  if (status != DeviceRuntimeStatus::legacyIdentityUnverified) {
-    customer = VerifiedCustomerContext("cust-1", "Cafe Lotus", 1'700'000'000'000);
-  }
-  return DeviceRuntimeDescriptor({
-      .generation = generation,
-      .hostId = "host-1",
-      .deviceId = id,
-      .zoneId = "zone-" + id,
-      .deviceName = "Player " + id,
-      .zoneName = "Bar " + id,
-      .branchId = "branch-1",
-      .branchName = "Centre",
-      .platform = "windows",
-      .customerContext = customer,
-      .namespaceReferences = DeviceNamespaceReferences::forNewDevice(id),
-      .status = status,
-  });
-}
-
-class DeviceRuntimeFactoryTest : public ::testing::Test, protected player::testing::QueuePrefsFixture {
- protected:
-  DeviceRuntimeFactoryTest() {
-    logging::AppLogger::install(logger);
-    credentials->records["d1"] = {"ydt_one", 1};
-    credentials->records["d2"] = {"ydt_two", 1};
-  }
-  ~DeviceRuntimeFactoryTest() override {
-    for (auto& runtime : runtimes) runtime->shutdown().ignore();
-    http->settleAll();
-    loop.runUntilIdle();
-    runtimes.clear();
-    loop.runUntilIdle();
-    logging::AppLogger::uninstall();
-  }
-
-  // What the host container shares here, and the fakes a player needs
-  // around its now-playing notifier.
-  std::vector<di::Override> sharedOverrides() {
-    return {
-        storage::sharedPreferencesProvider.overrideWithValue(prefs),
-        player::audioEngineProvider.overrideWith([](di::Ref) {
-          return async::Future<std::shared_ptr<player::PlaybackEngine>>::value(
-              std::make_shared<player::testing::FakePlaybackEngine>());
-        }),
-        player::playerRepositoryProvider.overrideWithValue(
-            std::static_pointer_cast<player::PlayerRepository>(std::make_shared<player::testing::FakeRepository>())),
-        platform::audioOutputPlatformProvider.overrideWithValue(std::static_pointer_cast<platform::AudioOutputPlatform>(
-            std::make_shared<player::testing::FakeOutputPlatform>())),
-        reporting::playReporterProvider.overrideWithValue(std::static_pointer_cast<reporting::PlayReporter>(
-            std::make_shared<player::testing::RecordingPlayReporter>())),
-        player::prefetch::prefetchRunwayBindingProvider.overrideWith([](di::Ref) {
-          return async::Future<std::shared_ptr<player::prefetch::PrefetchRunwayBinding>>::value(
-              std::make_shared<player::testing::StillPrefetch>());
-        }),
-        player::prefetch::queuePrefetchBindingProvider.overrideWith([](di::Ref) {
-          return async::Future<std::shared_ptr<player::prefetch::QueuePrefetchBinding>>::value(
-              std::make_shared<player::testing::StillPrefetch>());
-        }),
-    };
-  }
-
-  std::shared_ptr<DeviceRuntime> build(const DeviceRuntimeDescriptor& d) {
-    auto runtime = settle(loop, factory.create(d, "/playback_host/devices/" + d.deviceId() + "/descriptor.1.json",
-                                               services));
-    runtimes.push_back(runtime);
-    return runtime;
-  }
-  std::shared_ptr<DeviceRuntime> started(const DeviceRuntimeDescriptor& d) {
-    auto runtime = build(d);
-    settle(loop, runtime->start());
-    return runtime;
-  }
-
-  std::shared_ptr<FakeCredentialSink> credentials = std::make_shared<FakeCredentialSink>();
-  std::shared_ptr<network::testing::FakeHttpClient> http = std::make_shared<network::testing::FakeHttpClient>();
-  std::shared_ptr<OutputRoutingStore> routing = std::make_shared<OutputRoutingStore>();
-  std::shared_ptr<player::YoskAudioHandler> media =
-      std::make_shared<player::YoskAudioHandler>(std::make_shared<player::NoOpMediaSessionService>());
-  std::shared_ptr<player::cache::TrackTransferCoordinator> transfers =
-      std::make_shared<player::cache::TrackTransferCoordinator>();
-  DeviceRuntimeFactory factory{network::DeviceRuntimeConnectClientFactory(http, "https://api.test"),
-                               std::make_shared<network::ProvisionedDeviceRuntimeCredentialStore>(credentials),
-                               routing,
-                               media,
-                               [](const DeviceRuntimeIdentity& identity) {
-                                 return std::make_shared<player::cache::TransferParticipantPort>(
-                                     player::cache::TransferParticipant{identity.hostId(), identity.deviceId(),
-                                                                        identity.runtimeGeneration(),
-                                                                        identity.credentialGeneration()});
-                               },
-                               {}};
-  HostServices services{std::make_shared<HostTransferCoordinator>(transfers), sharedOverrides()};
-  std::vector<std::shared_ptr<DeviceRuntime>> runtimes;
-};
+using testing::descriptor;
+using testing::textOf;
+using DeviceRuntimeFactoryTest = testing::DeviceRuntimeFactoryRig;
 
 TEST_F(DeviceRuntimeFactoryTest, OnlyAnActivePlayerWithAStoredCredentialIsBuilt) {
   for (auto status : {DeviceRuntimeStatus::revoked, DeviceRuntimeStatus::faulted,
@@ -340,6 +212,9 @@ TEST_F(DeviceRuntimeFactoryTest, TwoPlayersRunSideBySideEachWithItsOwnParts) {
   EXPECT_EQ(http->exchanges[1]->request.headers.get("authorization"), "Device ydt_two");
   a.ignore();
   b.ignore();
+
+  // Each container's rebind admission was bound to it.
+  EXPECT_NO_THROW(one->outputRebindAdmission()->reopenAfterOutputRebind());
 
   // A second runtime of one player cannot take the media session the first holds.
   auto again = build(descriptor("d1"));
