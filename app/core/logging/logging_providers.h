@@ -37,4 +37,12 @@ inline const auto deviceRuntimeLoggerProvider = di::Provider<ScopedAppLogger>(
       return logger->scoped(singleDeviceProcessProvenance());
     });
 
+// The provenance telemetry attributes to the player it reports for: inside a
+// player's runtime container that player's (kind device). No telemetry runs
+// outside a player runtime in this build, so the default refuses.
+inline const auto telemetryDeviceProvenanceProvider = di::Provider<LogProvenance>(
+    "telemetryDeviceProvenanceProvider", [](di::Ref) -> LogProvenance {
+      throw StateError("telemetryDeviceProvenanceProvider is only available inside a Device runtime");
+    });
+
 }  // namespace yosk::logging

@@ -1,0 +1,16 @@
+#include "features/playback_host/runtime/device_runtime_eager_providers.h"
+
+#include "features/player/application/now_playing_notifier.h"
+#include "features/player/data/audio/engine/audio_engine_provider.h"
+
+namespace yosk::playback_host {
+
+std::vector<DeviceRuntimeEagerProvider> deviceRuntimeEagerProviders() {
+  return {
+      player::stopPlaybackOnUnpairProvider,
+      player::audioEngineProvider,
+      player::nowPlayingNotifierProvider,
+  };
+}
+
+}  // namespace yosk::playback_host
