@@ -9,12 +9,12 @@
 #include "core/utils/errors.h"
 #include "features/playback_host/routing/windows_audio_session_name.h"
 #include "features/playback_host/routing/windows_route_adapter_provider.h"
+#include "features/playback_host/runtime/device_runtime_eager_providers.h"
 #include "features/playback_host/runtime/device_runtime_output_rebind_admission.h"
 #include "features/playback_host/runtime/device_runtime_provider_handles.h"
 #include "features/playback_host/runtime/device_runtime_providers.h"
-//PENDING #include "features/playback_host/runtime/host_owned_device_logout.h"
+#include "features/playback_host/runtime/host_owned_device_logout.h"
 #include "features/playback_host/runtime/runtime_credential_adapters.h"
-#include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/platform/media_session/device_media_session.h"
 
@@ -71,15 +71,6 @@ network::PairedDeviceInfo pairingOf(const DeviceRuntimeIdentity& identity) {
 }
 
 }  // namespace
-
-const std::vector<DeviceRuntimeEagerProvider>& deviceRuntimeEagerProviders() {
-  static const std::vector<DeviceRuntimeEagerProvider> providers{
-      player::stopPlaybackOnUnpairProvider,
-      player::audioEngineProvider,
-      player::nowPlayingNotifierProvider,
-  };
-  return providers;
-}
 
 struct DeviceRuntimeFactory::Parts {
   network::DeviceRuntimeConnectClientFactory clientFactory;
@@ -169,7 +160,7 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
   add(network::branchServiceClientProvider.overrideWithValue(refused));
   add(network::revokeTransportProvider.overrideWithValue(refused));
   add(network::revokeDeviceServiceClientProvider.overrideWithValue(refused));
-  //PENDING add(deviceLogoutProvider.overrideWith([] { return std::make_shared<HostOwnedDeviceLogout>(); }));
+  add(deviceLogoutProvider.overrideWith([] { return std::make_shared<HostOwnedDeviceLogout>(); }));
   for (const auto& o : parts->hostOverrides) add(o);
 
   auto providerHandles = DeviceRuntimeProviderHandles::create(bundle.main, bundle.gateway);

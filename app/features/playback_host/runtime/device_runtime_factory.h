@@ -36,9 +36,6 @@ namespace yosk::playback_host {
 using TransferParticipantPortFactory =
     std::function<std::shared_ptr<player::cache::TransferParticipantPort>(const DeviceRuntimeIdentity&)>;
 
-// The providers every player container starts, in start order.
-const std::vector<DeviceRuntimeEagerProvider>& deviceRuntimeEagerProviders();
-
 class DeviceRuntimeFactory {
  public:
   // `hostOverrides`: hostDeviceSignOutProvider and

@@ -16,6 +16,7 @@
 #include "features/playback_host/routing/windows_route_adapter_provider.h"
 #include "features/playback_host/runtime/device_runtime_output_rebind_admission.h"
 #include "features/playback_host/runtime/device_runtime_providers.h"
+#include "features/playback_host/runtime/host_owned_device_logout.h"
 #include "features/playback_host/runtime/runtime_credential_adapters.h"
 #include "features/playback_host/runtime/testing/device_runtime_factory_rig.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
@@ -212,6 +213,12 @@ TEST_F(DeviceRuntimeFactoryTest, TwoPlayersRunSideBySideEachWithItsOwnParts) {
   EXPECT_EQ(http->exchanges[1]->request.headers.get("authorization"), "Device ydt_two");
   a.ignore();
   b.ignore();
+
+  // The player's sign-out is the host-owned one, on the host's callbacks.
+  EXPECT_NE(std::dynamic_pointer_cast<HostOwnedDeviceLogout>(one->container()->read(deviceLogoutProvider.notifier())),
+            nullptr);
+  settle(loop, one->container()->read(hostDeviceSignOutProvider)("d1"));
+  EXPECT_EQ(signedOut, std::vector<std::string>{"d1"});
 
   // Each container's rebind admission was bound to it.
   EXPECT_NO_THROW(one->outputRebindAdmission()->reopenAfterOutputRebind());

@@ -15,6 +15,7 @@
 #include "core/platform/audio_output_platform.h"
 #include "core/storage/storage_providers.h"
 #include "features/playback_host/runtime/device_runtime_factory.h"
+#include "features/playback_host/runtime/host_owned_device_logout.h"
 #include "features/player/application/testing/fake_playback_engine.h"
 #include "features/player/application/testing/now_playing_rig.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
@@ -151,9 +152,20 @@ class DeviceRuntimeFactoryRig : public ::testing::Test, protected player::testin
                                                                         identity.runtimeGeneration(),
                                                                         identity.credentialGeneration()});
                                },
-                               {}};
+                               {hostDeviceSignOutProvider.overrideWithValue(HostDeviceSignOut(
+                                    [this](const std::string& id) {
+                                      signedOut.push_back(id);
+                                      return async::Future<void>::value();
+                                    })),
+                                hostPendingRevokeRetryProvider.overrideWithValue(HostPendingRevokeRetry([this] {
+                                  ++revokeRetries;
+                                  return async::Future<void>::value();
+                                }))}};
   HostServices services{std::make_shared<HostTransferCoordinator>(transfers), sharedOverrides()};
   std::vector<std::shared_ptr<DeviceRuntime>> runtimes;
+  // What the players asked of the host's sign-out callbacks.
+  std::vector<std::string> signedOut;
+  int revokeRetries = 0;
 };
 
 }  // namespace yosk::playback_host::testing
