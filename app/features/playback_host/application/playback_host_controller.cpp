@@ -67,6 +67,7 @@ PlaybackHostController::PlaybackHostController(std::vector<DeviceRuntimeDescript
 
 PlaybackHostController::Keyed PlaybackHostController::checkRoster(std::vector<DeviceRuntimeDescriptor> descriptors,
                                                                   const HostManifest& manifest) {
+  const auto given = descriptors.size();
   Keyed keyed;
   for (auto& descriptor : descriptors) {
     auto id = descriptor.deviceId();
@@ -75,7 +76,7 @@ PlaybackHostController::Keyed PlaybackHostController::checkRoster(std::vector<De
   std::set<std::string> referenced;
   for (const auto& reference : manifest.descriptorReferences()) referenced.insert(reference.deviceId());
   // Two descriptors of one player count once here and fail the size check.
-  bool exact = descriptors.size() == referenced.size() && keyed.size() == referenced.size();
+  bool exact = given == referenced.size() && keyed.size() == referenced.size();
   for (const auto& id : referenced) exact = exact && keyed.count(id) == 1;
   if (!exact) throw ArgumentError("descriptors", "Descriptors must exactly match the Host manifest roster");
   for (const auto& [id, descriptor] : keyed) {
@@ -193,7 +194,11 @@ void PlaybackHostController::applyCommittedManifest(std::vector<DeviceRuntimeDes
   for (const auto& [id, current] : entries_) {
     auto next = keyed.find(id);
     if (next == keyed.end() || next->second.generation() == current->descriptor_.generation()) continue;
-    if (current->runtime_ && !std::holds_alternative<DeviceRuntimeStopped>(current->runtime_->state())) {
+    // A start in flight counts as running: its runtime would outlive the
+    // entry it was built for, beyond the reach of the host's shutdown.
+    const bool running =
+        current->runtime_ && !std::holds_alternative<DeviceRuntimeStopped>(current->runtime_->state());
+    if (running || current->startFuture_) {
       throw StateError("A running Device descriptor cannot be replaced in place");
     }
   }

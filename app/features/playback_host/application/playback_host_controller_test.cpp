@@ -412,6 +412,16 @@ TEST_F(PlaybackHostControllerTest, ARefusedManifestChangesNothing) {
     EXPECT_EQ(c.manifest().generation(), 1) << k.name;
     EXPECT_EQ(c.entry("d1")->descriptor().generation(), 1) << k.name;
   }
+  // A player whose build is still under way is not replaced either.
+  builds.hold = true;
+  auto building = c.startDevice("d2");
+  const auto d2Renewed = std::vector<DeviceRuntimeDescriptor>{descriptor("d1"), descriptor("d2", 2)};
+  EXPECT_EQ(errorOf<StateError>([&] { c.applyCommittedManifest(d2Renewed, manifest(2, d2Renewed)); }),
+            "A running Device descriptor cannot be replaced in place");
+  EXPECT_EQ(c.roster(), before);
+  builds.release();
+  settle(loop, building);
+
   EXPECT_THROW(c.applyCommittedManifest(keep, manifest(2, keep, "host-2")), StateError);
   EXPECT_THROW(c.applyCommittedManifest(renewed, manifest(2, renewed)), StateError);
 }

@@ -45,7 +45,7 @@ void onUnauthenticated(const std::shared_ptr<RuntimeSlot>& slot, const DeviceRun
   auto runtime = slot->runtime.lock();
   if (!runtime || !runtime->acceptsGeneration(identity.runtimeGeneration())) return;
   runtime->recordServerRevocation();
-  auto logger = logging::deviceRuntimeLogger(identity.hostId(), identity.deviceId());
+  auto logger = runtime->container()->read(logging::deviceRuntimeLoggerProvider);
   auto stop = [](std::shared_ptr<DeviceRuntime> runtime, logging::ScopedAppLogger logger) -> async::Future<void> {
     auto clearing = async::attempt([&] {
       return runtime->container()->read(network::deviceTokenControllerProvider.notifier())->clear();

@@ -155,6 +155,27 @@ TEST_F(DeviceRuntimeFactoryTest, AnUnauthenticatedAnswerRevokesAndStopsTheRuntim
   }
 }
 
+TEST_F(DeviceRuntimeFactoryTest, ARevokedPlayerWhoseTokenCannotBeClearedStillStops) {
+  auto runtime = started(descriptor("d1"));
+  credentials->clearsLeft = 1;  // the transport's own clear, then no more
+  auto call = runtime->container()
+                  ->read(network::deviceServiceClientProvider)
+                  ->unary(music::v1::DeviceService::ListDevices.info, "", {});
+  loop.runUntilIdle();
+  http->last().reply(401, {{"content-type", "application/json"}}, R"({"code":"unauthenticated","message":"revoked"})");
+  loop.runUntilIdle();
+  call.ignore();
+  EXPECT_TRUE(runtime->serverRevocationRecorded());
+  EXPECT_EQ(deviceRuntimeStateName(runtime->state()), "Stopped");
+  std::vector<std::string> errors;
+  for (const auto& record : sink->records) {
+    if (record.level != logging::LogLevel::error) continue;
+    errors.push_back(record.tag + " " + record.message);
+    EXPECT_EQ(record.provenance, logging::LogProvenance::device("host-1", "d1"));
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"playback_host.runtime Could not synchronize revoked Device token state"});
+}
+
 TEST_F(DeviceRuntimeFactoryTest, AnUnauthenticatedAnswerAfterShutdownBeganDoesNothing) {
   auto runtime = started(descriptor("d1"));
   auto transport = runtime->container()->read(network::deviceServiceClientProvider);

@@ -48,11 +48,15 @@ class FakeCredentialSink : public network::DeviceCredentialSink {
         it == records.end() ? std::nullopt : std::optional(it->second));
   }
   async::Future<void> clear(const std::string& id) override {
+    if (clearsLeft == 0) return async::Future<void>::error(StateError("secure storage is locked"));
+    if (clearsLeft > 0) --clearsLeft;
     records.erase(id);
     return async::Future<void>::value();
   }
   std::map<std::string, network::DeviceRuntimeStoredCredential> records;
   int reads = 0;
+  // Clears that succeed before every later one fails; -1: all succeed.
+  int clearsLeft = -1;
 };
 
 inline DeviceRuntimeDescriptor descriptor(const std::string& id, std::int64_t generation = 1,
