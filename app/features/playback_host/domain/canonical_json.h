@@ -15,7 +15,10 @@ namespace yosk::playback_host {
 // and anything else JSON cannot hold ("Unsupported canonical JSON value").
 std::string canonicalJson(const nlohmann::json& value);
 
-// Parses text keeping 1 and 1.0 apart; FormatError on malformed input.
+// Parses text keeping 1 and 1.0 apart; FormatError on malformed input. A
+// repeated key within one object, an integer outside the signed 64 bits and
+// a leading byte-order mark count as malformed: the result always has one
+// canonical text.
 nlohmann::json parseStrictJson(std::string_view text);
 
 // Each raises FormatError with the fixed message built from context and key.

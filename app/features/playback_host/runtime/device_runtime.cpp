@@ -93,7 +93,9 @@ void DeviceRuntime::enterStopping() {
 }
 
 async::Future<void> DeviceRuntime::start() {
-  if (shutdown_.started() || dispose_.started()) {
+  // Closed admissions (the host's shutdown drives them one by one) count as
+  // a shutdown begun: the player must not come up again.
+  if (shutdown_.started() || dispose_.started() || !fence_.isOpen()) {
     return async::Future<void>::error(StateError("Device runtime " + deviceId() + " cannot start after shutdown"));
   }
   return start_.run([self = shared_from_this()] { return self->runStart(); });

@@ -234,6 +234,36 @@ TEST_F(DeviceRuntimeTest, ShutdownDuringStartEndsFailedThenStopped) {
   EXPECT_EQ(states, (std::vector<std::string>{"Starting", "Stopping", "Failed", "Stopping", "Stopped"}));
 }
 
+TEST_F(DeviceRuntimeTest, DisposeDuringStartStaysStopped) {
+  auto service = std::make_shared<HeldEagerService>();
+  owners->eagerServices.push_back(service);
+  auto runtime = build();
+  auto started = runtime->start();
+  loop.runUntilIdle();
+  async::testing::settle(loop, runtime->dispose());
+  service->promise.complete();
+  async::testing::settle(loop, started);
+  EXPECT_TRUE(std::holds_alternative<DeviceRuntimeStopped>(runtime->state()));
+  EXPECT_TRUE(owners->failuresLogged.empty());
+}
+
+TEST_F(DeviceRuntimeTest, StartIsRefusedOnceShutdownHasBegunInAnyForm) {
+  const std::vector<std::pair<const char*, std::function<void(DeviceRuntime&)>>> beginnings = {
+      {"shutdown", [](DeviceRuntime& r) { r.shutdown().ignore(); }},
+      {"dispose", [](DeviceRuntime& r) { r.dispose().ignore(); }},
+      {"closed admissions through the port", [](DeviceRuntime& r) { r.shutdownPort()->closeAdmissions(); }},
+  };
+  for (const auto& [name, begin] : beginnings) {
+    SCOPED_TRACE(name);
+    auto runtime = build();
+    begin(*runtime);
+    EXPECT_EQ(messageOf(async::testing::settleError(loop, runtime->start())),
+              "Device runtime dev-1 cannot start after shutdown");
+    EXPECT_FALSE(std::holds_alternative<DeviceRuntimeStarting>(runtime->state()));
+    async::testing::settle(loop, runtime->dispose());
+  }
+}
+
 TEST_F(DeviceRuntimeTest, ShutdownRunsTheFixedOrderGroupByGroup) {
   auto runtime = build();
   async::testing::settle(loop, runtime->start());
