@@ -71,15 +71,17 @@ class PlaybackHostController {
   DeviceRuntimeRosterEntryPtr entry(const std::string& deviceId) const;
 
   // The entry after the start. Concurrent callers share one start; a failed
-  // player is returned as it is (only a retry starts it again). Call only
-  // when the player has no runtime or its runtime is stopped.
+  // player, and one whose runtime is starting or running, is returned as it
+  // is (only a retry starts a failed player again). A player whose runtime
+  // is stopping or stopped gets a new runtime.
   async::Future<DeviceRuntimeRosterEntryPtr> startDevice(const std::string& deviceId);
   // Waits for the start in flight, shuts the current runtime down and builds
   // a new one started for `reason`. A startDevice during the retry shares it.
   async::Future<DeviceRuntimeRosterEntryPtr> retryRuntime(const std::string& deviceId,
                                                           DeviceRuntimeStartReason reason);
-  // Completes when the player's runtime, if any, has shut down; its
-  // shutdown error reaches the caller. The entry keeps the stopped runtime.
+  // Completes when the player's runtime, if any, has shut down; a start in
+  // flight is waited for first, so the runtime it builds is shut down too.
+  // The shutdown error reaches the caller. The entry keeps the stopped runtime.
   async::Future<void> shutdownDevice(const std::string& deviceId);
 
   // Takes over a later manifest generation of the same host and customer.
@@ -88,7 +90,7 @@ class PlaybackHostController {
   //   ArgumentError when the descriptors do not match the new roster;
   //   StateError "A running Device descriptor cannot be replaced in place"
   //   for a player whose descriptor generation changes while its runtime is
-  //   not stopped.
+  //   not stopped or its start is in flight.
   // Entries whose descriptor generation is unchanged keep their runtime,
   // failure and futures; the others start afresh.
   void applyCommittedManifest(std::vector<DeviceRuntimeDescriptor> descriptors, HostManifest manifest);
