@@ -78,6 +78,11 @@ async::Future<bool> DeviceRuntimeCredential::doClear(std::int64_t generation) {
   auto self = shared_from_this();
   requireGeneration(generation, "generation");
   if (generation_ != generation) co_return false;
+  // A newer credential stored meanwhile (the player was provisioned again)
+  // is not this runtime's to delete.
+  auto reading = store_->read(deviceId_);
+  const auto stored = co_await reading;
+  if (stored && !stored->token.empty() && stored->generation != generation) co_return false;
   auto remembered = std::move(token_);
   token_.reset();
   auto clearing = async::attempt([&]() -> async::Future<void> {

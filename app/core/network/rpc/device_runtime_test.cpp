@@ -134,6 +134,16 @@ TEST_F(DeviceRuntimeTest, ClearIfGenerationClearsOnlyItsOwnGeneration) {
   EXPECT_TRUE(sink->records.empty());
 }
 
+TEST_F(DeviceRuntimeTest, ACredentialStoredMeanwhileUnderANewerGenerationIsKept) {
+  sink->records["dev-1"] = {"ydt_a", 1};
+  auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
+  sink->records["dev-1"] = {"ydt_new", 2};  // provisioned again while this runtime runs
+  EXPECT_FALSE(settle(loop, credential->clearIfGeneration(1)));
+  EXPECT_EQ(sink->clears, 0);
+  EXPECT_EQ(sink->records.at("dev-1").token, "ydt_new");
+  EXPECT_EQ(credential->snapshot()->token, "ydt_a");
+}
+
 TEST_F(DeviceRuntimeTest, AClearThatDoesNotReadBackRestoresTheToken) {
   sink->records["dev-1"] = {"ydt_a", 1};
   sink->clearDoesNothing = true;
@@ -244,22 +254,12 @@ TEST_F(DeviceRuntimeTest, CloseFailsCallsInFlightAndRefusesLaterOnes) {
   settle(loop, transports.main->close());  // a second close does nothing
 }
 
-TEST_F(DeviceRuntimeTest, TheBundlesClientsUseTheirTransportsAndTheTokenStoreFollowsTheCredential) {
-  sink->records["dev-1"] = {"ydt_a", 1};
+TEST_F(DeviceRuntimeTest, TheBundlesClientsUseTheirTransports) {
   auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
   auto bundle = DeviceRuntimeConnectClientFactory(http, "https://api.test").create(credential);
   EXPECT_EQ(bundle.catalog.transport(), bundle.main);
   EXPECT_EQ(bundle.station.transport(), bundle.main);
   EXPECT_EQ(bundle.deviceGateway.transport(), bundle.gateway);
-
-  DeviceRuntimeTokenStore tokens(credential);
-  EXPECT_EQ(settle(loop, tokens.read()), "ydt_a");
-  auto write = tokens.write("ydt_other");
-  loop.runUntilIdle();
-  EXPECT_TRUE(async::isError<StateError>(write.errorPtr()));
-  settle(loop, tokens.clear());
-  EXPECT_EQ(settle(loop, tokens.read()), std::nullopt);
-  EXPECT_TRUE(sink->records.empty());
 }
 
 TEST_F(DeviceRuntimeTest, CloseEndsAStreamThatIsAlreadyOpen) {

@@ -252,19 +252,6 @@ DeviceRuntimeClientBundle DeviceRuntimeConnectClientFactory::create(
                                    music::v1::DeviceGatewayServiceClient(transports.gateway)};
 }
 
-async::Future<std::optional<std::string>> DeviceRuntimeTokenStore::read() {
-  auto snapshot = credential_->snapshot();
-  return async::Future<std::optional<std::string>>::value(snapshot ? std::optional(snapshot->token) : std::nullopt);
-}
-
-async::Future<void> DeviceRuntimeTokenStore::write(std::string) {
-  return async::Future<void>::error(StateError("A player's device token is written by the host only"));
-}
-
-async::Future<void> DeviceRuntimeTokenStore::clear() {
-  return credential_->clearIfGeneration(credential_->generation()).then([](bool) {});
-}
-
 LegacyDeviceConnectTransportFactory::LegacyDeviceConnectTransportFactory(std::shared_ptr<HttpClient> http,
                                                                          std::string baseUrl)
     : http_(std::move(http)), baseUrl_(requireBaseUrl(baseUrl)) {}

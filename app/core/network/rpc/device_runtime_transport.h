@@ -9,7 +9,6 @@
 
 #include "core/network/identity/device_runtime_credential.h"
 #include "core/network/http/http_client.h"
-#include "core/network/identity/persisted_value.h"
 #include "gen/service_clients.h"
 #include "core/network/rpc/connect_interceptor.h"
 #include "gen/rpc/transport.h"
@@ -71,21 +70,6 @@ struct DeviceRuntimeClientBundle {
   music::v1::ScheduleServiceClient schedule;
   music::v1::StationServiceClient station;
   music::v1::DeviceGatewayServiceClient deviceGateway;
-};
-
-// The device token store of a player's container: the token is the
-// credential's, a clear goes through clearIfGeneration at the credential's
-// current generation, and writes are refused (the host owns the record).
-class DeviceRuntimeTokenStore : public ValueStore<std::string> {
- public:
-  explicit DeviceRuntimeTokenStore(std::shared_ptr<DeviceRuntimeCredential> credential)
-      : credential_(std::move(credential)) {}
-  async::Future<std::optional<std::string>> read() override;
-  async::Future<void> write(std::string token) override;
-  async::Future<void> clear() override;
-
- private:
-  std::shared_ptr<DeviceRuntimeCredential> credential_;
 };
 
 class DeviceRuntimeConnectClientFactory {

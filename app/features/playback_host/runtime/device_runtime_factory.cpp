@@ -23,15 +23,6 @@ namespace {
 
 constexpr const char* kTag = "playback_host.runtime";
 
-// A descriptor without a verified customer fails the identity's customer_id check.
-DeviceRuntimeIdentity identityOf(const DeviceRuntimeDescriptor& d, const std::string& descriptorPath,
-                                 std::int64_t credentialGeneration) {
-  const auto& customer = d.customerContext();
-  return DeviceRuntimeIdentity(d.hostId(), d.deviceId(), customer ? customer->customerId() : std::string(),
-                               d.zoneId(), d.deviceName(), d.zoneName(), d.branchId(), d.branchName(), d.platform(),
-                               descriptorPath, credentialGeneration, d.generation());
-}
-
 // The runtime the player's transports report to, once it exists. Held
 // weakly: the transports live inside the runtime's own container.
 struct RuntimeSlot {
@@ -109,7 +100,7 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
   auto snapshot = co_await reading;
   if (!snapshot) throw DeviceRuntimeCredentialMissing(deviceId);
 
-  const auto identity = identityOf(descriptor, descriptorPath, snapshot->generation);
+  const auto identity = DeviceRuntimeIdentity::fromDescriptor(descriptor, snapshot->generation, descriptorPath);
   auto slot = std::make_shared<RuntimeSlot>();
   auto bundle = parts->clientFactory.create(credential, [slot, identity] { onUnauthenticated(slot, identity); });
   auto denied = std::make_shared<DeniedRuntimeTransport>(deviceId);

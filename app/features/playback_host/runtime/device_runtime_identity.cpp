@@ -4,6 +4,8 @@
 #include "core/utils/opaque_id.h"
 #include "core/utils/utf16.h"
 
+#include <utility>
+
 namespace yosk::playback_host {
 
 namespace {
@@ -46,6 +48,15 @@ std::string toString(DeviceRuntimeStartReason reason) {
       return "DeviceRuntimeStartReason.outputRecovery";
   }
   return "DeviceRuntimeStartReason.coldStart";
+}
+
+DeviceRuntimeIdentity DeviceRuntimeIdentity::fromDescriptor(const DeviceRuntimeDescriptor& d,
+                                                            std::int64_t credentialGeneration,
+                                                            std::string descriptorPath) {
+  const auto& customer = d.customerContext();
+  return DeviceRuntimeIdentity(d.hostId(), d.deviceId(), customer ? customer->customerId() : std::string(), d.zoneId(),
+                               d.deviceName(), d.zoneName(), d.branchId(), d.branchName(), d.platform(),
+                               std::move(descriptorPath), credentialGeneration, d.generation());
 }
 
 }  // namespace yosk::playback_host

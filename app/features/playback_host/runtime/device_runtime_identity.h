@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "features/playback_host/domain/device_runtime_descriptor.h"
+
 namespace yosk::playback_host {
 
 class DeviceRuntimeIdentity {
@@ -22,6 +24,12 @@ class DeviceRuntimeIdentity {
                         std::string deviceName, std::string zoneName, std::string branchId, std::string branchName,
                         std::string platform, std::string descriptorPath, std::int64_t credentialGeneration,
                         std::int64_t runtimeGeneration);
+
+  // The identity of a runtime built from a descriptor with the stored
+  // credential's generation; a descriptor without a verified customer fails
+  // the customer_id check.
+  static DeviceRuntimeIdentity fromDescriptor(const DeviceRuntimeDescriptor& descriptor, std::int64_t credentialGeneration,
+                                              std::string descriptorPath);
 
   const std::string& hostId() const { return hostId_; }
   const std::string& deviceId() const { return deviceId_; }

@@ -26,6 +26,7 @@
 #include "features/playback_host/runtime/device_runtime_output_rebind_admission.h"
 #include "features/playback_host/runtime/device_runtime_provider_handles.h"
 #include "features/playback_host/runtime/device_runtime_providers.h"
+#include "features/playback_host/runtime/runtime_credential_adapters.h"
 #include "features/playback_host/runtime/testing/runtime_test_doubles.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/queue/playback_queue_snapshot_store.h"
@@ -90,7 +91,7 @@ class DeviceRuntimeIsolationTest : public ::testing::Test {
     overrides.push_back(storage::deviceRuntimeStorageNamespaceProvider.overrideWithValue(std::optional<std::string>(deviceId)));
     for (auto& o : deviceRuntimeLoggingOverrides(identity)) overrides.push_back(std::move(o));
     overrides.push_back(network::deviceTokenStoreProvider.overrideWithValue(
-        std::static_pointer_cast<network::DeviceTokenStore>(std::make_shared<network::DeviceRuntimeTokenStore>(credential))));
+        std::static_pointer_cast<network::DeviceTokenStore>(std::make_shared<RuntimeDeviceTokenStore>(credential))));
     overrides.push_back(network::pairedDeviceStoreProvider.overrideWithValue(std::static_pointer_cast<network::PairedDeviceStore>(
         std::make_shared<testing::MemoryValueStore<network::PairedDeviceInfo>>(paired))));
     overrides.push_back(network::connectTransportProvider.overrideWithValue(std::static_pointer_cast<rpc::Transport>(transports.main)));
