@@ -26,25 +26,6 @@ Child spawnWriter(const std::string& folder) {
   return storage::testing::spawnCrashChild(YOSK_PREFS_CRASH_WRITER, folder);
 }
 
-// Reads committed counters from the child's output; `wanted` lines, or all
-// until end of file when wanted < 0. Returns the last one seen (or `last`).
-std::int64_t readCommits(int fd, int wanted, std::int64_t last, std::string& pending) {
-  int seen = 0;
-  char buf[256];
-  while (wanted < 0 || seen < wanted) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      last = std::stoll(pending.substr(0, nl));
-      pending.erase(0, nl + 1);
-      ++seen;
-    }
-  }
-  return last;
-}
-
 TEST(PreferencesCrashTest, KilledWritersNeverLoseTheLastOrPreviousCommit) {
   testing::TempDir dir;
   testing::PreferencesLog log;
@@ -55,14 +36,14 @@ TEST(PreferencesCrashTest, KilledWritersNeverLoseTheLastOrPreviousCommit) {
     Child child = spawnWriter(dir.path().string());
     std::string pending;
     const int waitFor = std::uniform_int_distribution<int>(0, 3)(random);
-    committed = readCommits(child.out, waitFor, committed, pending);
+    committed = testing::readLastReportedNumber(child.out, waitFor, committed, pending);
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
     ::kill(child.pid, SIGKILL);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer stopped by itself";
-    committed = readCommits(child.out, -1, committed, pending);
+    committed = testing::readLastReportedNumber(child.out, -1, committed, pending);
     ::close(child.out);
 
     async::ManualEventLoop loop(std::chrono::system_clock::now());

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -32,6 +33,32 @@ inline CrashChild spawnCrashChild(const std::string& program, const std::string&
   ::close(fds[1]);
   child.out = fds[0];
   return child;
+}
+
+// Reads the lines the child reports: `wanted` of them, or all until the end
+// of its output when wanted < 0. Calls onLine with each; returns how many.
+template <class OnLine>
+int readReportedLines(int fd, int wanted, std::string& pending, OnLine onLine) {
+  int seen = 0;
+  char buf[256];
+  while (wanted < 0 || seen < wanted) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      onLine(pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+      ++seen;
+    }
+  }
+  return seen;
+}
+
+// The last number the child reported in those lines, or `last` without one.
+inline std::int64_t readLastReportedNumber(int fd, int wanted, std::int64_t last, std::string& pending) {
+  readReportedLines(fd, wanted, pending, [&](const std::string& line) { last = std::stoll(line); });
+  return last;
 }
 
 }  // namespace yosk::storage::testing

@@ -22,25 +22,6 @@ namespace {
 
 using async::testing::settle;
 
-// Reads reported generations from the child's output; `wanted` lines, or all
-// until end of file when wanted < 0. Returns the last one seen (or `last`).
-std::int64_t readCommits(int fd, int wanted, std::int64_t last, std::string& pending) {
-  int seen = 0;
-  char buf[256];
-  while (wanted < 0 || seen < wanted) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      last = std::stoll(pending.substr(0, nl));
-      pending.erase(0, nl + 1);
-      ++seen;
-    }
-  }
-  return last;
-}
-
 TEST(HostManifestCrashTest, KilledCommitsAlwaysLeaveAWholeGeneration) {
   storage::testing::TempDir dir;
   std::mt19937 random(20261228);
@@ -48,13 +29,13 @@ TEST(HostManifestCrashTest, KilledCommitsAlwaysLeaveAWholeGeneration) {
   for (int round = 0; round < 300; ++round) {
     auto child = storage::testing::spawnCrashChild(YOSK_HOST_MANIFEST_CRASH_WRITER, dir.path().string());
     std::string pending;
-    committed = readCommits(child.out, std::uniform_int_distribution<int>(0, 2)(random), committed, pending);
+    committed = storage::testing::readLastReportedNumber(child.out, std::uniform_int_distribution<int>(0, 2)(random), committed, pending);
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
     ::kill(child.pid, SIGKILL);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer stopped by itself";
-    committed = readCommits(child.out, -1, committed, pending);
+    committed = storage::testing::readLastReportedNumber(child.out, -1, committed, pending);
     ::close(child.out);
 
     async::ManualEventLoop loop(std::chrono::system_clock::now());

@@ -34,22 +34,8 @@ Child spawnPromoter(const std::string& root) {
   return storage::testing::spawnCrashChild(YOSK_CACHE_CRASH_PROMOTER, root);
 }
 
-// Reads finished promotions from the child: `wanted` lines, or all until the
-// end when wanted < 0. Returns how many it saw.
 int readPromotions(int fd, int wanted, std::string& pending) {
-  int seen = 0;
-  char buf[256];
-  while (wanted < 0 || seen < wanted) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      pending.erase(0, nl + 1);
-      ++seen;
-    }
-  }
-  return seen;
+  return storage::testing::readReportedLines(fd, wanted, pending, [](const std::string&) {});
 }
 
 // Empty when the track's container is whole and opens under its key.
