@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "features/gateway/domain/app_process_identity.h"
@@ -12,6 +11,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
+
+// 8-4-4-4-12 lower-case hex digits, version 4, variant 10xx.
+bool isV4Uuid(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = id[i];
+    if (dash != (c == '-')) return false;
+    if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return id[14] == '4' && std::string("89ab").find(id[19]) != std::string::npos;
+}
 
 TEST(ReconnectBackoffTest, RangesGrowFromHalfASecondToTheThirtySecondCap) {
   // Each attempt's [lo, hi] with the defaults: the lowest and highest draw.
@@ -58,17 +69,16 @@ TEST(AppProcessIdentityTest, IsAVersion4UuidInLowerCase) {
   const auto zero = createAppProcessIdentity([](std::array<std::uint8_t, 16>& b) { b.fill(0x00); });
   EXPECT_EQ(zero, "00000000-0000-4000-8000-000000000000");
 
-  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 8; ++i) {
     auto id = createAppProcessIdentity();
-    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    EXPECT_TRUE(isV4Uuid(id)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 8u);
   // One value per process, whoever asks.
   EXPECT_EQ(appProcessIdentity(), appProcessIdentity());
-  EXPECT_TRUE(std::regex_match(appProcessIdentity(), form));
+  EXPECT_TRUE(isV4Uuid(appProcessIdentity()));
 }
 
 TEST(GatewayConnectionSnapshotTest, CopyWithKeepsWhatIsNotGiven) {
