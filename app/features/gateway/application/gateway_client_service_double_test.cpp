@@ -1,6 +1,6 @@
 // The gateway client over a player's real Connect transport against the
 // service double: commands pushed to one player reach that player only, and
-// a dropped stream is reopened.
+// a dropped or stalled stream is reopened.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -54,7 +54,8 @@ class GatewayServiceDoubleTest : public ::testing::Test {
   }
 
   // A player's gateway client over its own device-authorised transport.
-  std::unique_ptr<GatewayClient> player(const std::string& deviceId, const std::string& token) {
+  std::unique_ptr<GatewayClient> player(const std::string& deviceId, const std::string& token,
+                                        std::chrono::milliseconds idleTimeLimit = GatewayClient::kIdleTimeLimit) {
     auto sink = std::make_shared<MemorySink>();
     sink->records[deviceId] = {token, 1};
     auto credential = network::DeviceRuntimeCredential::create(
@@ -64,7 +65,8 @@ class GatewayServiceDoubleTest : public ::testing::Test {
     sinks.push_back(sink);
     return std::make_unique<GatewayClient>(
         transports.gateway, logger->scoped(logging::LogProvenance::device("host-1", deviceId)), "instance-1",
-        GatewayClientOptions{.random = [](std::int64_t lo, std::int64_t) { return lo; }});
+        GatewayClientOptions{.idleTimeLimit = idleTimeLimit,
+                             .random = [](std::int64_t lo, std::int64_t) { return lo; }});
   }
 
   yosk::testing::ServiceDoubleClient double_ = yosk::testing::ServiceDoubleClient::fromEnvironment();
@@ -139,6 +141,29 @@ TEST_F(GatewayServiceDoubleTest, APushedCommandReachesItsPlayerAndADroppedStream
   enter([&] {
     subA.cancel();
     subB.cancel();
+    return 0;
+  });
+  ASSERT_TRUE(spinUntil([&] { return openStreams().empty(); }, 5s));
+}
+
+TEST_F(GatewayServiceDoubleTest, AStalledStreamIsDroppedByTheIdleWatchdogAndReopened) {
+  auto c = player("dev-c", "ydt_c", 1500ms);
+  auto sub = enter([&] { return c->commands({}).listen([](const DeviceCommand&) {}); });
+  control("push", {{"player", "ydt_c"}, {"frames", {nlohmann::json::object()}}});
+  ASSERT_TRUE(spinUntil([&] { return c->snapshot().lastKeepaliveAt.has_value(); }, 5s));
+  control("stall", {{"player", "ydt_c"}});
+  ASSERT_TRUE(spinUntil([&] { return c->snapshot().state == GatewayConnectionState::reconnecting; }, 5s));
+  EXPECT_EQ(c->snapshot().lastDisconnectCategory, GatewayDisconnectCategory::timeout);
+  // The aborted request is released: the double sees the stall's stream go
+  // and the client's next one come.
+  ASSERT_TRUE(spinUntil([&] {
+    const auto state = control("state");
+    return state["streams"] == 1 && state["streamPlayers"][0]["stalled"] == false;
+  }, 5s));
+  control("push", {{"player", "ydt_c"}, {"frames", {nlohmann::json::object()}}});
+  ASSERT_TRUE(spinUntil([&] { return c->snapshot().state == GatewayConnectionState::connected; }, 5s));
+  enter([&] {
+    sub.cancel();
     return 0;
   });
   ASSERT_TRUE(spinUntil([&] { return openStreams().empty(); }, 5s));
