@@ -107,7 +107,6 @@ class GatewayClient {
 
  private:
   std::shared_ptr<Shared> shared_;
-  std::weak_ptr<ConnectionLoop> active_;
 };
 
 // "no stream event within 0:00:25.000000": hours:minutes:seconds.microseconds.
