@@ -50,7 +50,9 @@ export function createDefaults(double) {
         platform: req.platform ?? "", appVersion: req.appVersion ?? "", status: "DEVICE_STATUS_ACTIVE",
       };
       list(s(), "devices").push(device);
-      return { device, deviceToken: double.nextId("token"), zoneName: zone?.name ?? "" };
+      const deviceToken = double.nextId("token");
+      map(s(), "deviceTokens")[deviceToken] = device.id;
+      return { device, deviceToken, zoneName: zone?.name ?? "" };
     },
     "DeviceService/ListDevices": (req) => ({
       devices: list(s(), "devices").filter((d) => !req.zoneId || d.zoneId === req.zoneId),

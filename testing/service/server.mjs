@@ -90,12 +90,26 @@ class Double {
     this.requests = [];
     this.scripts = [];
     this.pendingFrames = [];
+    this.gatewayRequests = [];
     this.streams?.forEach((s) => s.end(null));
     this.streams = new Set();
     this.counter = 0;
   }
 
   nextId(prefix) { return `${prefix}-${++this.counter}`; }
+
+  // Which player a call comes from: its device token ("Device <token>") and
+  // the device id that token was registered for, when the double knows it.
+  playerOf(ctx) {
+    const token = /^Device (.+)$/.exec(ctx.requestHeader.get("authorization") ?? "")?.[1] ?? null;
+    const deviceId = token ? (this.state.deviceTokens?.[token] ?? null) : null;
+    return { token, deviceId };
+  }
+
+  // Open streams of `player` (a device token or id), every one without it.
+  streamsOf(player) {
+    return [...this.streams].filter((s) => player === undefined || s.token === player || s.deviceId === player);
+  }
 
   // The first script for `call` that is still live, consumed once.
   takeScript(call) {
@@ -121,6 +135,10 @@ class Double {
 
   async unary(call, method, defaults, request, ctx) {
     this.record(call, method, request, ctx);
+    if (recordedGatewayCalls.has(call)) {
+      this.gatewayRequests.push({ call, ...this.playerOf(ctx),
+        request: toJson(method.input, request, { ...this.jsonOptions, alwaysEmitImplicit: false }) });
+    }
     const script = ctx.values.get(scriptKey);
     if (script?.delayMs) await sleep(script.delayMs, ctx.signal);
     if (script?.error) {
@@ -144,14 +162,15 @@ class Double {
     if (script?.error) {
       throw new ConnectError(script.error.message ?? "", codeOf(script.error.code ?? "unknown"));
     }
-    const stream = new OpenStream(ctx.values.get(responseKey));
-    stream.queue.push(...this.pendingFrames);
-    this.pendingFrames = [];
+    const stream = new OpenStream(ctx.values.get(responseKey), this.playerOf(ctx));
+    const mine = (p) => p.player === undefined || p.player === stream.token || p.player === stream.deviceId;
+    stream.queue.push(...this.pendingFrames.filter(mine).map((p) => p.frame));
+    this.pendingFrames = this.pendingFrames.filter((p) => !mine(p));
     this.streams.add(stream);
     ctx.signal.addEventListener("abort", () => stream.end(null), { once: true });
     try {
       for (;;) {
-        if (stream.queue.length > 0) {
+        if (stream.queue.length > 0 && !stream.stalled) {
           yield fromJson(method.output, stream.queue.shift(), this.jsonOptions);
           continue;
         }
@@ -177,6 +196,7 @@ class Double {
         return {};
       case "state":
         return { state: this.state, requests: this.requests, streams: this.streams.size,
+          streamPlayers: [...this.streams].map((s) => ({ token: s.token, deviceId: s.deviceId, stalled: s.stalled })),
           pendingFrames: this.pendingFrames.length, audioRequests: this.audio.requests,
           audioRequestCounts: this.audio.counts() };
       case "script":
@@ -186,23 +206,33 @@ class Double {
         }
         return { scripts: this.scripts.length };
       case "push": {
-        const frames = body.frames ?? [];
-        if (this.streams.size === 0) this.pendingFrames.push(...frames);
-        for (const s of this.streams) s.push(frames);
-        return { streams: this.streams.size };
+        const frames = [...(body.frames ?? []), ...(body.commands ?? []).map((command) => ({ command }))];
+        const targets = this.streamsOf(body.player);
+        if (targets.length === 0) this.pendingFrames.push(...frames.map((frame) => ({ player: body.player, frame })));
+        for (const s of targets) s.push(frames);
+        return { streams: targets.length };
       }
       case "end": {
         const error = body.error
           ? new ConnectError(body.error.message ?? "", codeOf(body.error.code ?? "unknown")) : null;
-        const n = this.streams.size;
-        for (const s of this.streams) s.end(error);
-        return { streams: n };
+        const targets = this.streamsOf(body.player);
+        for (const s of targets) s.end(error);
+        return { streams: targets.length };
       }
-      case "cut": {
-        const n = this.streams.size;
-        for (const s of this.streams) s.cut();
-        return { streams: n };
+      case "cut":
+      case "drop": {
+        const targets = this.streamsOf(body.player);
+        for (const s of targets) s.cut();
+        return { streams: targets.length };
       }
+      case "stall": {
+        const targets = this.streamsOf(body.player);
+        for (const s of targets) s.stall(body.stalled ?? true);
+        return { streams: targets.length };
+      }
+      case "gatewayRequests":
+        return { requests: this.gatewayRequests.filter((r) => (body.call === undefined || r.call === body.call)
+          && (body.player === undefined || r.token === body.player || r.deviceId === body.player)) };
       case "audioScript":
         return this.audio.script(body);
       case "expire":
@@ -214,8 +244,11 @@ class Double {
 }
 
 class OpenStream {
-  constructor(res) {
+  constructor(res, player) {
     this.res = res;
+    this.token = player.token;
+    this.deviceId = player.deviceId;
+    this.stalled = false;
     this.queue = [];
     this.ended = false;
     this.error = null;
@@ -226,7 +259,12 @@ class OpenStream {
   push(frames) { this.queue.push(...frames); this.wake(); }
   end(error) { if (!this.ended) { this.ended = true; this.error = error; } this.wake(); }
   cut() { this.res?.socket?.destroy(); this.end(null); }
+  // A stalled stream holds what is pushed and stays open.
+  stall(stalled) { this.stalled = stalled; this.wake(); }
 }
+
+// The gateway calls whose every request `gatewayRequests` answers.
+const recordedGatewayCalls = new Set(["DeviceGatewayService/PublishState", "DeviceGatewayService/PublishLogs"]);
 
 const scriptKey = createContextKey(undefined, { description: "script" });
 const responseKey = createContextKey(undefined, { description: "response" });
