@@ -263,10 +263,11 @@ async::Future<RecoveryResult> DeviceProvisioningRemoteDatasource::recover(Recove
 async::Future<void> DeviceProvisioningRemoteDatasource::acknowledge(playback_host::DeviceScopedCredential credential,
                                                                     RecoveryOperationId operationId) const {
   auto transport = credentialTransport_(credential);
-  v1::DeviceServiceClient client(std::move(transport));
   v1::AcknowledgeDeviceProvisioningRequest message;
   message.set_operation_id(operationId.wireBytes());
-  auto acknowledging = client.acknowledgeDeviceProvisioning(message);
+  // Sent through the transport itself: the answer is not even decoded.
+  auto acknowledging =
+      transport->unary(v1::DeviceService::AcknowledgeDeviceProvisioning.info, message.SerializeAsString(), {});
   co_await acknowledging;
 }
 

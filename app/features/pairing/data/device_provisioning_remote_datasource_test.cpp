@@ -575,7 +575,6 @@ TEST_F(DatasourceTest, RecoverTellsAMissingStatusFromAPendingOneAndAReceipt) {
 
 TEST_F(DatasourceTest, AcknowledgeGoesOverThePlayersOwnCredential) {
   deviceScoped->answers["AcknowledgeDeviceProvisioning"] = "\xff\xff garbage that is never read";
-  deviceScoped->answers["AcknowledgeDeviceProvisioning"] = v1::AcknowledgeDeviceProvisioningResponse().SerializeAsString();
   playback_host::DeviceScopedCredential credential(
       playback_host::DeviceProvisioningMetadata("device-1", kZoneId, "Front bar", kBranchId, "Old Town",
                                                 "Bar speakers", "windows", "active", kCustomerId, "Cafe Mai", 3),
