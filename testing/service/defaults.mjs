@@ -3,6 +3,7 @@
 // protobuf JSON. A call without a handler answers an empty response; a seeded
 // `responses["Service/Call"]` or a script overrides any handler.
 import { Code, ConnectError } from "@connectrpc/connect";
+import { createProvisioning } from "./provisioning.mjs";
 
 const notFound = (what) => new ConnectError(`${what} not found`, Code.NotFound);
 const list = (state, key) => (state[key] ??= []);
@@ -29,21 +30,25 @@ function session(state, id) {
 export function createDefaults(double) {
   const s = () => double.state;
   const audio = double.audio;
+  const provisioning = createProvisioning(double);
   return {
-    // --- DeviceService
-    "DeviceService/StartPairing": () => {
+    // --- DeviceService (requests with modern provisioning: provisioning.mjs)
+    "DeviceService/StartPairing": (req) => {
+      if (req.modernProvisioning) return provisioning.startPairing(req);
       const pairing = (s().pairing ??= {});
       pairing.pairingSessionId ??= double.nextId("pairing");
       pairing.code ??= "123456";
       return { pairingSessionId: pairing.pairingSessionId, code: pairing.code, expiresInSeconds: 600 };
     },
-    "DeviceService/PollPairing": () => {
+    "DeviceService/PollPairing": (req) => {
+      if (req.sessionSecret) return provisioning.pollPairing(req);
       const p = s().pairing ?? {};
       return p.claimed
         ? { claimed: true, device: p.device, deviceToken: p.deviceToken, zoneName: p.zoneName }
         : { claimed: false };
     },
     "DeviceService/RegisterDevice": (req) => {
+      if (req.modernProvisioning) return provisioning.registerDevice(req);
       const zone = list(s(), "zones").find((z) => z.id === req.zoneId);
       const device = {
         id: double.nextId("device"), zoneId: req.zoneId ?? "", name: req.deviceName ?? "",
@@ -66,6 +71,9 @@ export function createDefaults(double) {
     "DeviceService/GetDeviceSetupCapabilities": () => ({
       supportedProtocolVersions: s().setupProtocolVersions ?? [1],
     }),
+    "DeviceService/FinalizeDevicePairing": (req) => provisioning.finalizeDevicePairing(req),
+    "DeviceService/RecoverDeviceProvisioning": (req) => provisioning.recoverDeviceProvisioning(req),
+    "DeviceService/AcknowledgeDeviceProvisioning": (req, ctx) => provisioning.acknowledgeDeviceProvisioning(req, ctx),
 
     // --- DeviceGatewayService
     "DeviceGatewayService/PublishState": (req) => {
