@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "core/async/event_loop.h"
 #include "core/async/future.h"
@@ -25,6 +26,7 @@
 #include "core/storage/backed_up_windows_secure_storage.h"
 #include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/preferences_store_platform.h"
+#include "features/pairing/application/pending_device_revoke_retrier.h"
 #include "features/player/data/cache/content_key_vault.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/platform/media_session/qt_mpris_media_session_service.h"
@@ -53,6 +55,8 @@ struct App {
   // session's handler and the track cache live for the process in this
   // container.
   std::unique_ptr<yosk::di::ProviderContainer> host;
+  // Retries the self-revocations that failed at sign-out, for the process.
+  std::optional<yosk::di::ProviderSubscription> pendingRevokes;
 };
 std::unique_ptr<App> gApp;
 
@@ -78,8 +82,8 @@ void watchFirstFrame() {
 // The start-up sequence after the start-up screen is mounted: the window,
 // the secure storage, logging (which then hears of a restored secure
 // storage), the preferences store; then the host-wide content keys, the audio
-// service (the desktop's media session) and the shared audio session, and the
-// track cache.
+// service (the desktop's media session) and the shared audio session, the
+// retries of self-revocations left pending at a sign-out, and the track cache.
 Future<void> startUp() {
   auto shown = yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously");
   co_await shown;
@@ -113,6 +117,8 @@ Future<void> startUp() {
         cache::contentKeyVaultProvider.overrideWithValue(vault),
         player::yoskAudioHandlerProvider.overrideWithValue(audioHandler)});
   }
+  gApp->pendingRevokes.emplace(
+      gApp->host->listen(yosk::pairing::pendingDeviceRevokeLifecycleProvider, [](const auto&, const auto&) {}));
   auto loadingCache = gApp->host->read(cache::trackCacheManagerProvider.future());
   co_await loadingCache;
 }
@@ -167,7 +173,10 @@ void shutdownApp() {
     if (auto sink = yosk::logging::installedLogFileSink()) yosk::async::detach(sink->flush());
   });
   delete gApp->root.data();
-  gApp->loop->runEntry([] { gApp->host.reset(); });
+  gApp->loop->runEntry([] {
+    gApp->pendingRevokes.reset();
+    gApp->host.reset();
+  });
   gApp.reset();
 }
 
