@@ -63,6 +63,10 @@ async::Future<void> PendingDeviceRevokeRetrier::scheduleRetry() {
 
 void PendingDeviceRevokeRetrier::onTimer() {
   timer_ = async::Timer();
+  retryNowAndReschedule();
+}
+
+void PendingDeviceRevokeRetrier::retryNowAndReschedule() {
   if (disposed_) return;
   auto self = shared_from_this();
   auto passing = retryNow();
@@ -156,24 +160,8 @@ async::Future<void> PendingDeviceRevokeRetrier::keep(network::PendingDeviceRevok
 const di::Provider<std::monostate> pendingDeviceRevokeLifecycleProvider(
     "pendingDeviceRevokeLifecycleProvider", [](di::Ref ref) {
       auto retrier = ref.watch(pendingDeviceRevokeRetrierProvider);
-      auto logger = ref.read(logging::deviceRuntimeLoggerProvider);
-      // A pass, then the timer for what it left behind.
-      auto runOnce = [weak = std::weak_ptr<PendingDeviceRevokeRetrier>(retrier), logger] {
-        auto retrier = weak.lock();
-        if (!retrier || retrier->isDisposed()) return;
-        auto passing = retrier->retryNow();
-        passing.onComplete([retrier, logger](const async::Future<void>& pass) {
-          if (pass.hasError()) {
-            logger.warn(PendingDeviceRevokeRetrier::kLogTag, "pending device revoke pass failed", pass.errorPtr());
-          }
-          auto scheduling = retrier->scheduleRetry();
-          scheduling.onComplete([logger](const async::Future<void>& done) {
-            if (done.hasError()) {
-              logger.warn(PendingDeviceRevokeRetrier::kLogTag, "pending device revoke retry could not be scheduled",
-                          done.errorPtr());
-            }
-          });
-        });
+      auto runOnce = [weak = std::weak_ptr<PendingDeviceRevokeRetrier>(retrier)] {
+        if (auto retrier = weak.lock()) retrier->retryNowAndReschedule();
       };
       runOnce();
       if (auto lifecycle = ref.read(time::appLifecycleProvider)) {

@@ -47,6 +47,8 @@ class PendingDeviceRevokeRetrier : public std::enable_shared_from_this<PendingDe
   async::Future<void> scheduleRetry();
   // Runs one pass now, or joins the one running.
   async::Future<void> retryNow();
+  // A pass, then the timer for what it left behind; failures are reported.
+  void retryNowAndReschedule();
   // Terminal: cancels the timer; a running pass stops before its next entry.
   void dispose();
 
