@@ -11,72 +11,15 @@
 #include "core/network/identity/device_identity.h"
 #include "core/utils/errors.h"
 #include "features/pairing/application/pairing_repository.h"
+#include "features/pairing/testing/pairing_fakes.h"
 
 namespace yosk::pairing {
 namespace {
 
 using namespace std::chrono_literals;
 using network::PairedDeviceInfo;
-
-// Answers startPairing and pollPairing from scripts; a poll may be held open
-// until the test releases it.
-class ScriptedPairingRepository : public PairingRepository {
- public:
-  std::deque<PairingSession> sessions;
-  bool failStart = false;
-  std::optional<PairedDevice> claim;  // what every poll returns
-  bool holdPolls = false;
-  std::vector<async::Promise<std::optional<PairedDevice>>> held;
-  int starts = 0;
-  std::vector<std::string> polledSessions;
-
-  async::Future<PairingSession> startPairing(const std::string& appVersion, const std::string& platform) override {
-    ++starts;
-    EXPECT_EQ(appVersion, "0.17.1");
-    EXPECT_EQ(platform, "windows");
-    if (failStart || sessions.empty()) return async::Future<PairingSession>::error(StateError("no code today"));
-    auto next = sessions.front();
-    sessions.pop_front();
-    return async::Future<PairingSession>::value(next);
-  }
-  async::Future<std::optional<PairedDevice>> pollPairing(const std::string& id) override {
-    polledSessions.push_back(id);
-    if (holdPolls) {
-      held.emplace_back();
-      return held.back().future();
-    }
-    return async::Future<std::optional<PairedDevice>>::value(claim);
-  }
-};
-
-// A store whose writes can fail or take virtual time; every write is logged.
-template <class T>
-class MemoryStore : public network::ValueStore<T> {
- public:
-  MemoryStore(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
-  std::optional<T> value;
-  bool failWrites = false;
-  async::Duration writeTime{};
-
-  async::Future<std::optional<T>> read() override { return async::Future<std::optional<T>>::value(value); }
-  async::Future<void> write(T next) override {
-    if (writeTime > async::Duration{}) {
-      auto wait = async::delay(writeTime);
-      co_await wait;
-    }
-    if (failWrites) throw StateError(name_ + " write failed");
-    log_.push_back(name_);
-    value = std::move(next);
-  }
-  async::Future<void> clear() override {
-    value.reset();
-    return async::Future<void>::value();
-  }
-
- private:
-  std::vector<std::string>& log_;
-  std::string name_;
-};
+using testing::MemoryStore;
+using testing::ScriptedPairingRepository;
 
 const PairedDevice kClaim{"dev-1", "zone-1", "Lobby", "Front desk", "windows", "active", "ydt_secret"};
 
