@@ -7,6 +7,7 @@
 #include "core/logging/app_logger.h"
 #include "core/network/identity/device_identity.h"
 #include "features/pairing/application/pairing_repository.h"
+#include "features/pairing/application/registered_device_saves.h"
 #include "features/pairing/data/device_remote_datasource.h"
 
 namespace yosk::pairing {
@@ -63,16 +64,8 @@ using Flow = PairingController::Flow;
 async::Future<void> saveClaim(std::shared_ptr<Flow> flow, PairedDevice device) {
   flow->unsavedClaim = device;
   try {
-    // The token first: with it the player can reach the service as the
-    // device that was just registered there.
-    auto token = flow->tokens->save(device.deviceToken);
-    co_await token;
-    network::PairedDeviceInfo info{device.deviceId, device.zoneId,   device.zoneName,
-                                   device.deviceName, device.platform, device.status,
-                                   std::chrono::time_point_cast<std::chrono::microseconds>(
-                                       async::EventLoop::current().wallNow())};
-    auto pairing = flow->pairings->save(std::move(info));
-    co_await pairing;
+    auto saved = saveRegisteredDevice(flow->tokens, flow->pairings, device);
+    co_await saved;
   } catch (...) {
     const auto error = std::current_exception();
     flow->cancelTimers();

@@ -10,6 +10,7 @@
 
 #include "core/network/identity/device_identity.h"
 #include "core/utils/errors.h"
+#include "features/pairing/application/device_login_repository.h"
 #include "features/pairing/application/pairing_repository.h"
 
 namespace yosk::pairing::testing {
@@ -72,6 +73,53 @@ class MemoryStore : public network::ValueStore<T> {
  private:
   std::vector<std::string>& log_;
   std::string name_;
+};
+
+// An account's sign-in, lists and registration from scripts.
+class ScriptedLoginRepository : public DeviceLoginRepository {
+ public:
+  std::string password = "right";
+  std::vector<BranchOption> branches;
+  std::vector<ZoneOption> zones;
+  // Zones that answer the registration with resource exhausted.
+  std::vector<std::string> fullZones;
+  bool holdRegistration = false;
+  std::vector<async::Promise<PairedDevice>> held;
+  struct Registration {
+    std::string zoneId, name, platform, appVersion;
+    bool operator==(const Registration&) const = default;
+  };
+  std::vector<Registration> registrations;
+
+  async::Future<LoginResult> login(const std::string& email, const std::string& typed) override {
+    if (typed != password) {
+      return async::Future<LoginResult>::error(ConnectError(ConnectCode::unauthenticated, "invalid credentials"));
+    }
+    return async::Future<LoginResult>::value(LoginResult{"account-token-for-" + email, "cust-1"});
+  }
+  async::Future<std::vector<BranchOption>> listBranches(const std::string& customerId) override {
+    EXPECT_EQ(customerId, "cust-1");
+    return async::Future<std::vector<BranchOption>>::value(branches);
+  }
+  async::Future<std::vector<ZoneOption>> listZones(const std::string& customerId) override {
+    EXPECT_EQ(customerId, "cust-1");
+    return async::Future<std::vector<ZoneOption>>::value(zones);
+  }
+  async::Future<PairedDevice> registerDevice(const std::string& zoneId, const std::string& name,
+                                             const std::string& platform, const std::string& appVersion) override {
+    registrations.push_back({zoneId, name, platform, appVersion});
+    for (const auto& full : fullZones) {
+      if (full == zoneId) {
+        return async::Future<PairedDevice>::error(ConnectError(ConnectCode::resourceExhausted, "zone is full"));
+      }
+    }
+    if (holdRegistration) {
+      held.emplace_back();
+      return held.back().future();
+    }
+    return async::Future<PairedDevice>::value(
+        PairedDevice{"dev-" + zoneId, zoneId, "Zone " + zoneId, name, platform, "active", "ydt_" + zoneId});
+  }
 };
 
 }  // namespace yosk::pairing::testing
