@@ -62,7 +62,7 @@ class PairingScreenModel : public QObject {
   di::ProviderSubscription controller_;
 };
 
-// Registers "Yosk.Pairing" (PairingScreen, OnboardingDoorLink) with the
+// Registers "Yosk.Pairing" (PairingScreen, LoginScreen, OnboardingDoorLink) with the
 // shared widgets.
 void installPairingQml(QQmlEngine& engine);
 
