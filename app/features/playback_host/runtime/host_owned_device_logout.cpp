@@ -4,6 +4,7 @@
 #include "core/logging/logging_providers.h"
 #include "core/network/identity/device_identity.h"
 #include "core/network/identity/pending_device_revoke_store.h"
+#include "features/pairing/data/device_remote_datasource.h"
 #include "core/network/rpc/service_providers.h"
 #include "features/playback_host/runtime/device_runtime_providers.h"
 #include "features/playback_host/runtime/sign_out_revocation.h"
@@ -32,12 +33,9 @@ async::Future<bool> HostOwnedDeviceLogout::signOut() {
 
   bool revoked = true;
   if (!deviceId.empty()) {
-    auto transport = ref.read(network::deviceServiceClientProvider);
-    auto revokeSelf = [transport, deviceId]() -> async::Future<void> {
-      music::v1::RevokeDeviceRequest request;
-      request.set_device_id(deviceId);
-      return music::v1::DeviceServiceClient(transport).revokeDevice(request).then(
-          [](const music::v1::RevokeDeviceResponse&) {});
+    auto devices = ref.read(pairing::deviceRemoteDatasourceProvider);
+    auto revokeSelf = [devices, deviceId]() -> async::Future<void> {
+      return devices->revokeSelf(deviceId).then([](const music::v1::RevokeDeviceResponse&) {});
     };
     SignOutRevocation revocation(ref.read(network::pendingDeviceRevokeStoreProvider), logger);
     auto revoking = revocation.revoke(revokeSelf, deviceId, token);
