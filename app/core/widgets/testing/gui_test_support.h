@@ -4,6 +4,8 @@
 // QTRY_* macros would return silently from a test body).
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 #include <functional>
@@ -34,6 +36,21 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 50
     QTest::qWait(5);
   }
   return true;
+}
+
+// The first item called `name` in the visual tree below `root` (list
+// delegates are found there only).
+inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  for (auto* child : root->childItems()) {
+    if (child->objectName() == name) return child;
+    if (auto* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// A left click at the item's centre.
+inline void clickCentre(QQuickWindow* window, QQuickItem* item) {
+  QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 }  // namespace yosk::widgets::testing

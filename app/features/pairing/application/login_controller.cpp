@@ -9,21 +9,12 @@
 #include "core/utils/errors.h"
 #include "features/pairing/application/device_login_repository.h"
 #include "features/pairing/application/pairing_controller.h"
+#include "features/pairing/application/pairing_flow_support.h"
 #include "features/pairing/application/registered_device_saves.h"
 
 namespace yosk::pairing {
 
 namespace {
-
-std::string errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 bool isZoneFull(const std::exception_ptr& error) {
   try {
@@ -40,12 +31,6 @@ std::string trimmed(const std::string& text) {
   if (first == std::string::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
   return text.substr(first, last - first + 1);
-}
-
-void detach(async::Future<void> future, const char* step) {
-  future.onComplete([step](const async::Future<void>& done) {
-    if (done.hasError()) logging::Log::warn(kPairingLogTag, std::string(step) + " failed");
-  });
 }
 
 }  // namespace

@@ -7,30 +7,11 @@
 #include "core/logging/app_logger.h"
 #include "core/network/identity/device_identity.h"
 #include "features/pairing/application/pairing_repository.h"
+#include "features/pairing/application/pairing_flow_support.h"
 #include "features/pairing/application/registered_device_saves.h"
 #include "features/pairing/data/device_remote_datasource.h"
 
 namespace yosk::pairing {
-
-namespace {
-
-std::string errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
-void detach(async::Future<void> future, const char* step) {
-  future.onComplete([step](const async::Future<void>& done) {
-    if (done.hasError()) logging::Log::warn(kPairingLogTag, std::string(step) + " failed");
-  });
-}
-
-}  // namespace
 
 // Shared with the coroutines so that a claim being saved outlives the screen.
 struct PairingController::Flow {

@@ -160,13 +160,7 @@ class LoginScreenUi : public ::testing::Test {
     }
     return window.get();
   }
-  static QQuickItem* find(QQuickItem* root, const QString& name) {
-    for (auto* child : root->childItems()) {
-      if (child->objectName() == name) return child;
-      if (auto* found = find(child, name)) return found;
-    }
-    return nullptr;
-  }
+  static QQuickItem* find(QQuickItem* root, const QString& name) { return widgets::testing::findItem(root, name); }
   QQuickItem* item(const QString& name) {
     auto* found = find(window->contentItem(), name);
     EXPECT_NE(found, nullptr) << name.toStdString();
@@ -175,8 +169,7 @@ class LoginScreenUi : public ::testing::Test {
   void click(const QString& name) {
     auto* i = item(name);
     ASSERT_NE(i, nullptr);
-    QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                      i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+    widgets::testing::clickCentre(window.get(), i);
   }
 
   async::QtEventLoop loop;

@@ -164,13 +164,7 @@ class PairingScreenUi : public ::testing::Test {
     }
     return window.get();
   }
-  static QQuickItem* find(QQuickItem* root, const QString& name) {
-    for (auto* child : root->childItems()) {
-      if (child->objectName() == name) return child;
-      if (auto* found = find(child, name)) return found;
-    }
-    return nullptr;
-  }
+  static QQuickItem* find(QQuickItem* root, const QString& name) { return widgets::testing::findItem(root, name); }
   QQuickItem* item(const QString& name) {
     auto* found = find(window->contentItem(), name);
     EXPECT_NE(found, nullptr) << name.toStdString();
@@ -202,8 +196,7 @@ TEST_F(PairingScreenUi, ShowsTheCodeAndAFailureWithNewCode) {
 
   world.repository->failStart = false;
   auto* retry = item("pairingRetryButton");
-  QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                    retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+  widgets::testing::clickCentre(window.get(), retry);
   ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->body() == "code"; }));
   EXPECT_TRUE(item("pairingCodeCard")->isVisible());
   EXPECT_EQ(text("pairingCode"), "A B C 1 2 3");

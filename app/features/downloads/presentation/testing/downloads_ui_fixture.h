@@ -68,13 +68,7 @@ class DownloadsUiFixture : public ::testing::Test {
     return window_.get();
   }
 
-  static QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    for (auto* child : root->childItems()) {
-      if (child->objectName() == name) return child;
-      if (auto* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-  }
+  static QQuickItem* findItem(QQuickItem* root, const QString& name) { return widgets::testing::findItem(root, name); }
   QQuickItem* item(const QString& name) {
     auto* found = findItem(window_->contentItem(), name);
     EXPECT_NE(found, nullptr) << name.toStdString();
@@ -88,8 +82,7 @@ class DownloadsUiFixture : public ::testing::Test {
   }
   void click(QQuickItem* i) {
     ASSERT_NE(i, nullptr);
-    QTest::mouseClick(window_.get(), Qt::LeftButton, {},
-                      i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+    widgets::testing::clickCentre(window_.get(), i);
   }
   QString text(const QString& name) {
     auto* i = item(name);

@@ -67,15 +67,7 @@ class PlayerScreensUiFixture : public ::testing::Test {
     return window_.get();
   }
 
-  // The first item called `name` in the visual tree below `root` (list
-  // delegates are found there only).
-  static QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    for (auto* child : root->childItems()) {
-      if (child->objectName() == name) return child;
-      if (auto* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-  }
+  static QQuickItem* findItem(QQuickItem* root, const QString& name) { return widgets::testing::findItem(root, name); }
   QQuickItem* item(const char* name) {
     auto* found = findItem(window_->contentItem(), name);
     EXPECT_NE(found, nullptr) << name;
