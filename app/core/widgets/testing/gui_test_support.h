@@ -4,11 +4,15 @@
 // QTRY_* macros would return silently from a test body).
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "core/theme/qml_theme.h"
 
@@ -51,6 +55,26 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
 // A left click at the item's centre.
 inline void clickCentre(QQuickWindow* window, QQuickItem* item) {
   QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// The window that a test's QML text describes, made with `model` as its
+// required property `property` and the given size, once it is exposed; null,
+// with a test failure, when the QML does not load.
+inline QQuickWindow* openTestWindow(QQmlEngine& engine, const char* qml, const QUrl& url, const QString& property,
+                                    QObject* model, QSize size) {
+  QQmlComponent component(&engine);
+  component.setData(qml, url);
+  if (!component.isReady()) {
+    ADD_FAILURE() << component.errorString().toStdString();
+    return nullptr;
+  }
+  auto* window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+      {{property, QVariant::fromValue(model)}, {"width", size.width()}, {"height", size.height()}}));
+  EXPECT_NE(window, nullptr) << component.errorString().toStdString();
+  if (window) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+  }
+  return window;
 }
 
 }  // namespace yosk::widgets::testing

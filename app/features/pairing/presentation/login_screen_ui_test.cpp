@@ -134,8 +134,7 @@ class LoginScreenUi : public ::testing::Test {
   QQuickWindow* show(QSize size) {
     installPairingQml(engine);
     model = std::make_unique<LoginScreenModel>(*container, widgets::qmlLocalizations());
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    window.reset(widgets::testing::openTestWindow(engine, R"(
       import QtQuick
       import Yosk.Pairing
       Window {
@@ -145,19 +144,7 @@ class LoginScreenUi : public ::testing::Test {
         color: "#0B1018"
         LoginScreen { anchors.fill: parent; login: win.login }
       })",
-                      QUrl("qrc:/test/LoginTest.qml"));
-    if (!component.isReady()) {
-      ADD_FAILURE() << component.errorString().toStdString();
-      return nullptr;
-    }
-    window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-        {{"login", QVariant::fromValue(static_cast<QObject*>(model.get()))},
-         {"width", size.width()},
-         {"height", size.height()}})));
-    EXPECT_NE(window, nullptr) << component.errorString().toStdString();
-    if (window) {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
+                                                  QUrl("qrc:/test/LoginTest.qml"), "login", model.get(), size));
     return window.get();
   }
   static QQuickItem* find(QQuickItem* root, const QString& name) { return widgets::testing::findItem(root, name); }

@@ -138,8 +138,7 @@ class PairingScreenUi : public ::testing::Test {
   QQuickWindow* show(QSize size) {
     installPairingQml(engine);
     model = std::make_unique<PairingScreenModel>(*container, widgets::qmlLocalizations());
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    window.reset(widgets::testing::openTestWindow(engine, R"(
       import QtQuick
       import Yosk.Pairing
       Window {
@@ -149,19 +148,7 @@ class PairingScreenUi : public ::testing::Test {
         color: "#0B1018"
         PairingScreen { anchors.fill: parent; pairing: win.pairing }
       })",
-                      QUrl("qrc:/test/PairingTest.qml"));
-    if (!component.isReady()) {
-      ADD_FAILURE() << component.errorString().toStdString();
-      return nullptr;
-    }
-    window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-        {{"pairing", QVariant::fromValue(static_cast<QObject*>(model.get()))},
-         {"width", size.width()},
-         {"height", size.height()}})));
-    EXPECT_NE(window, nullptr) << component.errorString().toStdString();
-    if (window) {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
+                                                  QUrl("qrc:/test/PairingTest.qml"), "pairing", model.get(), size));
     return window.get();
   }
   static QQuickItem* find(QQuickItem* root, const QString& name) { return widgets::testing::findItem(root, name); }
