@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/utils/errors.h"
+#include "core/utils/json_text.h"
 #include "core/utils/utf16.h"
 
 namespace yosk::playback_host {
@@ -19,37 +20,12 @@ using Json = nlohmann::json;
   throw ArgumentError("value", "Unsupported canonical JSON value", std::move(description));
 }
 
-void writeHex4(std::string& out, unsigned value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
 // Texts are UTF-8 here, and neither the parser nor a converted UTF-16 edge
 // text can carry an unpaired surrogate; ill-formed bytes would give a file
 // whose digest no other reader reproduces, so they are refused, not escaped.
 void writeString(std::string& out, const std::string& text) {
   if (!utils::isValidUtf8(text)) unsupported("string with ill-formed UTF-8");
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (byte < 0x20) {
-          writeHex4(out, byte);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  utils::appendJsonString(out, text);
 }
 
 // Shortest round-trip digits, laid out in decimal form for exponents -4..15

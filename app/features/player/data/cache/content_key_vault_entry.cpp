@@ -8,7 +8,7 @@
 #include "core/utils/encoding.h"
 #include "core/utils/errors.h"
 #include "core/utils/utf16.h"
-#include "features/player/data/cache/json_text.h"
+#include "core/utils/json_text.h"
 
 namespace yosk::player::cache {
 namespace {
@@ -214,7 +214,7 @@ SecretText encodeContentKeyVaultEntry(const ContentKeyVaultContent& content) {
   std::size_t size = 96;
   for (const auto& [trackId, key] : content.keys) {
     std::string id;
-    appendJsonString(id, trackId);
+    utils::appendJsonString(id, trackId);
     ids.push_back(std::move(id));
     size += ids.back().size() + kEncodedKeySize + 4;
   }

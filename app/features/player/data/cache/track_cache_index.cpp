@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/utils/errors.h"
-#include "features/player/data/cache/json_text.h"
+#include "core/utils/json_text.h"
 
 namespace yosk::player::cache {
 namespace {
@@ -22,7 +22,7 @@ void appendStrings(std::string& out, const Set& values) {
   for (const auto& value : values) {
     if (!first) out += ',';
     first = false;
-    appendJsonString(out, value);
+    utils::appendJsonString(out, value);
   }
   out += ']';
 }
@@ -137,19 +137,19 @@ std::string encodeTrackCacheIndex(const TrackCacheIndex& index) {
     if (!first) out += ',';
     first = false;
     out += "{\"bytes\":" + std::to_string(entry.bytes) + ",\"contentType\":";
-    appendJsonString(out, entry.contentType);
+    utils::appendJsonString(out, entry.contentType);
     out += ",\"lastUsedAt\":";
-    appendJsonString(out, formatIndexTime(entry.lastUsedAt));
+    utils::appendJsonString(out, formatIndexTime(entry.lastUsedAt));
     out += ",\"pinnedBy\":";
     appendStrings(out, entry.pinnedBy);
     out += ",\"quality\":";
     if (entry.quality) {
-      appendJsonString(out, *entry.quality);
+      utils::appendJsonString(out, *entry.quality);
     } else {
       out += "null";
     }
     out += ",\"trackId\":";
-    appendJsonString(out, entry.trackId);
+    utils::appendJsonString(out, entry.trackId);
     out += '}';
   }
   out += "],\"retention\":{";
@@ -157,7 +157,7 @@ std::string encodeTrackCacheIndex(const TrackCacheIndex& index) {
   for (const auto& [owner, ids] : index.retention) {
     if (!first) out += ',';
     first = false;
-    appendJsonString(out, owner);
+    utils::appendJsonString(out, owner);
     out += ':';
     appendStrings(out, ids);
   }

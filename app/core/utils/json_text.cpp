@@ -1,6 +1,6 @@
-#include "features/player/data/cache/json_text.h"
+#include "core/utils/json_text.h"
 
-namespace yosk::player::cache {
+namespace yosk::utils {
 
 void appendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -28,4 +28,4 @@ void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-}  // namespace yosk::player::cache
+}  // namespace yosk::utils
