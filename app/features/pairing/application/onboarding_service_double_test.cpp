@@ -175,6 +175,7 @@ TEST_F(OnboardingServiceDoubleTest, ACodeApprovedThroughTheControlEndpointPairsT
   EXPECT_EQ(pairingScreen().bodyText, "Paired. Starting the player…");
   const std::string token = claim["deviceToken"];
   EXPECT_EQ(storedToken(), token);
+  EXPECT_EQ(secure->entries[network::kDeviceTokenKey], token);
   const auto saved = storedPairing();
   ASSERT_TRUE(saved);
   const auto& info = *saved;
