@@ -32,33 +32,13 @@ export function createDefaults(double) {
   const audio = double.audio;
   const provisioning = createProvisioning(double);
   return {
-    // --- DeviceService (requests with modern provisioning: provisioning.mjs)
-    "DeviceService/StartPairing": (req) => {
-      if (req.modernProvisioning) return provisioning.startPairing(req);
-      const pairing = (s().pairing ??= {});
-      pairing.pairingSessionId ??= double.nextId("pairing");
-      pairing.code ??= "123456";
-      return { pairingSessionId: pairing.pairingSessionId, code: pairing.code, expiresInSeconds: 600 };
-    },
-    "DeviceService/PollPairing": (req) => {
-      if (req.sessionSecret) return provisioning.pollPairing(req);
-      const p = s().pairing ?? {};
-      return p.claimed
-        ? { claimed: true, device: p.device, deviceToken: p.deviceToken, zoneName: p.zoneName }
-        : { claimed: false };
-    },
-    "DeviceService/RegisterDevice": (req) => {
-      if (req.modernProvisioning) return provisioning.registerDevice(req);
-      const zone = list(s(), "zones").find((z) => z.id === req.zoneId);
-      const device = {
-        id: double.nextId("device"), zoneId: req.zoneId ?? "", name: req.deviceName ?? "",
-        platform: req.platform ?? "", appVersion: req.appVersion ?? "", status: "DEVICE_STATUS_ACTIVE",
-      };
-      list(s(), "devices").push(device);
-      const deviceToken = double.nextId("token");
-      map(s(), "deviceTokens")[deviceToken] = device.id;
-      return { device, deviceToken, zoneName: zone?.name ?? "" };
-    },
+    // --- DeviceService (plain pairing: pairing.mjs; modern provisioning: provisioning.mjs)
+    "DeviceService/StartPairing": (req) =>
+      req.modernProvisioning ? provisioning.startPairing(req) : double.pairing.startPairing(req),
+    "DeviceService/PollPairing": (req) =>
+      req.sessionSecret ? provisioning.pollPairing(req) : double.pairing.pollPairing(req),
+    "DeviceService/RegisterDevice": (req) =>
+      req.modernProvisioning ? provisioning.registerDevice(req) : double.pairing.registerDevice(req),
     "DeviceService/ListDevices": (req) => ({
       devices: list(s(), "devices").filter((d) => !req.zoneId || d.zoneId === req.zoneId),
     }),

@@ -1,5 +1,6 @@
 // What the double holds when it starts, so that the program run against it
-// (scripts/run) meets a small venue: a channel of tone tracks with audio.
+// (scripts/run) meets a small venue: a customer with one branch and one zone
+// to pair players into, and a channel of tone tracks with audio.
 // Tests begin with `reset`, which forgets it. The files are the tones that
 // the build makes (CMakeLists.txt beside this file).
 const TONES = [
@@ -9,10 +10,18 @@ const TONES = [
   { id: "demo-a3-long", title: "A3 · 220 Hz, one minute", durationMs: 60000, file: "tone_220hz_60s.flac", gainDb: 1.2 },
 ];
 
+const DEMO_CUSTOMER = "5f0c2a1e-8b7d-4c3a-9e21-6d4b3a2c1f00";
+const DEMO_BRANCH = "6a1d3b2f-9c8e-4d4b-8f32-7e5c4b3d2a11";
+const DEMO_ZONE = "7b2e4c30-ad9f-4e5c-9043-8f6d5c4e3b22";
+
 export function demoState() {
   const tracks = TONES.map(({ id, title, durationMs }) =>
     ({ id, title, artist: "Yosk Test Tones", album: "Tones", durationMs }));
   return {
+    // UUID ids, as the modern provisioning answers need them.
+    customers: [{ id: DEMO_CUSTOMER, name: "Demo Cafe" }],
+    branches: [{ id: DEMO_BRANCH, customerId: DEMO_CUSTOMER, name: "Old Town" }],
+    zones: [{ id: DEMO_ZONE, customerId: DEMO_CUSTOMER, branchId: DEMO_BRANCH, name: "Main floor", maxDevices: 5 }],
     tracks,
     channels: [{ id: "demo-lounge", name: "Lounge tones", featured: true, saved: true, trackCount: tracks.length }],
     channelTracks: { "demo-lounge": tracks },

@@ -20,6 +20,7 @@ import { connectNodeAdapter } from "@connectrpc/connect-node";
 import { AudioNetwork } from "./audio.mjs";
 import { createDefaults } from "./defaults.mjs";
 import { demoState } from "./demo.mjs";
+import { createPairing } from "./pairing.mjs";
 
 const FILES = ["types", "device", "gateway", "customer", "playback", "catalog", "channel", "schedule",
   "station", "analytics", "auth"];
@@ -81,6 +82,7 @@ class Double {
     this.schema = schema;
     this.jsonOptions = { registry: schema.registry };
     this.audio = new AudioNetwork({ dir: audioDir, tracks: () => this.state.audio });
+    this.pairing = createPairing(this);
     this.reset();
   }
 
@@ -235,8 +237,10 @@ class Double {
           && (body.player === undefined || r.token === body.player || r.deviceId === body.player)) };
       case "audioScript":
         return this.audio.script(body);
+      case "approvePairing":
+        return this.pairing.approve(body);
       case "expire":
-        return this.audio.expire(body);
+        return body.code !== undefined ? this.pairing.expire(body.code) : this.audio.expire(body);
       default:
         throw new Error(`unknown control operation ${op}`);
     }

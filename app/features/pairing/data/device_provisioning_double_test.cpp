@@ -148,9 +148,8 @@ TEST_F(ProvisioningDoubleTest, APairingApprovedForAZoneIsFinalized) {
   auto waiting = enter([&] { return datasource.pollPairing(session.pairingSessionId(), session.sessionSecret()); });
   EXPECT_EQ(settle(waiting).state, ProvisioningOperationState::pendingAuthorization);
 
-  auto pairings = state()["pairings"];
-  pairings[session.pairingSessionId()]["approval"] = {{"zoneId", kZoneId}, {"deviceName", "Bar speakers"}};
-  double_.control("seed", nlohmann::json{{"pairings", pairings}}.dump());
+  // The dashboard approves the code shown, into the venue's only zone.
+  double_.control("approvePairing", nlohmann::json{{"code", session.code()}, {"deviceName", "Bar speakers"}}.dump());
   auto approved = enter([&] { return datasource.pollPairing(session.pairingSessionId(), session.sessionSecret()); });
   const ProvisioningStatus status = settle(approved);
   EXPECT_EQ(status.state, ProvisioningOperationState::grantAuthorized);
