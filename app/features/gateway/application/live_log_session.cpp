@@ -110,9 +110,6 @@ async::Future<bool> LiveLogPublisher::drain() {
     }
     auto publishing = publishBatch();
     const bool live = co_await publishing;
-    // A publisher closed meanwhile speaks for a session that has ended; its
-    // answer must not stop the one that may have replaced it.
-    if (closed_) co_return true;
     if (!live) co_return false;
   }
   co_return true;
@@ -200,7 +197,8 @@ void LiveLogSession::begin(std::chrono::milliseconds duration, const LiveLogAuth
   authorization_ = authorization;
   std::weak_ptr<LiveLogSession> weak = weak_from_this();
   // Filled once the publisher exists: its on-stop ends the session only while
-  // it is the session's running publisher.
+  // it is the running publisher, so that a late answer to a replaced one
+  // cannot end the session that replaced it.
   auto mine = std::make_shared<std::weak_ptr<LiveLogPublisher>>();
   auto publisher = std::make_shared<LiveLogPublisher>(
       provenance_, binding_, publish_,

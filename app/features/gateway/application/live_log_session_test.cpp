@@ -396,6 +396,113 @@ TEST_F(LiveLogSessionTest, AReplacedSessionReplaysAgainAndTheOldBatchCannotEndTh
   EXPECT_FALSE(rig.session->isRunning());
 }
 
+// A publisher on its own, over a publish operation the test answers.
+struct PublisherRig {
+  struct Sent {
+    std::size_t lines;
+    std::int32_t dropped;
+    async::Promise<GatewayLogPublishResult> answer;
+  };
+  explicit PublisherRig(async::ManualEventLoop& loop) : loop(loop) {}
+  ~PublisherRig() {
+    for (auto& s : sent) {
+      if (!s.answer.isCompleted()) s.answer.complete({true, true});
+    }
+  }
+  void add(int count) {
+    for (int i = 0; i < count; ++i) {
+      publisher->add(logging::LogRecord{{}, logging::LogLevel::info, kPlayer, "player.test", "r", {}, {}});
+    }
+  }
+  void answer(std::size_t index, GatewayLogPublishResult result) {
+    sent.at(index).answer.complete(result);
+    loop.runUntilIdle();
+  }
+
+  async::ManualEventLoop& loop;
+  std::vector<Sent> sent;
+  bool allowed = true;
+  int stops = 0;
+  std::shared_ptr<LiveLogPublisher> publisher = std::make_shared<LiveLogPublisher>(
+      kPlayer, std::nullopt,
+      [this](const std::vector<v1::LogLine>& lines, std::int32_t dropped) {
+        sent.push_back({lines.size(), dropped, {}});
+        return sent.back().answer.future();
+      },
+      [this] { return allowed; },
+      [this] {  // as the session does
+        ++stops;
+        publisher->close();
+      });
+};
+
+TEST_F(LiveLogSessionTest, APublisherKeepsOnlyWhatItMaySend) {
+  struct Case {
+    std::string name;
+    std::function<void(PublisherRig&)> run;
+    std::size_t queued;
+    std::int32_t dropped;
+    std::size_t sent;
+    int stops;
+  };
+  const std::vector<Case> cases = {
+      {"refused while not allowed",
+       [](PublisherRig& r) {
+         r.allowed = false;
+         r.add(3);
+         EXPECT_EQ(r.publisher->queued(), 0u);  // not even held until the flush
+       },
+       0, 0, 0, 0},
+      {"ignored once closed",
+       [](PublisherRig& r) {
+         r.publisher->close();
+         r.add(3);
+       },
+       0, 0, 0, 0},
+      {"emptied when the allowance ends before the flush",
+       [](PublisherRig& r) {
+         r.add(3);
+         r.allowed = false;
+       },
+       0, 0, 0, 0},
+      {"a failed publish counts its lines for the next batch",
+       [](PublisherRig& r) {
+         r.add(2);
+         r.loop.advance(300ms);
+         r.sent.at(0).answer.completeError(ConnectError(ConnectCode::internal, "boom"));
+       },
+       0, 2, 1, 0},
+      {"live = false stops once and sends nothing more",
+       [](PublisherRig& r) {
+         r.add(1);
+         r.loop.advance(300ms);
+         r.add(1);
+         r.answer(0, {true, false});
+       },
+       0, 0, 1, 1},
+      {"close forgets what waits and what was counted",
+       [](PublisherRig& r) {
+         r.add(1);
+         r.loop.advance(300ms);
+         r.add(55);
+         EXPECT_EQ(r.publisher->queued(), 50u);
+         EXPECT_EQ(r.publisher->dropped(), 5);
+         r.publisher->close();
+         r.answer(0, {false, true});
+       },
+       0, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    PublisherRig rig(loop);
+    c.run(rig);
+    loop.advance(1s);
+    EXPECT_EQ(rig.publisher->queued(), c.queued) << c.name;
+    EXPECT_EQ(rig.publisher->dropped(), c.dropped) << c.name;
+    EXPECT_EQ(rig.sent.size(), c.sent) << c.name;
+    EXPECT_EQ(rig.stops, c.stops) << c.name;
+  }
+}
+
 TEST(LiveLogLineTest, ARecordBecomesTheLineTheServiceReads) {
   const auto at = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + 5h + 6min + 7s + 890123us;
   struct Case {
