@@ -408,6 +408,7 @@ struct PublisherRig {
     for (auto& s : sent) {
       if (!s.answer.isCompleted()) s.answer.complete({true, true});
     }
+    loop.runUntilIdle();
   }
   void add(int count) {
     for (int i = 0; i < count; ++i) {
