@@ -1,5 +1,6 @@
 #include "features/gateway/application/live_log_session.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/async/attempt.h"
