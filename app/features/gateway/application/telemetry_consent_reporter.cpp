@@ -7,6 +7,7 @@
 #include "core/logging/logging_providers.h"
 #include "core/network/identity/device_identity.h"
 #include "features/gateway/application/gateway_providers.h"
+#include "features/gateway/application/live_log_providers.h"
 #include "features/settings/application/telemetry_consent_providers.h"
 
 namespace yosk::gateway {
@@ -95,8 +96,9 @@ const di::Provider<std::shared_ptr<TelemetryConsentReporter>> telemetryConsentRe
             const auto token = ref.read(network::deviceTokenControllerProvider.notifier())->currentToken();
             return token && !token->empty();
           },
-          [] {
-            // No live log session runs in this build yet.
+          [ref] {
+            // A session not created yet runs nothing to stop.
+            if (ref.mounted() && ref.exists(liveLogSessionProvider)) ref.read(liveLogSessionProvider)->stop();
           });
       ref.onDispose([reporter] { reporter->dispose(); });
 

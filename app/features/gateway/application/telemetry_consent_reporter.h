@@ -59,7 +59,8 @@ class TelemetryConsentReporter : public std::enable_shared_from_this<TelemetryCo
 };
 
 // The player's reporter, rebuilt (and the old one disposed) when the device
-// id whose consent applies changes. It reports on every consent change and
+// id whose consent applies changes; it stops the player's live log session
+// (liveLogSessionProvider), a temporary support one included. It reports on every consent change and
 // whenever a device token becomes present; the player's gateway connection
 // calls reportCurrent after the first frame of each connection.
 extern const di::Provider<std::shared_ptr<TelemetryConsentReporter>> telemetryConsentReporterProvider;

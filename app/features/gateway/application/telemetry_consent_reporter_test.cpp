@@ -14,6 +14,7 @@
 #include "core/network/identity/device_identity.h"
 #include "core/storage/storage_providers.h"
 #include "features/gateway/application/gateway_providers.h"
+#include "features/gateway/application/live_log_providers.h"
 #include "features/settings/application/telemetry_consent_providers.h"
 #include "features/settings/application/testing/answering_preferences_store.h"
 #include "gen/testing/fake_transport.h"
@@ -267,6 +268,8 @@ class ReporterProviderTest : public ::testing::Test {
             network::deviceTokenStoreProvider.overrideWithValue(std::static_pointer_cast<network::DeviceTokenStore>(tokens)),
             logging::deviceRuntimeLoggerProvider.overrideWithValue(
                 gateway.appLogger->scoped(LogProvenance::device("host-1", "dev-1"))),
+            supportLiveLogPermitProvider.overrideWithValue(
+                [](const std::string& supportSessionId) { return supportSessionId == "support-1"; }),
         }) {
     // What runs in a player: the consent and the token are watched from
     // the start; the reporter is created at the first connection.
@@ -311,6 +314,30 @@ TEST_F(ReporterProviderTest, AConsentChangeReportsAndSavingATokenSendsThePending
   saveToken("ydt_live-2");
   EXPECT_TRUE(gateway.takeSent().empty()) << "a token that stays present is no trigger, nothing is new";
   EXPECT_TRUE(gateway.sink->takeSummaries().empty());
+}
+
+TEST_F(ReporterProviderTest, ADecisionOtherThanGrantedStopsThePlayersLiveLog) {
+  saveToken("ydt_live-1");
+  EXPECT_FALSE(reporter()->reportCurrent().isCompleted());
+  gateway.accept();
+  loop.runUntilIdle();
+  EXPECT_FALSE(player.exists(liveLogSessionProvider)) << "no session made just to stop it";
+
+  // A support session's live log runs without standing consent; the first
+  // report of a newly numbered decision stops it too.
+  logging::AppLogger::install(gateway.appLogger);  // a live log ships the process log's records
+  auto session = player.read(liveLogSessionProvider);
+  settle(loop, choose(kGranted));
+  gateway.accept();
+  loop.runUntilIdle();
+  session->startTemporary(10min, "support-1");
+  ASSERT_TRUE(session->isRunning());
+  settle(loop, choose(kDenied));
+  EXPECT_FALSE(session->isRunning());
+  gateway.takeSent();
+  gateway.accept();
+  loop.runUntilIdle();
+  logging::AppLogger::uninstall();
 }
 
 TEST_F(ReporterProviderTest, ANewDeviceIdGivesANewReporterFromRevisionOneAndStopsTheOld) {
