@@ -30,6 +30,15 @@ TelemetryConsentReporter::TelemetryConsentReporter(std::shared_ptr<GatewayClient
       stopLiveLogs_(std::move(stopLiveLogs)) {}
 
 async::Future<void> TelemetryConsentReporter::reportCurrent() {
+  // What the readers throw (a consent that cannot be built) fails the future.
+  try {
+    return reportNow();
+  } catch (...) {
+    return async::Future<void>::error(std::current_exception());
+  }
+}
+
+async::Future<void> TelemetryConsentReporter::reportNow() {
   if (disposed_) return async::Future<void>::value();
   const TelemetryConsent consent = readConsent_();
   const bool changed = desired_ != consent;
@@ -52,7 +61,7 @@ async::Future<void> TelemetryConsentReporter::reportCurrent() {
 
 async::Future<void> TelemetryConsentReporter::startFlush() {
   if (!canReport_()) return async::Future<void>::value();
-  if (flushing_) return *running_;
+  if (flushing_) return running_ ? *running_ : async::Future<void>::value();
   if (desired_ == reported_) return async::Future<void>::value();
   // Marked before the loop starts, so that a loop ending without a wait
   // leaves it unmarked.

@@ -42,6 +42,7 @@ class TelemetryConsentReporter : public std::enable_shared_from_this<TelemetryCo
   void dispose() { disposed_ = true; }
 
  private:
+  async::Future<void> reportNow();
   async::Future<void> startFlush();
   async::Future<void> flushLoop();
 

@@ -209,7 +209,7 @@ TEST_F(TelemetryConsentReporterTest, WithoutADeviceTokenNothingIsSentAndTheDecis
   settle(loop, again);
 }
 
-TEST_F(TelemetryConsentReporterTest, AFailingLiveLogStopStillReportsAndThenFailsTheCall) {
+TEST_F(TelemetryConsentReporterTest, AFailingLiveLogStopStillReportsAndThenFailsTheCallAsAFailingReadDoes) {
   stopFails = true;
   auto first = reporter->reportCurrent();
   EXPECT_EQ(gateway.takeSent(), (std::vector<std::string>{"1 DENIED"}));
@@ -217,6 +217,13 @@ TEST_F(TelemetryConsentReporterTest, AFailingLiveLogStopStillReportsAndThenFails
   gateway.accept();
   EXPECT_EQ(async::testing::UncaughtTrap::message(async::testing::settleError(loop, first)), "live log session gone");
   EXPECT_TRUE(reporter->reportCurrent().isCompleted()) << "the decision was accepted";
+
+  auto unreadable = std::make_shared<TelemetryConsentReporter>(
+      gateway.client, []() -> TelemetryConsent { throw StateError("no consent here"); }, [] { return true; },
+      [] {});
+  EXPECT_EQ(async::testing::UncaughtTrap::message(async::testing::settleError(loop, unreadable->reportCurrent())),
+            "no consent here");
+  EXPECT_TRUE(gateway.takeSent().empty());
 }
 
 TEST_F(TelemetryConsentReporterTest, ADisposedReporterStopsAtItsNextStep) {
