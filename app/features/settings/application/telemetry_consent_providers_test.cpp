@@ -162,29 +162,34 @@ TEST_F(TelemetryConsentTest, AFailedWriteRollsBackToWhatWasStoredAndFailsWithThe
   struct Case {
     const char* name;
     std::optional<std::string> before;  // stored text
-    std::optional<Answer> answer;       // none: the preferences fail to load
+    std::vector<Answer> answers;        // the write's, then the put-back's; none: the preferences fail to load
     TelemetryConsent expected;
     std::string failure;
+    std::vector<std::string> log = {};
   };
   const std::vector<Case> cases = {
-      {"not landed", std::nullopt, Answer::notLanded, TelemetryConsent::unset,
+      {"not landed", std::nullopt, {Answer::notLanded}, TelemetryConsent::unset,
        "TelemetryConsentFailure(attempted: granted, cause: none)"},
-      {"write error", std::string("denied"), Answer::fails, TelemetryConsent::denied,
+      {"write error", std::string("denied"), {Answer::fails}, TelemetryConsent::denied,
        "TelemetryConsentFailure(attempted: granted, cause: disk full)"},
-      {"no store", std::string("denied"), std::nullopt, TelemetryConsent::unset,
+      {"put back in memory only", std::string("denied"), {Answer::notLanded, Answer::fails}, TelemetryConsent::denied,
+       "TelemetryConsentFailure(attempted: granted, cause: none)",
+       {"W settings.telemetry_consent stored telemetry consent was not restored"}},
+      {"no store", std::string("denied"), {}, TelemetryConsent::unset,
        "TelemetryConsentFailure(attempted: granted, cause: no store)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Player t(loop);
     if (c.before) t.storeText(kKey1, *c.before);
-    if (c.answer) {
+    const bool loads = !c.answers.empty();
+    if (loads) {
       t.load();
-      t.store->script = {*c.answer};
+      t.store->script = {c.answers.begin(), c.answers.end()};
     }
     auto granting = t.choose(TelemetryConsent::granted);
     EXPECT_EQ(t.consent(), TelemetryConsent::granted);
-    if (!c.answer) t.loaded.completeError(std::runtime_error("no store"));
+    if (!loads) t.loaded.completeError(std::runtime_error("no store"));
     const auto error = settleError(t.loop, granting);
     EXPECT_EQ(messageOf(error), c.failure);
     try {
@@ -197,9 +202,10 @@ TEST_F(TelemetryConsentTest, AFailedWriteRollsBackToWhatWasStoredAndFailsWithThe
     }
     EXPECT_EQ(t.consent(), c.expected);
     EXPECT_FALSE(t.autoShip());
-    if (c.answer) {
+    if (loads) {
       EXPECT_EQ(t.store->textAt(kKey1), c.before.value_or("<absent>")) << "the store holds the old choice";
     }
+    EXPECT_EQ(t.sink->takeSummaries(), c.log);
   }
 }
 
