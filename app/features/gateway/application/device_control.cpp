@@ -73,12 +73,18 @@ RemoteControlState DeviceControl::build() {
   r.onDispose([weak] {
     if (auto self = weak.lock()) self->closeRuntimeStreams();
   });
+  // Outer none: the stored token is not known yet.
   const auto token = r.watch(network::deviceTokenControllerProvider.select(
-      [](const di::AsyncValue<std::optional<std::string>>& value) -> std::optional<std::string> {
+      [](const di::AsyncValue<std::optional<std::string>>& value) -> std::optional<std::optional<std::string>> {
         const auto* text = value.value();
-        return text ? *text : std::nullopt;
+        if (!text) {
+          if (value.isLoading()) return std::nullopt;
+          return std::optional<std::string>();
+        }
+        return *text;
       }));
-  active_ = token && !token->empty();
+  const bool known = token.has_value();
+  active_ = known && *token && !(*token)->empty();
   // The token's loss is known before this build's teardown runs, so that the
   // teardown ends a support session of a player that is no longer paired.
   r.listen(network::deviceTokenControllerProvider,
@@ -89,7 +95,8 @@ RemoteControlState DeviceControl::build() {
            });
   followUps_->clear();
   keepalive_ = r.read(platform::pairingKeepaliveProvider);
-  setKeepAwake(active_);
+  // Nothing is asked of the host before the token is known.
+  if (known) setKeepAwake(active_);
   if (!active_) {
     closeRuntimeStreams();
     return {};
@@ -353,7 +360,7 @@ void DeviceControl::detachLogged(async::Future<void> future, const std::string& 
 
 async::Future<void> DeviceControl::closeRuntimeStreams() {
   // The wish ended with the link: never leave this player's keep-awake on.
-  setKeepAwake(false);
+  if (keepAwakeSent_ == true) setKeepAwake(false);
   if (!attached_) return lastTeardown_;
   auto a = std::move(attached_);
   a->heartbeat.cancel();

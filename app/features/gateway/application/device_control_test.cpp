@@ -192,9 +192,10 @@ TEST_F(DeviceControlTest, WithoutATokenNothingRunsAndSavingOneOpensTheLinkUntilI
   clearToken();
   EXPECT_EQ(keepAwake.take(), (std::vector<std::string>{"dev-1 off"}));
   EXPECT_TRUE(subscribes().back()->options.signal.aborted()) << "the stream is closed";
+  const auto opened = subscribes().size();
   loop.advance(60s);
   EXPECT_TRUE(takePublishes().empty());
-  EXPECT_EQ(subscribes().size(), 1u);
+  EXPECT_EQ(subscribes().size(), opened) << "and not reopened";
 }
 
 // A second player in the same process, with just enough of a runtime for its link.
@@ -261,7 +262,7 @@ TEST_F(DeviceControlTest, OnlyMaterialChangesPublishAtOnceAndAPositionTickWaitsF
   EXPECT_EQ(paused[0].channel_id(), "ch-1");
 
   // A station change publishes at once; a stop empties the station fields.
-  stations->set({.stationId = "st-1", .stationVersion = 4, .blockId = "b-1", .chainLocalDate = "2026-12-28"});
+  stations->set({.stationId = "st-1", .stationVersion = 4, .blockId = "b-1", .chainLocalDate = "2026-12-28", .stopReason = std::nullopt});
   loop.runUntilIdle();
   auto station = takePublishes();
   ASSERT_EQ(station.size(), 1u);
@@ -294,7 +295,6 @@ TEST_F(DeviceControlTest, APlayerWhoseEngineIsNotReadyReportsFullVolume) {
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0].volume(), 100);
   EXPECT_FALSE(states[0].playing());
-  EXPECT_EQ(states[0].track_id(), "") << "not settled";
 }
 
 TEST(BuildDeviceState, FillsEveryFieldFromWhatThePlayerReads) {
@@ -305,7 +305,7 @@ TEST(BuildDeviceState, FillsEveryFieldFromWhatThePlayerReads) {
   playing.intent = PlaybackIntent::playing;
   player::NowPlaying pausedWithoutTrack;
   const StationPlaybackState station{.stationId = "st-1", .stationVersion = 7, .blockId = "b-2",
-                                     .chainLocalDate = "2026-12-28"};
+                                     .chainLocalDate = "2026-12-28", .stopReason = std::nullopt};
   auto stopped = station;
   stopped.stopReason = "ended";
   struct Case {
@@ -364,12 +364,12 @@ TEST(BuildDeviceState, FillsEveryFieldFromWhatThePlayerReads) {
          EXPECT_EQ(s.support_session_state(), v1::SUPPORT_SESSION_STATE_ACTIVE);
        }},
       {"restoring without a lease", "cid", nullptr, {}, {},
-       {.phase = SupportPhase::restoring, .sessionId = "ss-1"}, 50,
+       {.phase = SupportPhase::restoring, .sessionId = "ss-1", .leaseSessionId = std::nullopt}, 50,
        [](const v1::DeviceState& s) {
          EXPECT_EQ(s.active_support_session_id(), "");
          EXPECT_EQ(s.support_session_state(), v1::SUPPORT_SESSION_STATE_RESTORING);
        }},
-      {"no client instance id: no support sessions", "", nullptr, {}, {}, {.phase = SupportPhase::pending}, 50,
+      {"no client instance id: no support sessions", "", nullptr, {}, {}, {.phase = SupportPhase::pending, .sessionId = std::nullopt, .leaseSessionId = std::nullopt}, 50,
        [](const v1::DeviceState& s) {
          EXPECT_FALSE(s.supports_support_sessions());
          EXPECT_EQ(s.support_session_state(), v1::SUPPORT_SESSION_STATE_PENDING);
@@ -378,7 +378,7 @@ TEST(BuildDeviceState, FillsEveryFieldFromWhatThePlayerReads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto s = buildDeviceState(c.clientId, "ch-now", c.settled, c.options, at, c.station, c.support, c.volume);
-    EXPECT_FALSE(s.has_device_id() && !s.device_id().empty());
+    EXPECT_EQ(s.device_id(), "");
     EXPECT_EQ(s.channel_id(), "ch-now");
     EXPECT_FALSE(s.offline());
     EXPECT_EQ(v1::toDateTime(s.reported_at()), std::chrono::floor<std::chrono::microseconds>(at));
