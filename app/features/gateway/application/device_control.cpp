@@ -6,14 +6,8 @@
 #include "core/network/rpc/connectivity_restored_epoch.h"
 #include "core/platform/pairing_keepalive.h"
 #include "features/gateway/application/gateway_providers.h"
-#if __has_include("features/gateway/application/live_log_providers.h")
 #include "features/gateway/application/live_log_providers.h"
-#define YOSK_HAS_LIVE_LOG 1
-#endif
-#if __has_include("features/gateway/application/telemetry_consent_reporter.h")
 #include "features/gateway/application/telemetry_consent_reporter.h"
-#define YOSK_HAS_CONSENT 1
-#endif
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/application/playback_options_controller.h"
 #include "features/player/application/volume_controller.h"
@@ -129,9 +123,7 @@ void DeviceControl::attach() {
   attached_->diagnostics = r.read(remoteDiagnosticsPortProvider);
   attached_->health = r.read(remoteHealthPortProvider);
   attached_->support = r.read(remoteSupportPortProvider);
-#ifdef YOSK_HAS_LIVE_LOG
   attached_->liveLog = r.read(liveLogSessionProvider);
-#endif
   auto& a = *attached_;
   reconcileGate_ = a.support ? a.support->reconcile() : async::Future<bool>::value(false);
 
@@ -212,13 +204,11 @@ void DeviceControl::onConnected() {
   step("support reconcile", [&] {
     if (a.support) reconcileGate_ = a.support->reconcile();
   });
-#ifdef YOSK_HAS_CONSENT
   step("telemetry consent report", [&] {
     if (auto reporter = r.read(telemetryConsentReporterProvider)) {
       detachLogged(reporter->reportCurrent(), "telemetry consent report");
     }
   });
-#endif
   step("own schedule refresh", [&] {
     if (a.schedule) detachLogged(a.schedule->refreshOwnSchedule(), "own schedule refresh");
   });
@@ -309,9 +299,7 @@ DeviceCommandTargets DeviceControl::targets() const {
   const auto& a = *attached_;
   std::weak_ptr<DeviceControl> weak = std::const_pointer_cast<DeviceControl>(shared_from_this());
   std::function<void(int)> applyLiveLog;
-#ifdef YOSK_HAS_LIVE_LOG
   if (a.liveLog) applyLiveLog = [liveLog = a.liveLog](int seconds) { liveLog->apply(seconds); };
-#endif
   return DeviceCommandTargets{
       .nowPlaying = a.nowPlaying,
       .volume = a.volume,
@@ -388,9 +376,7 @@ async::Future<void> DeviceControl::finishTeardown(RuntimeResources resources) {
     const auto view = resources.support->state();
     const bool inUse = view.phase == SupportPhase::active || view.phase == SupportPhase::restoring;
     if (inUse && view.sessionId) {
-#ifdef YOSK_HAS_LIVE_LOG
       if (resources.liveLog) resources.liveLog->stopTemporary(*view.sessionId);
-#endif
       if (resources.health) {
         // Ignored: the teardown goes on.
         auto purging = async::attempt([&] { return resources.health->purgeTemporarySupportSession(*view.sessionId); });
@@ -410,9 +396,7 @@ async::Future<void> DeviceControl::finishTeardown(RuntimeResources resources) {
       }
     }
   }
-#ifdef YOSK_HAS_LIVE_LOG
   if (resources.liveLog) resources.liveLog->stop();
-#endif
 }
 
 }  // namespace yosk::gateway

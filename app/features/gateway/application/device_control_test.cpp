@@ -4,6 +4,7 @@
 
 #include "core/async/testing/recorder.h"
 #include "features/gateway/application/gateway_providers.h"
+#include "features/gateway/application/live_log_providers.h"
 #include "features/gateway/application/testing/remote_control_fakes.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/application/playback_options_controller.h"
@@ -66,6 +67,15 @@ class DeviceControlTest : public player::testing::NowPlayingRig {
       extraOverrides.push_back(
           remoteHealthPortProvider.overrideWithValue(std::static_pointer_cast<RemoteHealthPort>(health)));
     }
+    liveLog = std::make_shared<LiveLogSession>(
+        logging::LogProvenance::device("host-1", "dev-1"), std::nullopt,
+        [](const std::vector<v1::LogLine>&, std::int32_t) {
+          return async::Future<GatewayLogPublishResult>::value({true, true});
+        },
+        [] { return true; }, [](const std::string&) { return true; }, [this] { return logger; });
+    extraOverrides.push_back(liveLogSessionProvider.overrideWithValue(liveLog));
+    extraOverrides.push_back(
+        logging::telemetryDeviceProvenanceProvider.overrideWithValue(logging::LogProvenance::device("host-1", "dev-1")));
     if (withSupport) {
       extraOverrides.push_back(
           remoteSupportPortProvider.overrideWithValue(std::static_pointer_cast<RemoteSupportPort>(support)));
@@ -158,6 +168,7 @@ class DeviceControlTest : public player::testing::NowPlayingRig {
   std::shared_ptr<testing::FakeDiagnosticsPort> diagnostics = std::make_shared<testing::FakeDiagnosticsPort>(log);
   std::shared_ptr<testing::FakeHealthPort> health = std::make_shared<testing::FakeHealthPort>(log);
   std::shared_ptr<testing::FakeSupportPort> support = std::make_shared<testing::FakeSupportPort>(log);
+  std::shared_ptr<LiveLogSession> liveLog;
   bool withPorts = true;
   bool withSupport = false;
   di::ProviderSubscription control;
@@ -210,6 +221,7 @@ TEST_F(DeviceControlTest, EachPlayerAsksAndReleasesTheKeepAwakeUnderItsOwnId) {
   auto other = std::make_unique<di::ProviderContainer>(std::vector<di::Override>{
       logging::deviceRuntimeLoggerProvider.overrideWithValue(
           logger->scoped(logging::LogProvenance::device("host-1", "dev-2"))),
+      logging::telemetryDeviceProvenanceProvider.overrideWithValue(logging::LogProvenance::device("host-1", "dev-2")),
       storage::sharedPreferencesProvider.overrideWithValue(prefs),
       storage::deviceRuntimeStorageNamespaceProvider.overrideWithValue(std::optional<std::string>("dev-2")),
       network::deviceGatewayServiceClientProvider.overrideWithValue(std::static_pointer_cast<rpc::Transport>(otherGateway)),
@@ -446,6 +458,8 @@ TEST_F(DeviceControlTest, TheTeardownStopsEverythingAtOnceAndKeepsAPairedSession
   takePublishes();
   takeLog();
   keepAwake.take();
+  liveLog->startTemporary(60s, "ss-1");
+  ASSERT_TRUE(liveLog->isTemporarySession("ss-1"));
 
   auto closing = deviceControl()->closeRuntimeStreams();
   EXPECT_TRUE(subscribes().back()->options.signal.aborted()) << "the stream stops at once";
@@ -454,6 +468,7 @@ TEST_F(DeviceControlTest, TheTeardownStopsEverythingAtOnceAndKeepsAPairedSession
   EXPECT_FALSE(closing.hasError()) << "the failed purge is ignored";
   EXPECT_EQ(takeLog(), (std::vector<std::string>{"support close admission", "support drain", "health purge ss-1"}))
       << "the session stays while the token does";
+  EXPECT_FALSE(liveLog->isRunning()) << "its temporary live log is stopped";
   EXPECT_EQ(keepAwake.take(), (std::vector<std::string>{"dev-1 off"}));
   EXPECT_TRUE(deviceControl()->closeRuntimeStreams().isSameAs(closing)) << "later calls get the same teardown";
   loop.advance(30s);
@@ -479,7 +494,10 @@ TEST_F(DeviceControlTest, TheFirstFrameOfEveryConnectionRunsTheReconnectStepsInO
   withSupport = true;
   startPlayer();
   takeLog();
+  const auto reportsBefore = callsOf(v1::DeviceGatewayService::ReportDeviceTelemetryConsent.info).size();
   connect();
+  EXPECT_EQ(callsOf(v1::DeviceGatewayService::ReportDeviceTelemetryConsent.info).size(), reportsBefore + 1)
+      << "the consent is reported on every connection";
   EXPECT_EQ(takeLog(), (std::vector<std::string>{"support close admission", "support drain", "support reconcile",
                                                  "schedule refresh", "station reconcile", "station connectivity"}));
   EXPECT_EQ(support->reconciles.size(), 2u) << "the first of the build and the connection's own";
@@ -511,6 +529,10 @@ TEST_F(DeviceControlTest, EveryCommandTypeActsOnTheRealPlayer) {
   auto withStation = [](v1::DeviceCommand c, std::string id, std::int64_t version) {
     c.set_station_id(std::move(id));
     c.set_station_version(version);
+    return c;
+  };
+  auto withLiveLog = [](v1::DeviceCommand c, int seconds) {
+    c.set_live_log_seconds(seconds);
     return c;
   };
   auto intent = [this] { return now().intent; };
@@ -553,6 +575,10 @@ TEST_F(DeviceControlTest, EveryCommandTypeActsOnTheRealPlayer) {
        [&] { EXPECT_EQ(takeLog(), std::vector<std::string>{"station updated st-1 8589934592"}); }},
       {"SET_STATION", withStation(command(v1::COMMAND_TYPE_SET_STATION), "st-2", 0),
        [&] { EXPECT_EQ(takeLog(), std::vector<std::string>{"station play st-2"}); }},
+      {"SET_LIVE_LOG", withLiveLog(command(v1::COMMAND_TYPE_SET_LIVE_LOG), 60),
+       [&] { EXPECT_TRUE(liveLog->isRunning()); }},
+      {"SET_LIVE_LOG 0", withLiveLog(command(v1::COMMAND_TYPE_SET_LIVE_LOG), 0),
+       [&] { EXPECT_FALSE(liveLog->isRunning()); }},
       {"an unknown type", command(static_cast<v1::CommandType>(0)),
        [&] { EXPECT_EQ(takeLog(), std::vector<std::string>{}); }},
   };

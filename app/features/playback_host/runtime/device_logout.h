@@ -1,11 +1,8 @@
 #pragma once
 // The sign-out the settings screen calls on whatever deviceLogoutProvider
-// gives, and what a sign-out needs of features that are not in this build.
-// Inside a host player container the factory overrides deviceLogoutProvider
-// with HostOwnedDeviceLogout. Loop thread only.
-#include <functional>
+// gives. Inside a host player container the factory overrides
+// deviceLogoutProvider with HostOwnedDeviceLogout. Loop thread only.
 #include <memory>
-#include <string>
 #include <variant>
 
 #include "core/async/future.h"
@@ -33,13 +30,5 @@ class UnavailableDeviceLogout final : public DeviceLogout {
 
 inline const auto deviceLogoutProvider = di::NotifierProvider<DeviceLogout>(
     "deviceLogoutProvider", [] { return std::make_shared<UnavailableDeviceLogout>(); }, di::Disposal::autoDispose);
-
-// Resets the signed-out player's stored telemetry consent. No telemetry
-// consent is stored in this build, so the default has nothing to clear.
-using ClearTelemetryConsentOfDevice = std::function<async::Future<void>(const std::string& deviceId)>;
-inline const auto clearTelemetryConsentOfDeviceProvider = di::Provider<ClearTelemetryConsentOfDevice>(
-    "clearTelemetryConsentOfDeviceProvider", [](di::Ref) -> ClearTelemetryConsentOfDevice {
-      return [](const std::string&) { return async::Future<void>::value(); };
-    });
 
 }  // namespace yosk::playback_host

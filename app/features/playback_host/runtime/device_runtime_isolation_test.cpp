@@ -204,7 +204,8 @@ TEST(DeviceRuntimeEagerProviders, OnlyThoseThatExistInThisBuildInTheirOrder) {
   std::vector<std::string> names;
   for (const auto& p : deviceRuntimeEagerProviders()) names.push_back(p.name());
   EXPECT_EQ(names, (std::vector<std::string>{"stopPlaybackOnUnpairProvider", "deviceControlProvider",
-                                             "audioEngineProvider", "nowPlayingNotifierProvider"}));
+                                             "audioEngineProvider", "nowPlayingNotifierProvider",
+                                             "liveLogSessionProvider"}));
 }
 
 }  // namespace

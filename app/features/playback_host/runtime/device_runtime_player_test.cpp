@@ -14,6 +14,7 @@
 #include "core/network/identity/pending_device_revoke_store.h"
 #include "core/network/rpc/device_runtime_transport.h"
 #include "core/network/rpc/service_providers.h"
+#include "core/storage/coalescing_preferences_writer.h"
 #include "features/playback_host/runtime/device_runtime_output_rebind_admission.h"
 #include "features/playback_host/runtime/device_runtime_provider_handles.h"
 #include "features/playback_host/runtime/device_runtime_providers.h"
@@ -219,6 +220,8 @@ class HostSignOutTest : public player::testing::NowPlayingRig {
   }
 
   async::Future<bool> signOut() { return container->read(deviceLogoutProvider.notifier())->signOut(); }
+  // The sign-out removes the player's consent key and waits for that write.
+  void letThePreferencesWrite() { loop.advance(storage::CoalescingPreferencesWriter::kMaxLatency); }
 
   static constexpr const char* kToken = "ydt_live-1";
   std::shared_ptr<testing::RevokeService> service = std::make_shared<testing::RevokeService>();
@@ -239,7 +242,13 @@ network::PairedDeviceInfo pairedAs(const std::string& id) {
 
 TEST_F(HostSignOutTest, RevokedSignOutHandsTheRemovalToTheHost) {
   startPlayer(true, pairedAs("dev-1"));
-  EXPECT_TRUE(async::testing::settle(loop, signOut()));
+  setRaw("telemetry_consent.dev-1", "granted");
+  setRaw("telemetry_consent.dev-2", "denied");
+  auto signingOut = signOut();
+  letThePreferencesWrite();
+  EXPECT_TRUE(async::testing::settle(loop, signingOut));
+  EXPECT_EQ(raw("telemetry_consent.dev-1"), std::nullopt) << "the signed-out player's consent is gone";
+  EXPECT_EQ(raw("telemetry_consent.dev-2"), "denied");
   EXPECT_EQ(service->revoked, (std::vector<std::string>{"dev-1"}));
   EXPECT_TRUE(pending->records.empty()) << "the pending record is discarded once revoked";
   EXPECT_EQ(slots->released, 1) << "the playback slot went back first";
@@ -257,6 +266,7 @@ TEST_F(HostSignOutTest, TimedOutRevokeStillSignsOutAndSchedulesOneRetry) {
   EXPECT_EQ(pending->records[0].deviceId(), "dev-1") << "no pairing: the identity's player id";
   EXPECT_EQ(pending->records[0].token(), kToken);
   loop.advance(1s);
+  letThePreferencesWrite();
   EXPECT_FALSE(async::testing::settle(loop, signingOut));
   EXPECT_EQ(pending->records.size(), 1u) << "kept for the retry";
   EXPECT_EQ(hostCalls, (std::vector<std::string>{"signOut dev-1", "retry"}));
@@ -267,7 +277,9 @@ TEST_F(HostSignOutTest, TimedOutRevokeStillSignsOutAndSchedulesOneRetry) {
 TEST_F(HostSignOutTest, WithoutTheHostCallbacksSignOutFailsAfterRevoking) {
   startPlayer(false, pairedAs("dev-1"));
   UncaughtTrap trap;
-  EXPECT_EQ(messageOf(async::testing::settleError(loop, signOut())),
+  auto signingOut = signOut();
+  letThePreferencesWrite();
+  EXPECT_EQ(messageOf(async::testing::settleError(loop, signingOut)),
             "hostDeviceSignOutProvider must be overridden in a Host-owned Device runtime");
   EXPECT_EQ(service->revoked, (std::vector<std::string>{"dev-1"}));
   di::ProviderContainer host;

@@ -8,6 +8,7 @@
 #include "core/network/rpc/service_providers.h"
 #include "features/playback_host/runtime/device_runtime_providers.h"
 #include "features/playback_host/runtime/sign_out_revocation.h"
+#include "features/settings/application/telemetry_consent_providers.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "gen/service_clients.h"
 
@@ -40,12 +41,8 @@ async::Future<bool> HostOwnedDeviceLogout::signOut() {
     SignOutRevocation revocation(ref.read(network::pendingDeviceRevokeStoreProvider), logger);
     auto revoking = revocation.revoke(revokeSelf, deviceId, token);
     revoked = co_await revoking;
-    auto clearConsent = ref.read(clearTelemetryConsentOfDeviceProvider);
-    auto clearing = async::attempt([&] { return clearConsent(deviceId); });
-    auto cleared = co_await clearing;
-    if (cleared.failed()) {
-      logger.warn("device.logout", "telemetry consent of the signed-out device was not cleared", cleared.error());
-    }
+    auto clearing = settings::clearTelemetryConsentOfDevice(ref, deviceId);
+    co_await clearing;
   }
 
   const HostDeviceSignOut hostSignOut = ref.read(hostDeviceSignOutProvider);
