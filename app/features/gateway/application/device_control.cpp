@@ -330,8 +330,7 @@ void DeviceControl::dismissTakeover() { setState(RemoteControlState{}); }
 void DeviceControl::setKeepAwake(bool active) {
   if (!keepalive_ || keepAwakeSent_ == active) return;
   keepAwakeSent_ = active;
-  // Never fails: the keep-awake logs its own failure.
-  async::detach(keepalive_->setActive(active));
+  detachLogged(keepalive_->setActive(active), "keep-awake request");
 }
 
 void DeviceControl::detachLogged(async::Future<void> future, const std::string& what) const {

@@ -52,7 +52,7 @@ class DeviceControlTest : public player::testing::NowPlayingRig {
   // Starts the player with that token and its link.
   void startPlayer(std::optional<std::string> token = "dt-1") {
     tokens->token = std::move(token);
-    extraOverrides.clear();
+    extraOverrides = moreOverrides;
     extraOverrides.push_back(network::deviceGatewayServiceClientProvider.overrideWithValue(
         std::static_pointer_cast<rpc::Transport>(gateway)));
     extraOverrides.push_back(
@@ -169,6 +169,8 @@ class DeviceControlTest : public player::testing::NowPlayingRig {
   std::shared_ptr<testing::FakeHealthPort> health = std::make_shared<testing::FakeHealthPort>(log);
   std::shared_ptr<testing::FakeSupportPort> support = std::make_shared<testing::FakeSupportPort>(log);
   std::shared_ptr<LiveLogSession> liveLog;
+  // Added to the player's overrides by startPlayer().
+  std::vector<di::Override> moreOverrides;
   bool withPorts = true;
   bool withSupport = false;
   di::ProviderSubscription control;
@@ -488,6 +490,20 @@ TEST_F(DeviceControlTest, LosingTheTokenEndsAnActiveSupportSessionWithoutRestori
   clearToken();
   EXPECT_EQ(takeLog(), (std::vector<std::string>{"support close admission", "support drain", "health purge ss-1",
                                                  "support end ss-1", "support discard ss-1"}));
+}
+
+TEST_F(DeviceControlTest, ALinkWhoseBuildFailsLeavesNothingRunningAndReleasesTheKeepAwake) {
+  async::testing::UncaughtTrap trap;
+  moreOverrides.push_back(gatewayClientProvider.overrideWith([](di::Ref) -> std::shared_ptr<GatewayClient> {
+    throw StateError("no gateway here");
+  }));
+  startPlayer();
+  // The gateway's provider and the link's both hold the failure.
+  EXPECT_EQ(trap.errors, (std::vector<std::string>{"no gateway here", "no gateway here"}));
+  EXPECT_EQ(keepAwake.take(), (std::vector<std::string>{"dev-1 on", "dev-1 off"}));
+  loop.advance(30s);
+  EXPECT_TRUE(subscribes().empty());
+  EXPECT_TRUE(takePublishes().empty());
 }
 
 TEST_F(DeviceControlTest, TheFirstFrameOfEveryConnectionRunsTheReconnectStepsInOrder) {
