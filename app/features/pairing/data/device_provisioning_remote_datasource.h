@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/async/future.h"
+#include "core/utils/app_version.h"
 #include "features/pairing/data/provisioning_values.h"
 #include "features/playback_host/data/device_scoped_credential.h"
 #include "features/playback_host/data/provisioning_identifiers.h"
@@ -24,7 +25,7 @@ namespace yosk::pairing {
 class DeviceProvisioningRemoteDatasource {
  public:
   static constexpr const char* kPlatform = "windows";
-  static constexpr const char* kAppVersion = "0.17.1";
+  static constexpr const char* kAppVersion = yosk::kAppVersion;
 
   // A transport authorised by one player's device token (acknowledge only).
   using CredentialTransportFactory =

@@ -7,6 +7,7 @@
 
 #include "core/async/future.h"
 #include "core/di/di.h"
+#include "core/utils/app_version.h"
 #include "features/pairing/domain/pairing_state.h"
 #include "gen/rpc/transport.h"
 #include "yosk/music/v1/device.pb.h"
@@ -14,7 +15,7 @@
 namespace yosk::pairing {
 
 inline constexpr const char* kPairingPlatform = "windows";
-inline constexpr const char* kPairingAppVersion = "0.17.1";
+inline constexpr const char* kPairingAppVersion = kAppVersion;
 
 class DeviceRemoteDatasource {
  public:

@@ -1,5 +1,6 @@
 #include "features/playback_host/runtime/device_runtime_eager_providers.h"
 
+#include "features/gateway/application/device_control.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 
@@ -8,6 +9,7 @@ namespace yosk::playback_host {
 std::vector<DeviceRuntimeEagerProvider> deviceRuntimeEagerProviders() {
   return {
       player::stopPlaybackOnUnpairProvider,
+      gateway::deviceControlProvider,
       player::audioEngineProvider,
       player::nowPlayingNotifierProvider,
   };

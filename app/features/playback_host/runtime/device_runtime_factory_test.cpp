@@ -139,10 +139,11 @@ TEST_F(DeviceRuntimeFactoryTest, AnUnauthenticatedAnswerRevokesAndStopsTheRuntim
   std::vector<std::string> states;
   auto watching = runtime->states().listen([&](const DeviceRuntimeState& s) { states.push_back(deviceRuntimeStateName(s)); });
 
+  answerGatewayCalls();
   auto call = container.read(network::deviceServiceClientProvider)
                   ->unary(music::v1::DeviceService::ListDevices.info, "", {});
   loop.runUntilIdle();
-  http->last().reply(401, {{"content-type", "application/json"}}, R"({"code":"unauthenticated","message":"revoked"})");
+  serviceCalls().back()->reply(401, {{"content-type", "application/json"}}, R"({"code":"unauthenticated","message":"revoked"})");
   loop.runUntilIdle();
   EXPECT_NE(call.errorPtr(), nullptr);
   EXPECT_TRUE(runtime->serverRevocationRecorded());
@@ -229,9 +230,10 @@ TEST_F(DeviceRuntimeFactoryTest, TwoPlayersRunSideBySideEachWithItsOwnParts) {
   auto a = mainA->unary(music::v1::DeviceService::ListDevices.info, "", {});
   auto b = mainB->unary(music::v1::DeviceService::ListDevices.info, "", {});
   loop.runUntilIdle();
-  ASSERT_EQ(http->exchanges.size(), 2u);
-  EXPECT_EQ(http->exchanges[0]->request.headers.get("authorization"), "Device ydt_one");
-  EXPECT_EQ(http->exchanges[1]->request.headers.get("authorization"), "Device ydt_two");
+  const auto calls = serviceCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0]->request.headers.get("authorization"), "Device ydt_one");
+  EXPECT_EQ(calls[1]->request.headers.get("authorization"), "Device ydt_two");
   a.ignore();
   b.ignore();
 

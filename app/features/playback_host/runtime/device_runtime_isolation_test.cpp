@@ -203,8 +203,8 @@ TEST_F(DeviceRuntimeIsolationTest, TwoPlayersNeverSeeEachOthersCredentialStorage
 TEST(DeviceRuntimeEagerProviders, OnlyThoseThatExistInThisBuildInTheirOrder) {
   std::vector<std::string> names;
   for (const auto& p : deviceRuntimeEagerProviders()) names.push_back(p.name());
-  EXPECT_EQ(names, (std::vector<std::string>{"stopPlaybackOnUnpairProvider", "audioEngineProvider",
-                                             "nowPlayingNotifierProvider"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"stopPlaybackOnUnpairProvider", "deviceControlProvider",
+                                             "audioEngineProvider", "nowPlayingNotifierProvider"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/network/testing/fake_http_client.h"
 #include "core/platform/audio_output_platform.h"
 #include "core/storage/storage_providers.h"
+#include "features/gateway/application/testing/remote_control_fakes.h"
 #include "features/playback_host/runtime/device_runtime_factory.h"
 #include "features/playback_host/runtime/host_owned_device_logout.h"
 #include "features/player/application/testing/fake_playback_engine.h"
@@ -133,12 +134,33 @@ class DeviceRuntimeFactoryRig : public ::testing::Test, protected player::testin
     runtimes.push_back(runtime);
     return runtime;
   }
+  // The player's own service calls, without its gateway stream and state publishes.
+  std::vector<std::shared_ptr<network::testing::FakeExchange>> serviceCalls() const {
+    std::vector<std::shared_ptr<network::testing::FakeExchange>> out;
+    for (const auto& e : http->exchanges) {
+      if (e->request.url.find("/yosk.music.v1.DeviceGatewayService/") == std::string::npos) out.push_back(e);
+    }
+    return out;
+  }
+  // Answers the gateway's unary calls still open (the published states).
+  void answerGatewayCalls() {
+    for (const auto& e : http->exchanges) {
+      if (e->request.url.find("/yosk.music.v1.DeviceGatewayService/PublishState") == std::string::npos) continue;
+      if (e->aborted || e->canceled) continue;
+      e->respond(200, {{"content-type", "application/proto"}});
+      e->end();
+    }
+    loop.runUntilIdle();
+  }
+
   std::shared_ptr<DeviceRuntime> started(const DeviceRuntimeDescriptor& d) {
     auto runtime = build(d);
     async::testing::settle(loop, runtime->start());
     return runtime;
   }
 
+  // The host's end of the keep-awake channel that each remote-controlled player asks.
+  gateway::testing::KeepAwakeHost keepAwake{loop};
   std::shared_ptr<FakeCredentialSink> credentials = std::make_shared<FakeCredentialSink>();
   std::shared_ptr<network::testing::FakeHttpClient> http = std::make_shared<network::testing::FakeHttpClient>();
   std::shared_ptr<OutputRoutingStore> routing = std::make_shared<OutputRoutingStore>();
