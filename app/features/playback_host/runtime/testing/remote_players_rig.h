@@ -1,9 +1,10 @@
 #pragma once
 // Two players in one process against the service double, each a runtime
 // built and started through the real DeviceRuntimeFactory: its own device
-// token in the host's secure storage (in memory here), its own transports
-// and gateway stream to the double, and real libmpv decks routed to a null
-// sink of its own through the host's output routing. The double knows both
+// token in the host's secure storage (in memory here), its own transports,
+// its remote-control link with its gateway stream to the double (heartbeat
+// shortened to kHeartbeat), and real libmpv decks routed to a null sink of
+// its own through the host's output routing. The double knows both
 // players by their tokens and offers one channel of tone tracks, the first
 // channel a fresh player selects. The host's cache stack and preferences sit
 // in the rig's temporary folder; the reporting service does not run in a
@@ -26,7 +27,9 @@
 #include "core/platform/audio_output_platform.h"
 #include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/storage_providers.h"
+#include "features/gateway/application/device_control.h"
 #include "features/gateway/application/gateway_providers.h"
+#include "features/gateway/application/testing/remote_control_fakes.h"
 #include "features/playback_host/data/secure_device_credential_sink.h"
 #include "features/playback_host/runtime/device_runtime_factory.h"
 #include "features/playback_host/runtime/host_owned_device_logout.h"
@@ -60,6 +63,9 @@ inline constexpr std::size_t kPlayerB = 1;
 inline constexpr const char* kRemoteChannel = "ch-remote-tones";
 inline constexpr const char* kFirstTrack = "t-remote-440";
 inline constexpr double kFirstTrackHz = 440;
+
+// Shorter than the service's 15 s, so that a test waits for a heartbeat or two.
+inline constexpr std::chrono::milliseconds kHeartbeat{3'000};
 
 inline constexpr const char* kHostId = "host-remote";
 inline constexpr const char* kCustomerId = "0b6f8a3e-5c1d-4f2a-9e7b-3d4c5b6a7f80";
@@ -118,10 +124,6 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
   }
 
   void TearDown() override {
-    network::testing::enter([this] {
-      commandSubscriptions_.clear();
-      return 0;
-    });
     for (auto& runtime : runtimes_) {
       auto stopped = network::testing::enter([&] { return runtime->shutdown(); });
       EXPECT_TRUE(network::testing::await(stopped, std::chrono::seconds(15))) << runtime->deviceId() << " did not stop";
@@ -147,22 +149,6 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
   std::shared_ptr<gateway::GatewayClient> gatewayClient(std::size_t player) {
     return container(player).read(gateway::gatewayClientProvider);
   }
-
-  // What one player's command stream delivered, and how often it connected.
-  struct CommandLog {
-    std::vector<std::string> commandIds;
-    int connections = 0;
-  };
-  // Listens to the player's gateway commands, which opens its stream. Call on the loop.
-  void listenToCommands(std::size_t player) {
-    auto& log = commandLogs_[player];
-    commandSubscriptions_.push_back(gatewayClient(player)
-                                        ->commands([&log] { ++log.connections; })
-                                        .listen([&log](const gateway::DeviceCommand& c) {
-                                          log.commandIds.push_back(c.command_id());
-                                        }));
-  }
-  const CommandLog& commandLog(std::size_t player) const { return commandLogs_.at(player); }
 
   // Everything the players logged, for a failure message.
   std::string logText() const {
@@ -205,6 +191,14 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
   // A frame without a command on every open stream: it keeps them under the
   // clients' idle limit and completes each connection.
   void keepAlive() { control("push", {{"frames", nlohmann::json::array({nlohmann::json::object()})}}); }
+  // The states the player published, oldest first.
+  std::vector<nlohmann::json> publishedStates(std::size_t player) {
+    const auto answer = control("gatewayRequests", {{"player", kRemotePlayers[player].token},
+                                                    {"call", "DeviceGatewayService/PublishState"}});
+    std::vector<nlohmann::json> out;
+    for (const auto& r : answer["requests"]) out.push_back(r["request"].value("state", nlohmann::json::object()));
+    return out;
+  }
   void pushCommand(std::size_t player, const nlohmann::json& command) {
     control("push", {{"player", kRemotePlayers[player].token}, {"commands", nlohmann::json::array({command})}});
   }
@@ -329,6 +323,7 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
         platform::audioOutputPlatformProvider.overrideWithValue(
             std::static_pointer_cast<platform::AudioOutputPlatform>(output_)),
         reporting::playReporterProvider.overrideWithValue(std::static_pointer_cast<reporting::PlayReporter>(reporter_)),
+        gateway::deviceHeartbeatIntervalProvider.overrideWithValue(kHeartbeat),
     };
   }
 
@@ -345,9 +340,8 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
   std::unique_ptr<HostServices> services_;
   std::vector<std::shared_ptr<DeviceRuntime>> runtimes_;
 
- private:
-  std::array<CommandLog, 2> commandLogs_;
-  std::vector<async::Subscription> commandSubscriptions_;
+  // The host's end of the keep-awake channel that each remote-controlled player asks.
+  gateway::testing::KeepAwakeHost keepAwake_{loop_};
 };
 
 }  // namespace yosk::playback_host::testing
