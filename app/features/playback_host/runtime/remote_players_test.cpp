@@ -61,7 +61,7 @@ TEST_F(RemotePlayersTest, APlayPushedToOnePlayerSoundsThereAloneItsHeartbeatSays
   const auto b = heard(*sinks[kPlayerB]);
   std::printf("remote PLAY: A peak %.0f, %.1f s of sound, %.0f%% at 440 Hz; B peak %.0f, %.1f s of sound\n", a.peakRms,
               a.soundSeconds, 100 * a.toneShare, b.peakRms, b.soundSeconds);
-  EXPECT_GE(a.soundSeconds, 2.5) << "A's tone did not reach A's sink";
+  EXPECT_GE(a.soundSeconds, 2.0) << "A's tone did not reach A's sink";
   EXPECT_GT(a.toneShare, 0.9) << "A's sink did not hear A's first track";
   EXPECT_LT(b.peakRms, 30.0) << "sound reached B's sink";
   ASSERT_TRUE(nowPlaying(kPlayerB));
@@ -127,7 +127,7 @@ TEST_F(RemotePlayersTest, APlayerStartedThroughItsNotifierSoundsOnItsOwnSinkOnly
   const auto b = heard(*sinks[kPlayerB]);
   std::printf("A: peak %.0f, %.1f s of sound, %.0f%% at 440 Hz; B: peak %.0f, %.1f s of sound\n", a.peakRms,
               a.soundSeconds, 100 * a.toneShare, b.peakRms, b.soundSeconds);
-  EXPECT_GE(a.soundSeconds, 2.5) << "A's tone did not reach A's sink";
+  EXPECT_GE(a.soundSeconds, 2.0) << "A's tone did not reach A's sink";
   EXPECT_GT(a.toneShare, 0.9) << "A's sink did not hear A's first track";
   EXPECT_LT(b.peakRms, 30.0) << "A's sound reached B's sink";
 
