@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/network/http/qt_http_client.h"
+#include "core/network/http/transport_failure.h"
 #include "core/network/rpc/auth_interceptor.h"
 #include "core/network/rpc/connect_transport.h"
 #include "core/network/rpc/device_runtime_transport.h"
-#include "core/network/http/qt_http_client.h"
+#include "core/network/testing/memory_credential_sink.h"
 #include "core/network/testing/qt_test_support.h"
-#include "core/network/http/transport_failure.h"
 #include "gen/service_clients.h"
 #include "testing/service/service_double_client.h"
 
@@ -34,19 +35,6 @@ ConnectError connectErrorOf(const std::exception_ptr& error) {
   return ConnectError(ConnectCode::unknown, "none");
 }
 
-class MemorySink : public DeviceCredentialSink {
- public:
-  std::map<std::string, DeviceRuntimeStoredCredential> records;
-  async::Future<std::optional<DeviceRuntimeStoredCredential>> readRuntimeCredential(const std::string& id) override {
-    auto it = records.find(id);
-    return async::Future<std::optional<DeviceRuntimeStoredCredential>>::value(
-        it == records.end() ? std::nullopt : std::optional(it->second));
-  }
-  async::Future<void> clear(const std::string& id) override {
-    records.erase(id);
-    return async::Future<void>::value();
-  }
-};
 
 class ServiceDoubleNetworkTest : public ::testing::Test {
  protected:
@@ -84,7 +72,7 @@ TEST_F(ServiceDoubleNetworkTest, EachCredentialSchemeReachesTheService) {
                                                  std::vector{authInterceptor([&] { return onboarding; })});
   auto revokeTransport = std::make_shared<ConnectTransport>(double_.baseUrl(), http,
                                                             std::vector{authInterceptor([&] { return revoke; })});
-  auto sink = std::make_shared<MemorySink>();
+  auto sink = std::make_shared<network::testing::MemoryCredentialSink>();
   sink->records["dev-1"] = {"ydt_player", 3};
   auto credential = DeviceRuntimeCredential::create(
       "dev-1", 1, std::make_shared<ProvisionedDeviceRuntimeCredentialStore>(sink));
@@ -256,7 +244,7 @@ TEST_F(SubscribeTest, CancellingTheSubscriptionClosesTheStreamAtTheService) {
 }
 
 TEST_F(SubscribeTest, APlayersStreamEndingUnauthenticatedClearsItsCredential) {
-  auto sink = std::make_shared<MemorySink>();
+  auto sink = std::make_shared<network::testing::MemoryCredentialSink>();
   sink->records["dev-1"] = {"ydt_player", 1};
   auto credential = DeviceRuntimeCredential::create(
       "dev-1", 1, std::make_shared<ProvisionedDeviceRuntimeCredentialStore>(sink), std::string("ydt_player"));

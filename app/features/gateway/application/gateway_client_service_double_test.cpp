@@ -9,6 +9,7 @@
 #include "core/network/http/qt_http_client.h"
 #include "core/network/identity/device_runtime_credential.h"
 #include "core/network/rpc/device_runtime_transport.h"
+#include "core/network/testing/memory_credential_sink.h"
 #include "core/network/testing/qt_test_support.h"
 #include "features/gateway/application/gateway_client.h"
 #include "testing/service/service_double_client.h"
@@ -21,20 +22,6 @@ using network::testing::await;
 using network::testing::enter;
 using network::testing::spinUntil;
 
-class MemorySink : public network::DeviceCredentialSink {
- public:
-  std::map<std::string, network::DeviceRuntimeStoredCredential> records;
-  async::Future<std::optional<network::DeviceRuntimeStoredCredential>> readRuntimeCredential(
-      const std::string& id) override {
-    auto it = records.find(id);
-    return async::Future<std::optional<network::DeviceRuntimeStoredCredential>>::value(
-        it == records.end() ? std::nullopt : std::optional(it->second));
-  }
-  async::Future<void> clear(const std::string& id) override {
-    records.erase(id);
-    return async::Future<void>::value();
-  }
-};
 
 class GatewayServiceDoubleTest : public ::testing::Test {
  protected:
@@ -56,7 +43,7 @@ class GatewayServiceDoubleTest : public ::testing::Test {
   // A player's gateway client over its own device-authorised transport.
   std::unique_ptr<GatewayClient> player(const std::string& deviceId, const std::string& token,
                                         std::chrono::milliseconds idleTimeLimit = GatewayClient::kIdleTimeLimit) {
-    auto sink = std::make_shared<MemorySink>();
+    auto sink = std::make_shared<network::testing::MemoryCredentialSink>();
     sink->records[deviceId] = {token, 1};
     auto credential = network::DeviceRuntimeCredential::create(
         deviceId, 1, std::make_shared<network::ProvisionedDeviceRuntimeCredentialStore>(sink));
@@ -74,7 +61,7 @@ class GatewayServiceDoubleTest : public ::testing::Test {
   std::shared_ptr<network::HttpClient> http = std::make_shared<network::QtHttpClient>();
   std::shared_ptr<logging::AppLogger> logger =
       std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
-  std::vector<std::shared_ptr<MemorySink>> sinks;
+  std::vector<std::shared_ptr<network::testing::MemoryCredentialSink>> sinks;
 };
 
 TEST_F(GatewayServiceDoubleTest, APushedCommandReachesItsPlayerAndADroppedStreamIsReopened) {

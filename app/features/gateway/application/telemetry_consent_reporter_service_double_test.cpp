@@ -9,6 +9,7 @@
 #include "core/network/http/qt_http_client.h"
 #include "core/network/identity/device_runtime_credential.h"
 #include "core/network/rpc/device_runtime_transport.h"
+#include "core/network/testing/memory_credential_sink.h"
 #include "core/network/testing/qt_test_support.h"
 #include "features/gateway/application/telemetry_consent_reporter.h"
 #include "testing/service/service_double_client.h"
@@ -20,20 +21,6 @@ using network::testing::await;
 using network::testing::enter;
 using settings::TelemetryConsent;
 
-class MemorySink : public network::DeviceCredentialSink {
- public:
-  std::map<std::string, network::DeviceRuntimeStoredCredential> records;
-  async::Future<std::optional<network::DeviceRuntimeStoredCredential>> readRuntimeCredential(
-      const std::string& id) override {
-    auto it = records.find(id);
-    return async::Future<std::optional<network::DeviceRuntimeStoredCredential>>::value(
-        it == records.end() ? std::nullopt : std::optional(it->second));
-  }
-  async::Future<void> clear(const std::string& id) override {
-    records.erase(id);
-    return async::Future<void>::value();
-  }
-};
 
 class ConsentServiceDoubleTest : public ::testing::Test {
  protected:
@@ -50,7 +37,7 @@ class ConsentServiceDoubleTest : public ::testing::Test {
   std::shared_ptr<network::HttpClient> http = std::make_shared<network::QtHttpClient>();
   std::shared_ptr<logging::AppLogger> logger =
       std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
-  std::shared_ptr<MemorySink> sink = std::make_shared<MemorySink>();
+  std::shared_ptr<network::testing::MemoryCredentialSink> sink = std::make_shared<network::testing::MemoryCredentialSink>();
 };
 
 TEST_F(ConsentServiceDoubleTest, TheServiceHoldsTheNewestDecisionWithItsRevision) {

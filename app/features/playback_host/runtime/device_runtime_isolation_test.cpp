@@ -19,6 +19,7 @@
 #include "core/network/rpc/device_runtime_transport.h"
 #include "core/network/rpc/service_providers.h"
 #include "core/network/testing/fake_http_client.h"
+#include "core/network/testing/memory_credential_sink.h"
 #include "core/storage/device_runtime_storage.h"
 #include "core/storage/storage_providers.h"
 #include "features/playback_host/runtime/device_runtime.h"
@@ -35,20 +36,6 @@
 namespace yosk::playback_host {
 namespace {
 
-class MemoryCredentialSink : public network::DeviceCredentialSink {
- public:
-  async::Future<std::optional<network::DeviceRuntimeStoredCredential>> readRuntimeCredential(
-      const std::string& deviceId) override {
-    auto found = records.find(deviceId);
-    if (found == records.end()) return async::Future<std::optional<network::DeviceRuntimeStoredCredential>>::value(std::nullopt);
-    return async::Future<std::optional<network::DeviceRuntimeStoredCredential>>::value(found->second);
-  }
-  async::Future<void> clear(const std::string& deviceId) override {
-    records.erase(deviceId);
-    return async::Future<void>::value();
-  }
-  std::map<std::string, network::DeviceRuntimeStoredCredential> records;
-};
 
 struct Player {
   std::shared_ptr<DeviceRuntime> runtime;
@@ -116,7 +103,7 @@ class DeviceRuntimeIsolationTest : public ::testing::Test {
   std::shared_ptr<logging::testing::RecordingLogSink> logSink = std::make_shared<logging::testing::RecordingLogSink>();
   std::shared_ptr<logging::AppLogger> logger = std::make_shared<logging::AppLogger>(
       logging::LogProvenance::host("host-1"), std::vector<std::shared_ptr<logging::LogSink>>{logSink});
-  std::shared_ptr<MemoryCredentialSink> sink = std::make_shared<MemoryCredentialSink>();
+  std::shared_ptr<network::testing::MemoryCredentialSink> sink = std::make_shared<network::testing::MemoryCredentialSink>();
   std::shared_ptr<network::ProvisionedDeviceRuntimeCredentialStore> store =
       std::make_shared<network::ProvisionedDeviceRuntimeCredentialStore>(sink);
   std::shared_ptr<network::testing::FakeHttpClient> http = std::make_shared<network::testing::FakeHttpClient>();
