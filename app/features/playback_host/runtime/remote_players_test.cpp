@@ -45,25 +45,8 @@ TEST_F(RemotePlayersTest, APlayPushedToOnePlayerSoundsThereAloneItsHeartbeatSays
   // PLAY on A's stream: A's sink hears A's first track, B's stays silent.
   auto sinks = recordSinks(30s);
   pushCommand(kPlayerA, {{"type", "COMMAND_TYPE_PLAY"}, {"commandId", "cmd-play"}});
-  ASSERT_TRUE(spinUntil(
-      [&] {
-        const auto now = nowPlaying(kPlayerA);
-        return now && now->isAudible;
-      },
-      20s))
-      << "A did not start playing:\n" << logText();
-  spinFor(3s);
-  for (auto& recorder : sinks) recorder->stop();
-  ASSERT_TRUE(spinUntil([&] { return sinks[0]->done() && sinks[1]->done(); }, 5s));
-  ASSERT_EQ(sinks[0]->error(), "");
-  ASSERT_EQ(sinks[1]->error(), "");
-  const auto a = heard(*sinks[kPlayerA]);
-  const auto b = heard(*sinks[kPlayerB]);
-  std::printf("remote PLAY: A peak %.0f, %.1f s of sound, %.0f%% at 440 Hz; B peak %.0f, %.1f s of sound\n", a.peakRms,
-              a.soundSeconds, 100 * a.toneShare, b.peakRms, b.soundSeconds);
-  EXPECT_GE(a.soundSeconds, 2.0) << "A's tone did not reach A's sink";
-  EXPECT_GT(a.toneShare, 0.9) << "A's sink did not hear A's first track";
-  EXPECT_LT(b.peakRms, 30.0) << "sound reached B's sink";
+  ASSERT_TRUE(spinUntil([&] { return audible(kPlayerA); }, 20s)) << "A did not start playing:\n" << logText();
+  expectOnlyAHeard(sinks);
   ASSERT_TRUE(nowPlaying(kPlayerB));
   EXPECT_EQ(nowPlaying(kPlayerB)->intent, player::PlaybackIntent::paused);
 
@@ -110,26 +93,8 @@ TEST_F(RemotePlayersTest, APlayerStartedThroughItsNotifierSoundsOnItsOwnSinkOnly
   auto started = enter([this] { return notifier(kPlayerA)->startWhenEngineReady(); });
   ASSERT_TRUE(settle(started, 30s));
   EXPECT_TRUE(started.get()) << "A did not start";
-  ASSERT_TRUE(spinUntil(
-      [&] {
-        const auto now = nowPlaying(kPlayerA);
-        return now && now->isAudible;
-      },
-      15s))
-      << "A never became audible";
-  spinFor(3s);
-  for (auto& recorder : sinks) recorder->stop();
-  ASSERT_TRUE(spinUntil([&] { return sinks[0]->done() && sinks[1]->done(); }, 5s));
-  ASSERT_EQ(sinks[0]->error(), "");
-  ASSERT_EQ(sinks[1]->error(), "");
-
-  const auto a = heard(*sinks[kPlayerA]);
-  const auto b = heard(*sinks[kPlayerB]);
-  std::printf("A: peak %.0f, %.1f s of sound, %.0f%% at 440 Hz; B: peak %.0f, %.1f s of sound\n", a.peakRms,
-              a.soundSeconds, 100 * a.toneShare, b.peakRms, b.soundSeconds);
-  EXPECT_GE(a.soundSeconds, 2.0) << "A's tone did not reach A's sink";
-  EXPECT_GT(a.toneShare, 0.9) << "A's sink did not hear A's first track";
-  EXPECT_LT(b.peakRms, 30.0) << "A's sound reached B's sink";
+  ASSERT_TRUE(spinUntil([&] { return audible(kPlayerA); }, 15s)) << "A never became audible";
+  expectOnlyAHeard(sinks);
 
   const auto nowA = nowPlaying(kPlayerA);
   const auto nowB = nowPlaying(kPlayerB);

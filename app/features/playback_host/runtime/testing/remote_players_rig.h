@@ -246,6 +246,29 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
     return h;
   }
 
+  bool audible(std::size_t player) {
+    const auto now = nowPlaying(player);
+    return now && now->isAudible;
+  }
+
+  // Records 3 s more, stops both recorders and checks that A's first track
+  // reached A's sink and nothing reached B's.
+  void expectOnlyAHeard(std::array<std::unique_ptr<yosk::testing::MonitorRecorder>, 2>& sinks) {
+    spinFor(std::chrono::seconds(3));
+    for (auto& recorder : sinks) recorder->stop();
+    ASSERT_TRUE(network::testing::spinUntil([&] { return sinks[0]->done() && sinks[1]->done(); },
+                                            std::chrono::seconds(5)));
+    ASSERT_EQ(sinks[0]->error(), "");
+    ASSERT_EQ(sinks[1]->error(), "");
+    const auto a = heard(*sinks[kPlayerA]);
+    const auto b = heard(*sinks[kPlayerB]);
+    std::printf("A: peak %.0f, %.1f s of sound, %.0f%% at 440 Hz; B: peak %.0f, %.1f s of sound\n", a.peakRms,
+                a.soundSeconds, 100 * a.toneShare, b.peakRms, b.soundSeconds);
+    EXPECT_GE(a.soundSeconds, 2.0) << "A's tone did not reach A's sink";
+    EXPECT_GT(a.toneShare, 0.9) << "A's sink did not hear A's first track";
+    EXPECT_LT(b.peakRms, 30.0) << "sound reached B's sink";
+  }
+
  private:
   void seedDouble() {
     struct Tone {
