@@ -45,7 +45,14 @@ class DeviceControlTest : public player::testing::NowPlayingRig {
   ~DeviceControlTest() override {
     control = {};
     container.reset();
-    answerPublishes();
+    // The service ends the streams it opened, so that no read is left waiting.
+    for (const auto& c : subscribes()) {
+      if (c->streamAnswer.isCompleted()) c->messages.close();
+    }
+    // Every unary call still open gets an empty answer (consent reports included).
+    for (const auto& c : gateway->calls()) {
+      if (c->method->kind == rpc::MethodKind::unary && !c->unaryAnswer.isCompleted()) c->reply("");
+    }
     loop.runUntilIdle();
   }
 
