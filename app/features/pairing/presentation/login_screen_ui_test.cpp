@@ -19,6 +19,7 @@
 #include "features/pairing/presentation/login_screen_model.h"
 #include "features/pairing/presentation/pairing_screen_model.h"
 #include "features/pairing/testing/pairing_fakes.h"
+#include "features/pairing/testing/screen_ui_fixture.h"
 
 namespace yosk::pairing {
 namespace {
@@ -123,48 +124,9 @@ TEST_F(LoginScreenModelTest, TheDoorLinkAsksForThePairingRoute) {
 }
 
 // The screen offscreen: the form submits, a full zone shows its line.
-class LoginScreenUi : public ::testing::Test {
+class LoginScreenUi : public pairing::testing::ScreenUiFixture<LoginWorld, LoginScreenModel> {
  protected:
-  static void SetUpTestSuite() { widgets::testing::guiTestApp(); }
-  void TearDown() override {
-    window.reset();
-    model.reset();
-    container.reset();
-  }
-  QQuickWindow* show(QSize size) {
-    installPairingQml(engine);
-    model = std::make_unique<LoginScreenModel>(*container, widgets::qmlLocalizations());
-    window.reset(widgets::testing::openTestWindow(engine, R"(
-      import QtQuick
-      import Yosk.Pairing
-      Window {
-        id: win
-        required property var login
-        visible: true
-        color: "#0B1018"
-        LoginScreen { anchors.fill: parent; login: win.login }
-      })",
-                                                  QUrl("qrc:/test/LoginTest.qml"), "login", model.get(), size));
-    return window.get();
-  }
-  static QQuickItem* find(QQuickItem* root, const QString& name) { return widgets::testing::findItem(root, name); }
-  QQuickItem* item(const QString& name) {
-    auto* found = find(window->contentItem(), name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-  }
-  void click(const QString& name) {
-    auto* i = item(name);
-    ASSERT_NE(i, nullptr);
-    widgets::testing::clickCentre(window.get(), i);
-  }
-
-  async::QtEventLoop loop;
-  LoginWorld world;
-  std::unique_ptr<di::ProviderContainer> container = world.makeContainer();
-  QQmlEngine engine;
-  std::unique_ptr<LoginScreenModel> model;
-  std::unique_ptr<QQuickWindow> window;
+  QQuickWindow* show(QSize size) { return open("LoginScreen", "login", size); }
 };
 
 TEST_F(LoginScreenUi, SignsInChoosesAFullZoneAndShowsItsLine) {

@@ -19,6 +19,7 @@
 #include "features/pairing/application/pairing_controller.h"
 #include "features/pairing/presentation/pairing_screen_model.h"
 #include "features/pairing/testing/pairing_fakes.h"
+#include "features/pairing/testing/screen_ui_fixture.h"
 
 namespace yosk::pairing {
 namespace {
@@ -126,48 +127,9 @@ TEST_F(PairingScreenModelTest, ClosingTheModelLeavesTheScreen) {
 }
 
 // The screen offscreen: each body shows and "New code" reaches the flow.
-class PairingScreenUi : public ::testing::Test {
+class PairingScreenUi : public pairing::testing::ScreenUiFixture<PairingWorld, PairingScreenModel> {
  protected:
-  static void SetUpTestSuite() { widgets::testing::guiTestApp(); }
-  void TearDown() override {
-    window.reset();
-    model.reset();
-    container.reset();
-  }
-
-  QQuickWindow* show(QSize size) {
-    installPairingQml(engine);
-    model = std::make_unique<PairingScreenModel>(*container, widgets::qmlLocalizations());
-    window.reset(widgets::testing::openTestWindow(engine, R"(
-      import QtQuick
-      import Yosk.Pairing
-      Window {
-        id: win
-        required property var pairing
-        visible: true
-        color: "#0B1018"
-        PairingScreen { anchors.fill: parent; pairing: win.pairing }
-      })",
-                                                  QUrl("qrc:/test/PairingTest.qml"), "pairing", model.get(), size));
-    return window.get();
-  }
-  static QQuickItem* find(QQuickItem* root, const QString& name) { return widgets::testing::findItem(root, name); }
-  QQuickItem* item(const QString& name) {
-    auto* found = find(window->contentItem(), name);
-    EXPECT_NE(found, nullptr) << name.toStdString();
-    return found;
-  }
-  QString text(const QString& name) {
-    auto* i = item(name);
-    return i ? i->property("text").toString() : QString();
-  }
-
-  async::QtEventLoop loop;
-  PairingWorld world;
-  std::unique_ptr<di::ProviderContainer> container = world.makeContainer();
-  QQmlEngine engine;
-  std::unique_ptr<PairingScreenModel> model;
-  std::unique_ptr<QQuickWindow> window;
+  QQuickWindow* show(QSize size) { return open("PairingScreen", "pairing", size); }
 };
 
 TEST_F(PairingScreenUi, ShowsTheCodeAndAFailureWithNewCode) {
