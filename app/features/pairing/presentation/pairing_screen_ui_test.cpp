@@ -19,7 +19,7 @@
 #include "features/pairing/application/pairing_controller.h"
 #include "features/pairing/presentation/pairing_screen_model.h"
 #include "features/pairing/testing/pairing_fakes.h"
-#include "features/pairing/testing/screen_ui_fixture.h"
+#include "features/pairing/presentation/testing/screen_ui_fixture.h"
 
 namespace yosk::pairing {
 namespace {
