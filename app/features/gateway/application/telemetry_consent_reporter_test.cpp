@@ -12,6 +12,7 @@
 #include "core/logging/logging_providers.h"
 #include "core/logging/testing/recording_log_sink.h"
 #include "core/network/identity/device_identity.h"
+#include "core/network/testing/memory_token_store.h"
 #include "core/storage/storage_providers.h"
 #include "features/gateway/application/gateway_providers.h"
 #include "features/gateway/application/live_log_providers.h"
@@ -241,21 +242,7 @@ TEST_F(TelemetryConsentReporterTest, ADisposedReporterStopsAtItsNextStep) {
 
 // --- The provider in a player's container ---------------------------------------------------------------------
 
-class MemoryTokenStore : public network::DeviceTokenStore {
- public:
-  async::Future<std::optional<std::string>> read() override {
-    return async::Future<std::optional<std::string>>::value(token);
-  }
-  async::Future<void> write(std::string next) override {
-    token = std::move(next);
-    return async::Future<void>::value();
-  }
-  async::Future<void> clear() override {
-    token.reset();
-    return async::Future<void>::value();
-  }
-  std::optional<std::string> token;
-};
+using network::testing::MemoryTokenStore;
 
 class ProvenanceHolder : public di::Notifier<LogProvenance> {
  public:

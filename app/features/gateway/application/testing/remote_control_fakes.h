@@ -11,6 +11,7 @@
 #include "core/async/future.h"
 #include "core/async/stream.h"
 #include "core/network/identity/device_identity.h"
+#include "core/network/testing/memory_token_store.h"
 #include "core/platform/channels/in_process_messenger.h"
 #include "core/platform/channels/method_channel.h"
 #include "core/platform/pairing_keepalive.h"
@@ -136,22 +137,7 @@ class FakeSupportPort : public RemoteSupportPort {
   async::StreamController<SupportStateView> controller = async::StreamController<SupportStateView>::broadcast(true);
 };
 
-class MemoryTokenStore : public network::DeviceTokenStore {
- public:
-  explicit MemoryTokenStore(std::optional<std::string> token = std::nullopt) : token(std::move(token)) {}
-  async::Future<std::optional<std::string>> read() override {
-    return async::Future<std::optional<std::string>>::value(token);
-  }
-  async::Future<void> write(std::string value) override {
-    token = std::move(value);
-    return async::Future<void>::value();
-  }
-  async::Future<void> clear() override {
-    token.reset();
-    return async::Future<void>::value();
-  }
-  std::optional<std::string> token;
-};
+using network::testing::MemoryTokenStore;
 
 // The host's end of the keep-awake channel: every request as "<requester> on"
 // or "<requester> off", in arrival order.
