@@ -50,23 +50,22 @@ async::Future<std::vector<WindowsRenderEndpoint>> WindowsMethodChannelEndpointIn
 async::Stream<std::vector<WindowsRenderEndpoint>> WindowsMethodChannelEndpointInventory::changes() {
   auto events = platform::receiveBroadcastStream(kWindowsRenderEndpointsEventsChannel);
   auto out = async::StreamController<std::vector<WindowsRenderEndpoint>>::broadcast(true);
-  // The upstream subscription lives while someone listens downstream.
+  // While someone listens, the upstream listener holds this stream; the last
+  // cancel ends both.
   auto upstream = std::make_shared<async::Subscription>();
   const auto weak = out.weak();
   out.setOnListen([events, upstream, weak] {
+    auto held = weak.lock();
+    if (!held) return;
     *upstream = events.listen(
-        [weak](const EncodableValue& value) {
-          auto held = weak.lock();
-          if (!held) return;
+        [out = *held](const EncodableValue& value) {
           try {
-            held->add(decodeWindowsRenderEndpoints(value));
+            out.add(decodeWindowsRenderEndpoints(value));
           } catch (const FormatError& e) {
-            held->addError(e);
+            out.addError(e);
           }
         },
-        [weak](std::exception_ptr error) {
-          if (auto held = weak.lock()) held->addError(error);
-        });
+        [out = *held](std::exception_ptr error) { out.addError(error); });
   });
   out.setOnCancel([upstream] { upstream->cancel(); });
   return out.stream();

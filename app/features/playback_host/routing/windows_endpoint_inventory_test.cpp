@@ -220,7 +220,7 @@ TEST_F(InventoryTest, OptionsAreSortedByLabelAndSharedLabelsAreNumberedInIdOrder
 
 TEST_F(InventoryTest, AStaleSelectionIsRefusedAndIdentitiesFollowTheList) {
   channel->list = {endpoint("a", "Speakers", false, "card-1"), endpoint("b", "Line")};
-  settle(loop, inventory.refresh());
+  settle(loop, inventory.start());
   const auto option = *inventory.optionFor(WindowsEndpointId::parse("pulse/a"));
   EXPECT_EQ(inventory.identityFor(option), WindowsOutputIdentity(option.endpointId, "Speakers", "card-1"));
   EXPECT_EQ(inventory.identities().size(), 2u);
