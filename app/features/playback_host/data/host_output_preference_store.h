@@ -24,12 +24,13 @@ class HostOutputPreferenceStore {
   // Touches no file.
   explicit HostOutputPreferenceStore(const std::filesystem::path& applicationSupport,
                                      storage::DurableFileReplace files = storage::DurableFileReplace());
+  virtual ~HostOutputPreferenceStore() = default;
 
   const std::filesystem::path& file() const { return file_; }
 
   // An absent file reads as an empty map.
-  async::Future<ChosenOutputs> read() const;
-  async::Future<void> write(ChosenOutputs chosenOutputs);
+  virtual async::Future<ChosenOutputs> read() const;
+  virtual async::Future<void> write(ChosenOutputs chosenOutputs);
 
  private:
   std::filesystem::path file_;
