@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 
 #include "core/async/manual_event_loop.h"
@@ -264,13 +262,13 @@ TEST_F(OutputRoutingBindingRepositoryTest, OperationsRunOneAtATimeAndAFailureDoe
   EXPECT_EQ(std::get<OutputRoutingBindingsLoaded>(load()).snapshot, snapshotAt(3, {binding("p1", "b")}));
 }
 
-TEST_F(OutputRoutingBindingRepositoryTest, AnUnreadableFolderIsAnErrorNotDamage) {
-  writeText(fileOf(1), envelope(payloadOf(1)));
-  fs::permissions(folder, fs::perms::none);
-  if (::access(folder.c_str(), R_OK) == 0) GTEST_SKIP() << "permissions are not enforced here";
+TEST_F(OutputRoutingBindingRepositoryTest, AFolderThatCannotBeListedIsAnErrorNotDamage) {
+  writeText(folder, "a file where the folder should be");
   const auto error = settleError(loop, repository->load());
-  fs::permissions(folder, fs::perms::owner_all);
   EXPECT_TRUE(async::isError<storage::FileSystemError>(error));
+  // Nothing was cached: once the folder is there, the disk is read.
+  fs::remove(folder);
+  writeText(fileOf(1), envelope(payloadOf(1)));
   EXPECT_TRUE(std::holds_alternative<OutputRoutingBindingsLoaded>(load()));
 }
 
