@@ -8,18 +8,19 @@
 #include "core/async/future.h"
 #include "core/di/di.h"
 #include "core/utils/errors.h"
+#include "features/playback_host/routing/device_output_rebind_coordinator.h"
 
 namespace yosk::playback_host {
 
-class DeviceRuntimeOutputRebindAdmission {
+class DeviceRuntimeOutputRebindAdmission : public DeviceOutputRebindAdmission {
  public:
   // Once; StateError "Output rebind admission already bound" after that.
   void bind(const std::shared_ptr<di::ProviderContainer>& container);
   // Completes when the player's playback is closed and verified drained;
   // StateError "Device playback did not drain for output rebind" otherwise
   // (admission stays closed).
-  async::Future<void> closeAndDrainForOutputRebind();
-  void reopenAfterOutputRebind();
+  async::Future<void> closeAndDrainForOutputRebind() override;
+  void reopenAfterOutputRebind() override;
 
  private:
   std::shared_ptr<di::ProviderContainer> bound() const;
