@@ -62,7 +62,9 @@ TEST(DiagnosticsBundleCompressionTest, LogsBeyondEightMebibytesAreCutToTheLimitA
   // Five files: the whole set and the last three are too big once
   // compressed; the last two fit.
   std::vector<BundleBytes> files;
-  for (std::uint32_t i = 0; i < 5; ++i) files.push_back(logLines(4 * 1024 * 1024, i));
+  for (std::uint32_t i = 0; i < 5; ++i) files.push_back(logLines(5 * 1024 * 1024, i));
+  ASSERT_GT(gzipBytes(joined(files, 2)).size(), kMaxDiagnosticsBundleBytes);
+  ASSERT_LE(gzipBytes(joined(files, 3)).size(), kMaxDiagnosticsBundleBytes);
   const auto bundle = compressDiagnosticsBundle(files, kMaxDiagnosticsBundleBytes);
   EXPECT_LE(bundle.size(), kMaxDiagnosticsBundleBytes);
   EXPECT_EQ(gunzip(bundle), joined(files, 3));
