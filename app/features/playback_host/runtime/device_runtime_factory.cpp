@@ -159,9 +159,11 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
   add(deviceControlStreamsOverride());
   // A reporter the host hands over (a test's recorder) takes the place of the player's own.
   for (auto& o : reporting::reportingRuntimeOverrides()) {
-    const bool replaced = std::any_of(parts->hostOverrides.begin(), parts->hostOverrides.end(),
-                                      [&o](const di::Override& h) { return h.providerName() == o.providerName(); });
-    if (!replaced) add(std::move(o));
+    auto sameProvider = [&o](const di::Override& h) { return h.providerName() == o.providerName(); };
+    if (std::none_of(overrides.begin(), overrides.end(), sameProvider) &&
+        std::none_of(parts->hostOverrides.begin(), parts->hostOverrides.end(), sameProvider)) {
+      add(std::move(o));
+    }
   }
   for (const auto& o : parts->hostOverrides) add(o);
 

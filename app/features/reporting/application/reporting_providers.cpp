@@ -4,6 +4,8 @@
 #include "core/network/rpc/service_providers.h"
 #include "core/storage/device_runtime_storage.h"
 #include "core/storage/storage_providers.h"
+#include "features/gateway/application/remote_control_ports.h"
+#include "features/reporting/application/diagnostics_controllers.h"
 #include "features/settings/application/telemetry_consent_providers.h"
 
 namespace yosk::reporting {
@@ -63,6 +65,18 @@ class ReportingServicePort final : public playback_host::DeviceRuntimeReportingP
   di::Ref ref_;
 };
 
+// Support's request for a diagnostics report, as the gateway dispatches it.
+class RemoteDiagnosticsRequests final : public gateway::RemoteDiagnosticsPort {
+ public:
+  explicit RemoteDiagnosticsRequests(di::Ref ref) : ref_(ref) {}
+  async::Future<void> handleRemoteRequest() override {
+    return ref_.read(diagnosticsRequestControllerProvider.notifier())->handleRemoteRequest();
+  }
+
+ private:
+  di::Ref ref_;
+};
+
 }  // namespace
 
 std::vector<di::Override> reportingRuntimeOverrides() {
@@ -83,6 +97,10 @@ std::vector<di::Override> reportingRuntimeOverrides() {
       playback_host::deviceRuntimeReportingPortProvider.overrideWith(
           [](di::Ref ref) -> std::shared_ptr<playback_host::DeviceRuntimeReportingPort> {
             return std::make_shared<ReportingServicePort>(ref);
+          }),
+      gateway::remoteDiagnosticsPortProvider.overrideWith(
+          [](di::Ref ref) -> std::shared_ptr<gateway::RemoteDiagnosticsPort> {
+            return std::make_shared<RemoteDiagnosticsRequests>(ref);
           }),
   };
 }

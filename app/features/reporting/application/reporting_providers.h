@@ -21,7 +21,7 @@ extern const di::FutureProvider<std::shared_ptr<ReportingService>> reportingServ
 
 // What a player container overrides so that the player reports through its
 // service: the play reporter, the download event reporter and the runtime's
-// reporting port.
+// reporting port, and support's diagnostics requests.
 std::vector<di::Override> reportingRuntimeOverrides();
 
 }  // namespace yosk::reporting
