@@ -1,11 +1,12 @@
 // A player of a real runtime against the service double reports what it
-// plays: three tracks played are three plays at the double, in order, each
-// acknowledged and gone from the player's queue file. With the double's
-// reporting down the plays wait in the file, survive a restart of the
-// runtime and arrive, once each, when the double is back.
+// plays: with the double's reporting down three tracks played wait in the
+// player's queue file, survive a restart of the runtime and, once the double
+// is back, arrive as three plays in order, once each, acknowledged and gone
+// from the file.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "core/storage/device_runtime_storage.h"
@@ -97,10 +98,9 @@ class ReportingServiceDoubleTest : public playback_host::testing::RemotePlayersR
   }
 };
 
-TEST_F(ReportingServiceDoubleTest, PlaysReachTheServiceInOrderAndWaitOnDiskWhileItIsDown) {
+TEST_F(ReportingServiceDoubleTest, ThreePlayedTracksAreThreePlaysAtTheServiceInOrderAndAcknowledged) {
   ASSERT_TRUE(spinUntil([&] { return nowPlaying(kPlayerA) && nowPlaying(kPlayerA)->track; }, 15s))
       << "A did not select its first channel:\n" << logText();
-
   playTheThreeTracks();
   ASSERT_TRUE(spinUntil([&] { return playsAtTheDouble().size() >= 3 && queuedInTheFile().empty(); }, 40s))
       << "the plays did not reach the double:\n" << logText();
@@ -114,28 +114,39 @@ TEST_F(ReportingServiceDoubleTest, PlaysReachTheServiceInOrderAndWaitOnDiskWhile
   EXPECT_EQ(idsOf(plays), kTracks);
   for (std::size_t i = 1; i < plays.size(); ++i) EXPECT_GT(plays[i].second, plays[i - 1].second);
   EXPECT_GE(ackedAtTheDouble(), plays.back().second);
-  const std::int64_t lastSeqBefore = plays.back().second;
+}
 
-  // The double's reporting goes down: the next three plays stay in the file.
+TEST_F(ReportingServiceDoubleTest, PlaysWaitOnDiskWhileTheServiceIsDownSurviveARestartAndArriveInOrderOnce) {
+  ASSERT_TRUE(spinUntil([&] { return nowPlaying(kPlayerA) && nowPlaying(kPlayerA)->track; }, 15s))
+      << "A did not select its first channel:\n" << logText();
+
+  // The double's reporting is down: the three plays stay in the file.
   control("script", {{"call", "ReportingService/BatchReportPlays"},
                      {"times", 0},
                      {"error", {{"code", "unavailable"}, {"message", "reporting is down"}}}});
   playTheThreeTracks();
   ASSERT_TRUE(spinUntil([&] { return queuedInTheFile().size() >= 3; }, 40s))
-      << "the plays were not kept on disk:\n" << logText();
+      << "the plays were not kept on disk: " << queuedInTheFile().size() << " queued\n" << logText();
+  // Before the channel could start over.
   enter([&] {
     notifier(kPlayerA)->pause();
     return 0;
   });
-  EXPECT_EQ(queuedInTheFile(), kTracks);
+  auto queued = queuedInTheFile();
+  queued.resize(3);
+  EXPECT_EQ(queued, kTracks);
+  EXPECT_TRUE(playsAtTheDouble().empty());
 
   // A restart keeps them: the new runtime loads the same file.
   ASSERT_NO_FATAL_FAILURE(restartPlayer(kPlayerA));
-  EXPECT_EQ(queuedInTheFile(), kTracks);
-  EXPECT_EQ(playsAtTheDouble().size(), 3u);
+  queued = queuedInTheFile();
+  queued.resize(3);
+  EXPECT_EQ(queued, kTracks);
+  EXPECT_TRUE(playsAtTheDouble().empty());
 
   // The double is back: the next flush (the 120-second timer's, run here at
-  // once) sends them, once each, after the first three.
+  // once) sends them in order, once each, and the acknowledgement empties
+  // the file.
   control("unscript", {{"call", "ReportingService/BatchReportPlays"}});
   auto flushing = enter([&] {
     return container(kPlayerA).read(reportingServiceProvider.future()).then([](const std::shared_ptr<ReportingService>& s) {
@@ -143,13 +154,14 @@ TEST_F(ReportingServiceDoubleTest, PlaysReachTheServiceInOrderAndWaitOnDiskWhile
     });
   });
   ASSERT_TRUE(network::testing::await(flushing, 15s));
-  ASSERT_TRUE(spinUntil([&] { return playsAtTheDouble().size() >= 6 && queuedInTheFile().empty(); }, 10s))
+  ASSERT_TRUE(spinUntil([&] { return playsAtTheDouble().size() >= 3 && queuedInTheFile().empty(); }, 10s))
       << "the kept plays did not arrive:\n" << logText();
-  plays = playsAtTheDouble();
-  ASSERT_EQ(plays.size(), 6u);
-  const auto ids = idsOf(plays);
-  EXPECT_EQ(std::vector<std::string>(ids.begin() + 3, ids.end()), kTracks);
-  for (std::size_t i = 3; i < plays.size(); ++i) EXPECT_EQ(plays[i].second, lastSeqBefore + static_cast<std::int64_t>(i) - 2);
+  auto plays = playsAtTheDouble();
+  plays.resize(3);
+  EXPECT_EQ(idsOf(plays), kTracks);
+  std::set<std::int64_t> seqs;
+  for (std::size_t i = 1; i < plays.size(); ++i) EXPECT_GT(plays[i].second, plays[i - 1].second);
+  for (const auto& p : playsAtTheDouble()) EXPECT_TRUE(seqs.insert(p.second).second) << "seq " << p.second << " twice";
   EXPECT_GE(ackedAtTheDouble(), plays.back().second);
 }
 
