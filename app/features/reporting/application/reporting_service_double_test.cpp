@@ -87,7 +87,23 @@ class ReportingServiceDoubleTest : public playback_host::testing::RemotePlayersR
     text << in.rdbuf();
     std::vector<std::string> out;
     if (text.str().empty()) return out;
-    for (const auto& e : nlohmann::json::parse(text.str())["plays"]) out.push_back(e["payload"].value("trackId", ""));
+    const auto doc = nlohmann::json::parse(text.str());
+    for (const auto& e : doc["plays"]) out.push_back(e["payload"].value("trackId", ""));
+    return out;
+  }
+
+  // What the player's reporting folder holds, for a failure message.
+  std::string folderText() {
+    const auto folder = storage::deviceRuntimeStorageDirectoryForNamespace(
+        std::string(kRemotePlayers[kPlayerA].deviceId), "reporting");
+    std::string out = folder.string() + ":";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+      std::ifstream in(e.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      out += " " + e.path().filename().string() + "=" + text.str().substr(0, 200);
+    }
     return out;
   }
 
@@ -126,7 +142,8 @@ TEST_F(ReportingServiceDoubleTest, PlaysWaitOnDiskWhileTheServiceIsDownSurviveAR
                      {"error", {{"code", "unavailable"}, {"message", "reporting is down"}}}});
   playTheThreeTracks();
   ASSERT_TRUE(spinUntil([&] { return queuedInTheFile().size() >= 3; }, 40s))
-      << "the plays were not kept on disk: " << queuedInTheFile().size() << " queued\n" << logText();
+      << "the plays were not kept on disk: " << queuedInTheFile().size() << " queued; " << folderText() << "\n"
+      << logText();
   // Before the channel could start over.
   enter([&] {
     notifier(kPlayerA)->pause();
