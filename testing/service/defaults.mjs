@@ -4,22 +4,12 @@
 // `responses["Service/Call"]` or a script overrides any handler.
 import { Code, ConnectError } from "@connectrpc/connect";
 import { createProvisioning } from "./provisioning.mjs";
+import { createReporting } from "./reporting.mjs";
 
 const notFound = (what) => new ConnectError(`${what} not found`, Code.NotFound);
 const list = (state, key) => (state[key] ??= []);
 const map = (state, key) => (state[key] ??= {});
 const now = () => new Date().toISOString();
-
-function report(state, kind, items) {
-  const reports = map(state, "reports");
-  const acked = map(state, "acked");
-  (reports[kind] ??= []).push(...items);
-  for (const item of items) {
-    const seq = BigInt(item.clientSeq ?? "0");
-    if (seq > BigInt(acked[kind] ?? "0")) acked[kind] = seq.toString();
-  }
-  return { accepted: items.length, ackedThroughSeq: acked[kind] ?? "0" };
-}
 
 function session(state, id) {
   const found = map(state, "supportSessions")[id];
@@ -216,9 +206,7 @@ export function createDefaults(double) {
     },
 
     // --- ReportingService
-    "ReportingService/BatchReportPlays": (req) => report(s(), "plays", req.plays ?? []),
-    "ReportingService/BatchReportDownloads": (req) => report(s(), "downloads", req.downloads ?? []),
-    "ReportingService/BatchReportClientLogs": (req) => report(s(), "logs", req.logs ?? []),
+    ...createReporting(double),
     "ReportingService/ReportHealthDiagnosticRun": (req) => {
       const runs = list(s(), "healthRuns");
       const runId = req.run?.runId ?? "";

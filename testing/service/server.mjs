@@ -207,6 +207,9 @@ class Double {
           this.scripts.push({ ...s });
         }
         return { scripts: this.scripts.length };
+      case "unscript":
+        this.scripts = this.scripts.filter((s) => body.call !== undefined && s.call !== body.call);
+        return { scripts: this.scripts.length };
       case "push": {
         const frames = [...(body.frames ?? []), ...(body.commands ?? []).map((command) => ({ command }))];
         const targets = this.streamsOf(body.player);

@@ -1,5 +1,7 @@
 #include "features/playback_host/runtime/device_runtime_factory.h"
 
+#include <algorithm>
+
 #include "core/async/attempt.h"
 #include "core/logging/app_logger.h"
 #include "core/logging/logging_providers.h"
@@ -18,6 +20,7 @@
 #include "features/playback_host/runtime/runtime_credential_adapters.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/platform/media_session/device_media_session.h"
+#include "features/reporting/application/reporting_providers.h"
 
 namespace yosk::playback_host {
 namespace {
@@ -154,6 +157,14 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
   add(network::revokeDeviceServiceClientProvider.overrideWithValue(refused));
   add(deviceLogoutProvider.overrideWith([] { return std::make_shared<HostOwnedDeviceLogout>(); }));
   add(deviceControlStreamsOverride());
+  // A reporter the host hands over (a test's recorder) takes the place of the player's own.
+  for (auto& o : reporting::reportingRuntimeOverrides()) {
+    auto sameProvider = [&o](const di::Override& h) { return h.providerName() == o.providerName(); };
+    if (std::none_of(overrides.begin(), overrides.end(), sameProvider) &&
+        std::none_of(parts->hostOverrides.begin(), parts->hostOverrides.end(), sameProvider)) {
+      add(std::move(o));
+    }
+  }
   for (const auto& o : parts->hostOverrides) add(o);
 
   auto providerHandles = DeviceRuntimeProviderHandles::create(bundle.main, bundle.gateway);

@@ -14,8 +14,10 @@
 #include "core/network/testing/fake_http_client.h"
 #include "core/platform/audio_output_platform.h"
 #include "core/storage/storage_providers.h"
+#include "core/storage/testing/temp_dir.h"
 #include "features/gateway/application/testing/remote_control_fakes.h"
 #include "features/playback_host/runtime/device_runtime_factory.h"
+#include "features/playback_host/runtime/device_runtime_ports.h"
 #include "features/playback_host/runtime/host_owned_device_logout.h"
 #include "features/player/application/testing/fake_playback_engine.h"
 #include "features/player/application/testing/now_playing_rig.h"
@@ -84,7 +86,10 @@ inline DeviceRuntimeDescriptor descriptor(const std::string& id, std::int64_t ge
 
 class DeviceRuntimeFactoryRig : public ::testing::Test, protected player::testing::QueuePrefsFixture {
  protected:
+  storage::testing::TempDir dataHome;
   DeviceRuntimeFactoryRig() {
+    // The players' own folders (their report queues) live in the rig's folder.
+    ::setenv("XDG_DATA_HOME", (dataHome.path() / "data").c_str(), 1);
     logging::AppLogger::install(logger);
     credentials->records["d1"] = {"ydt_one", 1};
     credentials->records["d2"] = {"ydt_two", 1};
@@ -96,6 +101,7 @@ class DeviceRuntimeFactoryRig : public ::testing::Test, protected player::testin
     runtimes.clear();
     loop.runUntilIdle();
     logging::AppLogger::uninstall();
+    ::unsetenv("XDG_DATA_HOME");
   }
 
   // What the host container shares here, and the fakes a player needs
@@ -113,6 +119,8 @@ class DeviceRuntimeFactoryRig : public ::testing::Test, protected player::testin
             std::make_shared<player::testing::FakeOutputPlatform>())),
         reporting::playReporterProvider.overrideWithValue(std::static_pointer_cast<reporting::PlayReporter>(
             std::make_shared<player::testing::RecordingPlayReporter>())),
+        // The fake service answers no reporting calls: a shutdown has no reports to drain here.
+        deviceRuntimeReportingPortProvider.overrideWithValue(std::shared_ptr<DeviceRuntimeReportingPort>()),
         player::prefetch::prefetchRunwayBindingProvider.overrideWith([](di::Ref) {
           return async::Future<std::shared_ptr<player::prefetch::PrefetchRunwayBinding>>::value(
               std::make_shared<player::testing::StillPrefetch>());

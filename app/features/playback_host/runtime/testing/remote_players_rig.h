@@ -6,10 +6,9 @@
 // shortened to kHeartbeat), and real libmpv decks routed to a null sink of
 // its own through the host's output routing. The double knows both
 // players by their tokens and offers one channel of tone tracks, the first
-// channel a fresh player selects. The host's cache stack and preferences sit
-// in the rig's temporary folder; the reporting service does not run in a
-// player yet, so a recording play reporter stands in for it. The loop is
-// Qt's, in real time: network and audio need it.
+// channel a fresh player selects. The host's cache stack, preferences and
+// the players' own folders (their report queues) sit in the rig's temporary
+// folder. The loop is Qt's, in real time: network and audio need it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,7 +38,6 @@
 #include "features/player/data/cache/cache_providers.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/platform/media_session/no_op_media_session_service.h"
-#include "features/reporting/domain/play_reporter.h"
 #include "testing/pulse/monitor_recorder.h"
 #include "testing/pulse/tone_analysis.h"
 
@@ -79,6 +77,7 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
   void SetUp() override {
     DoubleAudioRig::SetUp();
     if (HasFatalFailure()) return;
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     seedDouble();
     auto opened = network::testing::enter(
         [this] { return storage::DurableWindowsPreferencesStore::open(dir_ / "prefs"); });
@@ -134,9 +133,25 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
     spinFor(std::chrono::milliseconds(300));
     runtimes_.clear();
     DoubleAudioRig::TearDown();
+    ::unsetenv("XDG_DATA_HOME");
   }
 
   di::ProviderContainer& container(std::size_t player) { return *runtimes_.at(player)->container(); }
+
+  // Shuts the player's runtime down and builds and starts a new one for it,
+  // as the next process would.
+  void restartPlayer(std::size_t player) {
+    auto stopped = network::testing::enter([&] { return runtimes_.at(player)->shutdown(); });
+    ASSERT_TRUE(network::testing::await(stopped, std::chrono::seconds(15))) << "the player did not stop";
+    ASSERT_FALSE(stopped.hasError()) << network::testing::UncaughtMessage(stopped.errorPtr());
+    const auto d = descriptorOf(kRemotePlayers[player]);
+    auto built = network::testing::enter([&] { return factory_->create(d, "/devices/" + d.deviceId(), *services_); });
+    ASSERT_TRUE(settle(built)) << "the player was not built again";
+    runtimes_.at(player) = built.get();
+    auto started = network::testing::enter([&] { return runtimes_.at(player)->start(); });
+    ASSERT_TRUE(settle(started));
+    ASSERT_TRUE(std::holds_alternative<DeviceRuntimeReady>(runtimes_.at(player)->state()));
+  }
   std::shared_ptr<player::NowPlayingNotifier> notifier(std::size_t player) {
     return container(player).read(player::nowPlayingNotifierProvider.notifier());
   }
@@ -345,7 +360,6 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
         player::cache::trackTransferCoordinatorProvider.overrideWithValue(coordinator_),
         platform::audioOutputPlatformProvider.overrideWithValue(
             std::static_pointer_cast<platform::AudioOutputPlatform>(output_)),
-        reporting::playReporterProvider.overrideWithValue(std::static_pointer_cast<reporting::PlayReporter>(reporter_)),
         gateway::deviceHeartbeatIntervalProvider.overrideWithValue(kHeartbeat),
     };
   }
@@ -357,8 +371,6 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
   std::shared_ptr<player::YoskAudioHandler> media_ =
       std::make_shared<player::YoskAudioHandler>(std::make_shared<player::NoOpMediaSessionService>());
   std::shared_ptr<player::testing::FakeOutputPlatform> output_ = std::make_shared<player::testing::FakeOutputPlatform>();
-  std::shared_ptr<player::testing::RecordingPlayReporter> reporter_ =
-      std::make_shared<player::testing::RecordingPlayReporter>();
   std::unique_ptr<DeviceRuntimeFactory> factory_;
   std::unique_ptr<HostServices> services_;
   std::vector<std::shared_ptr<DeviceRuntime>> runtimes_;
