@@ -47,14 +47,35 @@ class ScriptedScheduleRepository : public ScheduleRepository {
   ScriptedScheduleRepository() : ScheduleRepository(music::v1::ScheduleServiceClient(nullptr)) {}
   async::Future<DeviceSchedule> getSchedule(std::string deviceId) override {
     asked.push_back(deviceId);
+    if (getError) return async::Future<DeviceSchedule>::error(*getError);
     if (offline || !schedule) return async::Future<DeviceSchedule>::error(std::runtime_error("unavailable"));
     if (gate) return gate->future().then([this] { return *schedule; });
     return async::Future<DeviceSchedule>::value(*schedule);
   }
   // While set, answers wait for it.
   std::optional<async::Promise<void>> gate;
+
+  // SetSchedule: the next answer (the stored schedule by default), and what was sent.
+  async::Future<ScheduleSaveResult> setSchedule(std::string deviceId, DeviceSchedule draft,
+                                                std::int64_t expectedVersion) override {
+    saves.push_back({deviceId, draft, expectedVersion});
+    if (saveError) return async::Future<ScheduleSaveResult>::error(*saveError);
+    if (conflict) return async::Future<ScheduleSaveResult>::value(ScheduleSaveConflict{});
+    draft.version = expectedVersion + 1;
+    schedule = draft;
+    return async::Future<ScheduleSaveResult>::value(ScheduleSaveSuccess{draft});
+  }
+  struct Save {
+    std::string deviceId;
+    DeviceSchedule draft;
+    std::int64_t expectedVersion;
+  };
+  std::vector<Save> saves;
+  std::optional<std::exception_ptr> saveError;
+  bool conflict = false;
   std::optional<DeviceSchedule> schedule;
   bool offline = false;
+  std::optional<std::exception_ptr> getError;
   std::vector<std::string> asked;
 };
 
