@@ -6,6 +6,7 @@
 #include "core/logging/logging_providers.h"
 #include "core/network/identity/device_identity.h"
 #include "core/time/app_minute_tick.h"
+#include "features/schedule/application/schedule_audio_predownloader.h"
 #include "features/schedule/data/own_schedule_store.h"
 #include "features/schedule/data/schedule_repository.h"
 #include "features/schedule/data/scheduled_channels_prefetcher.h"
@@ -14,17 +15,10 @@
 namespace yosk::schedule {
 namespace {
 
-class NoScheduleAudio final : public ScheduleAudioSyncPort {
- public:
-  async::Future<void> sync(const DeviceSchedule&) override { return async::Future<void>::value(); }
-  async::Future<void> release() override { return async::Future<void>::value(); }
-};
-
 }  // namespace
 
 const di::Provider<std::shared_ptr<ScheduleAudioSyncPort>> scheduleAudioSyncPortProvider(
-    "scheduleAudioSyncPortProvider",
-    [](di::Ref) -> std::shared_ptr<ScheduleAudioSyncPort> { return std::make_shared<NoScheduleAudio>(); });
+    "scheduleAudioSyncPortProvider", [](di::Ref ref) { return predownloadingScheduleAudio(ref); });
 
 std::optional<std::string> scheduleAudioPlanDay(const DeviceSchedule& schedule, const ScheduleNowIn& nowIn) {
   try {

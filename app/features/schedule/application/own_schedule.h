@@ -18,8 +18,8 @@
 
 namespace yosk::schedule {
 
-// Where the schedule's audio is planned ahead. The pre-downloader overrides
-// scheduleAudioSyncPortProvider; the default plans nothing.
+// Where the schedule's audio is planned ahead: by default the player's
+// pre-downloader over the host's track cache.
 class ScheduleAudioSyncPort {
  public:
   virtual ~ScheduleAudioSyncPort() = default;

@@ -106,6 +106,12 @@ inline network::PairedDeviceInfo pairedAs(std::string deviceId) {
   return info;
 }
 
+class NoScheduleAudio final : public ScheduleAudioSyncPort {
+ public:
+  async::Future<void> sync(const DeviceSchedule&) override { return async::Future<void>::value(); }
+  async::Future<void> release() override { return async::Future<void>::value(); }
+};
+
 class ScheduleFixture {
  public:
   explicit ScheduleFixture(async::WallTime wallStart = async::ManualEventLoop::defaultWallStart())
@@ -156,7 +162,15 @@ class ScheduleFixture {
           };
         }),
     };
-    for (auto& o : extra) list.push_back(std::move(o));
+    bool audioGiven = false;
+    for (auto& o : extra) {
+      audioGiven = audioGiven || o.providerName() == "scheduleAudioSyncPortProvider";
+      list.push_back(std::move(o));
+    }
+    if (!audioGiven) {
+      list.push_back(scheduleAudioSyncPortProvider.overrideWithValue(
+          std::static_pointer_cast<ScheduleAudioSyncPort>(std::make_shared<NoScheduleAudio>())));
+    }
     return list;
   }
 
