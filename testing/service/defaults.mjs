@@ -5,6 +5,7 @@
 import { Code, ConnectError } from "@connectrpc/connect";
 import { createProvisioning } from "./provisioning.mjs";
 import { createReporting } from "./reporting.mjs";
+import { createSchedule } from "./schedule.mjs";
 
 const notFound = (what) => new ConnectError(`${what} not found`, Code.NotFound);
 const list = (state, key) => (state[key] ??= []);
@@ -179,23 +180,7 @@ export function createDefaults(double) {
     "ChannelService/GetTaxonomy": () => ({ taxonomy: s().taxonomy ?? {} }),
 
     // --- ScheduleService
-    "ScheduleService/GetSchedule": (req) => ({
-      schedule: map(s(), "schedules")[req.deviceId] ?? { deviceId: req.deviceId, version: "0" },
-    }),
-    "ScheduleService/SetSchedule": (req) => {
-      const schedules = map(s(), "schedules");
-      const current = schedules[req.deviceId] ?? { deviceId: req.deviceId, version: "0" };
-      if (BigInt(req.expectedVersion ?? "0") !== BigInt(current.version ?? "0")) {
-        throw new ConnectError("schedule version changed", Code.FailedPrecondition);
-      }
-      const next = {
-        ...current, deviceId: req.deviceId, entries: req.entries ?? [], enabled: req.enabled ?? false,
-        seasonalEntries: req.seasonalEntries ?? [],
-        version: (BigInt(current.version ?? "0") + 1n).toString(),
-      };
-      schedules[req.deviceId] = next;
-      return { schedule: next };
-    },
+    ...createSchedule(double),
 
     // --- StationService
     "StationService/ListStations": () => ({ stations: list(s(), "stations") }),

@@ -25,6 +25,16 @@ export function demoState() {
     tracks,
     channels: [{ id: "demo-lounge", name: "Lounge tones", featured: true, saved: true, trackCount: tracks.length }],
     channelTracks: { "demo-lounge": tracks },
+    // Every weekday 07:00-22:00 and a later weekend, in the venue's zone.
+    zoneSchedules: {
+      [DEMO_ZONE]: {
+        enabled: true, timezone: "Asia/Ho_Chi_Minh",
+        entries: [
+          { dowMask: 31, startMinute: 420, endMinute: 1320, channelId: "demo-lounge" },
+          { dowMask: 96, startMinute: 540, endMinute: 1380, channelId: "demo-lounge", volume: 70 },
+        ],
+      },
+    },
     audio: Object.fromEntries(TONES.map((t) => [t.id, { file: t.file }])),
     loudness: Object.fromEntries(TONES.filter((t) => t.gainDb !== undefined).map((t) => [t.id,
       { gainDb: t.gainDb, analyzerVersion: 1, measuredAt: "2026-01-01T00:00:00Z" }])),

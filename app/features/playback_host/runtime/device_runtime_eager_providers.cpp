@@ -5,6 +5,7 @@
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/reporting/application/reporting_providers.h"
+#include "features/schedule/application/local_schedule_evaluator.h"
 
 namespace yosk::playback_host {
 
@@ -16,6 +17,7 @@ std::vector<DeviceRuntimeEagerProvider> deviceRuntimeEagerProviders() {
       player::nowPlayingNotifierProvider,
       gateway::liveLogSessionProvider,
       reporting::reportingServiceProvider,
+      schedule::localScheduleEvaluatorProvider,
   };
 }
 

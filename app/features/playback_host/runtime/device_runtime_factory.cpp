@@ -21,6 +21,7 @@
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/platform/media_session/device_media_session.h"
 #include "features/reporting/application/reporting_providers.h"
+#include "features/schedule/application/local_schedule_evaluator.h"
 
 namespace yosk::playback_host {
 namespace {
@@ -165,6 +166,7 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
       add(std::move(o));
     }
   }
+  add(schedule::remoteSchedulePortOverride());
   for (const auto& o : parts->hostOverrides) add(o);
 
   auto providerHandles = DeviceRuntimeProviderHandles::create(bundle.main, bundle.gateway);
