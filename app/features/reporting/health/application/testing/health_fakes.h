@@ -9,6 +9,7 @@
 
 #include "features/reporting/health/application/health_diagnostic_queue.h"
 #include "features/reporting/health/application/health_diagnostic_upload.h"
+#include "features/reporting/health/application/health_probe.h"
 
 namespace yosk::health::testing {
 
@@ -78,6 +79,43 @@ inline HealthDiagnosticQueueEntry healthTestEntry(std::string id,
   f.createdAt = kHealthTestNow;
   f.requiresBundle = requiresBundle;
   return HealthDiagnosticQueueEntry(std::move(f));
+}
+
+}  // namespace yosk::health::testing
+
+namespace yosk::health::testing {
+
+// A probe whose run is scripted per test.
+class ScriptedProbe final : public HealthProbe {
+ public:
+  using Body = std::function<async::Future<HealthProbeResult>(const HealthProbeContext&,
+                                                              std::shared_ptr<HealthCancellationToken>)>;
+  ScriptedProbe(HealthProbeKind kind, Body body) : kind_(kind), body_(std::move(body)) {}
+  HealthProbeKind kind() const override { return kind_; }
+  async::Future<HealthProbeResult> run(const HealthProbeContext& c, std::shared_ptr<HealthCancellationToken> t) override {
+    ++runs;
+    return body_(c, std::move(t));
+  }
+  static std::shared_ptr<ScriptedProbe> passing(HealthProbeKind kind) {
+    return std::make_shared<ScriptedProbe>(kind, [kind](const HealthProbeContext&, auto) {
+      return async::Future<HealthProbeResult>::value(
+          probeResult(kind, HealthReasonCode::ok, systemHealthNow(), HealthProbeStatus::pass));
+    });
+  }
+  static std::shared_ptr<ScriptedProbe> never(HealthProbeKind kind, std::shared_ptr<async::Promise<HealthProbeResult>> p) {
+    return std::make_shared<ScriptedProbe>(kind, [p](const HealthProbeContext&, auto) { return p->future(); });
+  }
+  int runs = 0;
+
+ private:
+  HealthProbeKind kind_;
+  Body body_;
+};
+
+inline std::vector<std::shared_ptr<HealthProbe>> passingProbes() {
+  std::vector<std::shared_ptr<HealthProbe>> out;
+  for (auto k : kHealthProbeOrder) out.push_back(ScriptedProbe::passing(k));
+  return out;
 }
 
 }  // namespace yosk::health::testing
