@@ -25,79 +25,6 @@ std::size_t textLength(const std::string& s) { return utils::utf16Length(s); }
 [[noreturn]] void corrupt(const std::string& message) { throw HealthDiagnosticQueueCorruption(message); }
 [[noreturn]] void invalid(const std::string& key) { corrupt(key + " is invalid"); }
 
-std::optional<HealthTime> parseDate(const std::string& text) {
-  using namespace std::chrono;
-  // YYYY-MM-DD[Thh:mm[:ss[.fraction]]][Z|±hh[:mm]]; no zone means local time.
-  std::size_t i = 0;
-  auto number = [&](std::size_t width, int& out) {
-    if (i + width > text.size()) return false;
-    out = 0;
-    for (std::size_t k = 0; k < width; ++k) {
-      const char c = text[i + k];
-      if (c < '0' || c > '9') return false;
-      out = out * 10 + (c - '0');
-    }
-    i += width;
-    return true;
-  };
-  auto expect = [&](char c) {
-    if (i < text.size() && text[i] == c) {
-      ++i;
-      return true;
-    }
-    return false;
-  };
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-  if (!number(4, y) || !expect('-') || !number(2, mo) || !expect('-') || !number(2, d)) return std::nullopt;
-  const date::year_month_day ymd{date::year(y), date::month(static_cast<unsigned>(mo)), date::day(static_cast<unsigned>(d))};
-  if (!ymd.ok()) return std::nullopt;
-  microseconds frac{0};
-  if (i < text.size() && (text[i] == 'T' || text[i] == 't' || text[i] == ' ')) {
-    ++i;
-    if (!number(2, h) || !expect(':') || !number(2, mi)) return std::nullopt;
-    if (expect(':')) {
-      if (!number(2, sec)) return std::nullopt;
-      if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
-        ++i;
-        std::int64_t us = 0;
-        int digits = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-          if (digits < 6) us = us * 10 + (text[i] - '0');
-          ++digits;
-          ++i;
-        }
-        if (digits == 0) return std::nullopt;
-        for (int k = digits; k < 6; ++k) us *= 10;
-        frac = microseconds(us);
-      }
-    }
-    if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
-  }
-  const auto wall = date::sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(sec) + frac;
-  if (i == text.size()) {
-    try {
-      return floor<microseconds>(
-          date::current_zone()->to_sys(date::local_time<microseconds>(wall), date::choose::earliest));
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
-  const HealthTime asUtc(wall);
-  if ((text[i] == 'Z' || text[i] == 'z') && i + 1 == text.size()) return asUtc;
-  const char sign = text[i];
-  if (sign != '+' && sign != '-') return std::nullopt;
-  ++i;
-  int oh = 0, om = 0;
-  if (!number(2, oh)) return std::nullopt;
-  if (i < text.size()) {
-    expect(':');
-    if (!number(2, om)) return std::nullopt;
-  }
-  if (i != text.size()) return std::nullopt;
-  const auto offset = hours(oh) + minutes(om);
-  return sign == '+' ? asUtc - offset : asUtc + offset;
-}
-
 const Json* find(const Json& o, const char* key) {
   auto it = o.find(key);
   return it == o.end() ? nullptr : &*it;
@@ -123,7 +50,7 @@ std::int64_t requireInt(const Json& o, const char* key) {
 HealthTime requireDate(const Json& o, const char* key) {
   const Json* v = find(o, key);
   if (!v || !v->is_string()) invalid(key);
-  auto t = parseDate(v->get<std::string>());
+  auto t = parseHealthDateText(v->get<std::string>());
   if (!t) invalid(key);
   return *t;
 }
@@ -243,6 +170,79 @@ HealthDiagnosticQueueEntry decodeEntry(const Json& o) {
 }
 
 }  // namespace
+
+std::optional<HealthTime> parseHealthDateText(const std::string& text) {
+  using namespace std::chrono;
+  // YYYY-MM-DD[Thh:mm[:ss[.fraction]]][Z|±hh[:mm]]; no zone means local time.
+  std::size_t i = 0;
+  auto number = [&](std::size_t width, int& out) {
+    if (i + width > text.size()) return false;
+    out = 0;
+    for (std::size_t k = 0; k < width; ++k) {
+      const char c = text[i + k];
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + (c - '0');
+    }
+    i += width;
+    return true;
+  };
+  auto expect = [&](char c) {
+    if (i < text.size() && text[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  };
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  if (!number(4, y) || !expect('-') || !number(2, mo) || !expect('-') || !number(2, d)) return std::nullopt;
+  const date::year_month_day ymd{date::year(y), date::month(static_cast<unsigned>(mo)), date::day(static_cast<unsigned>(d))};
+  if (!ymd.ok()) return std::nullopt;
+  microseconds frac{0};
+  if (i < text.size() && (text[i] == 'T' || text[i] == 't' || text[i] == ' ')) {
+    ++i;
+    if (!number(2, h) || !expect(':') || !number(2, mi)) return std::nullopt;
+    if (expect(':')) {
+      if (!number(2, sec)) return std::nullopt;
+      if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        ++i;
+        std::int64_t us = 0;
+        int digits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+          if (digits < 6) us = us * 10 + (text[i] - '0');
+          ++digits;
+          ++i;
+        }
+        if (digits == 0) return std::nullopt;
+        for (int k = digits; k < 6; ++k) us *= 10;
+        frac = microseconds(us);
+      }
+    }
+    if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
+  }
+  const auto wall = date::sys_days(ymd).time_since_epoch() + hours(h) + minutes(mi) + seconds(sec) + frac;
+  if (i == text.size()) {
+    try {
+      return floor<microseconds>(
+          date::current_zone()->to_sys(date::local_time<microseconds>(wall), date::choose::earliest));
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  const HealthTime asUtc(wall);
+  if ((text[i] == 'Z' || text[i] == 'z') && i + 1 == text.size()) return asUtc;
+  const char sign = text[i];
+  if (sign != '+' && sign != '-') return std::nullopt;
+  ++i;
+  int oh = 0, om = 0;
+  if (!number(2, oh)) return std::nullopt;
+  if (i < text.size()) {
+    expect(':');
+    if (!number(2, om)) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  const auto offset = hours(oh) + minutes(om);
+  return sign == '+' ? asUtc - offset : asUtc + offset;
+}
 
 HealthDiagnosticQueueEntry::HealthDiagnosticQueueEntry(HealthDiagnosticQueueEntryFields fields) : f_(std::move(fields)) {
   if (f_.bundleNote) {

@@ -92,6 +92,8 @@ class HealthDiagnosticQueueCorruption : public std::runtime_error {
 
 // "2026-03-05T08:09:10.250Z", with three more digits when there are microseconds.
 std::string healthDateText(HealthTime time);
+// An ISO 8601 date-time; without "Z" or an offset it is local time.
+std::optional<HealthTime> parseHealthDateText(const std::string& text);
 
 nlohmann::ordered_json healthProbeResultToJson(const HealthProbeResult& result);
 nlohmann::ordered_json healthDiagnosticRunToJson(const HealthDiagnosticRun& run);
