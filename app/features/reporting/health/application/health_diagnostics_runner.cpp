@@ -34,18 +34,19 @@ async::Future<std::optional<HealthTrackSelection>> CompositeHealthTrackSelector:
   co_return std::nullopt;
 }
 
-async::Future<std::string> readCappedHealthBody(async::Stream<std::string> body) {
+async::Future<player::cache::ByteChunk> readCappedHealthBody(async::Stream<player::cache::ByteChunk> body) {
   struct Reader {
-    async::Promise<std::string> done;
-    std::string bytes;
+    async::Promise<player::cache::ByteChunk> done;
+    player::cache::ByteChunk bytes;
     async::Subscription sub;
   };
   auto reader = std::make_shared<Reader>();
   reader->sub = body.listen(
-      [reader](const std::string& chunk) {
+      [reader](const player::cache::ByteChunk& chunk) {
         if (reader->done.isCompleted()) return;
         const auto room = 1024 - reader->bytes.size();
-        reader->bytes.append(chunk, 0, std::min(room, chunk.size()));
+        reader->bytes.insert(reader->bytes.end(), chunk.begin(),
+                             chunk.begin() + static_cast<std::ptrdiff_t>(std::min(room, chunk.size())));
         if (reader->bytes.size() >= 1024) {
           reader->done.complete(reader->bytes);
           reader->sub.cancel();

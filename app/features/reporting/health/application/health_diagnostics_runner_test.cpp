@@ -93,18 +93,18 @@ TEST_F(HealthRunnerTest, ThrowsAndWrongKindsBecomeResultsOfTheProbesOwnKind) {
 
 TEST(HealthCappedBody, ReadsAtMost1024BytesAndCancelsTheRest) {
   async::ManualEventLoop loop;
-  auto controller = async::StreamController<std::string>::singleSubscription();
+  auto controller = async::StreamController<player::cache::ByteChunk>::singleSubscription();
   bool cancelled = false;
   controller.setOnCancel([&] { cancelled = true; });
   auto f = readCappedHealthBody(controller.stream());
-  controller.add(std::string(3000, 'x'));
+  controller.add(player::cache::ByteChunk(3000, 7));
   EXPECT_EQ(settle(loop, f).size(), 1024u);
   EXPECT_TRUE(cancelled);
 
-  auto empty = async::StreamController<std::string>::singleSubscription();
+  auto empty = async::StreamController<player::cache::ByteChunk>::singleSubscription();
   auto g = readCappedHealthBody(empty.stream());
   empty.close();
-  EXPECT_EQ(settle(loop, g), "");
+  EXPECT_TRUE(settle(loop, g).empty());
 }
 
 TEST(HealthTrackSelector, AsksEachSourceInTurnAndTheCatalogueLast) {

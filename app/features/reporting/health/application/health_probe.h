@@ -123,7 +123,7 @@ async::Future<T> raceHealthCancellation(async::Future<T> operation, const std::s
 }
 
 // At most 1,024 bytes of the stream; cancels it when stopping early or failing.
-async::Future<std::string> readCappedHealthBody(async::Stream<std::string> body);
+async::Future<player::cache::ByteChunk> readCappedHealthBody(async::Stream<player::cache::ByteChunk> body);
 
 class HealthDiagnosticsRunner : public std::enable_shared_from_this<HealthDiagnosticsRunner> {
  public:
