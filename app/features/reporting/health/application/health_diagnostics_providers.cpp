@@ -159,7 +159,10 @@ const di::FutureProvider<std::shared_ptr<HealthDiagnosticsCoordinator>> healthDi
             .ignore();
       });
       ref.onDispose([live] {
-        if (live->coordinator) live->coordinator->dispose().ignore();
+        // Released here: the coordinator's context factory holds `live` too.
+        auto coordinator = std::move(live->coordinator);
+        live->coordinator.reset();
+        if (coordinator) coordinator->dispose().whenComplete([coordinator] {}).ignore();
       });
 
       auto engine = co_await engineLoading;
