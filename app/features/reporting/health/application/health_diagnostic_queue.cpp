@@ -34,9 +34,10 @@ HealthQueueLoadResult HealthDiagnosticQueue::loadNow() {
       if (!ids.insert(e.runId()).second) throw HealthDiagnosticQueueCorruption("duplicate run id");
     }
   } catch (const HealthDiagnosticQueueCorruption&) {
+    // A failing quarantine leaves the queue unloaded, so the next operation tries again.
+    storage_->quarantine();
     entries_.clear();
     loaded_ = true;
-    storage_->quarantine();
     return {HealthQueueLoadStatus::quarantined};
   }
   entries_ = std::move(decoded);
