@@ -192,13 +192,7 @@ export function createDefaults(double) {
 
     // --- ReportingService
     ...createReporting(double),
-    "ReportingService/ReportHealthDiagnosticRun": (req) => {
-      const runs = list(s(), "healthRuns");
-      const runId = req.run?.runId ?? "";
-      const alreadyPresent = runs.some((r) => r.runId === runId);
-      if (!alreadyPresent) runs.push(req.run ?? {});
-      return { runId, alreadyPresent };
-    },
+    "ReportingService/ReportHealthDiagnosticRun": (req) => double.health.reportRun(req),
     "ReportingService/UploadDiagnosticsBundle": (req) => {
       const bundleId = double.nextId("bundle");
       list(s(), "bundles").push({ bundleId, trigger: req.trigger ?? "", note: req.note ?? "",

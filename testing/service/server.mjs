@@ -21,6 +21,7 @@ import { AudioNetwork } from "./audio.mjs";
 import { createDefaults } from "./defaults.mjs";
 import { demoState } from "./demo.mjs";
 import { createPairing } from "./pairing.mjs";
+import { createHealth } from "./health.mjs";
 
 const FILES = ["types", "device", "gateway", "customer", "playback", "catalog", "channel", "schedule",
   "station", "analytics", "auth"];
@@ -83,12 +84,14 @@ class Double {
     this.jsonOptions = { registry: schema.registry };
     this.audio = new AudioNetwork({ dir: audioDir, tracks: () => this.state.audio });
     this.pairing = createPairing(this);
+    this.health = createHealth(this);
     this.reset();
   }
 
   reset() {
     this.state = {};
     this.audio.reset();
+    this.health?.reset();
     this.requests = [];
     this.scripts = [];
     this.pendingFrames = [];
@@ -240,6 +243,8 @@ class Double {
           && (body.player === undefined || r.token === body.player || r.deviceId === body.player)) };
       case "audioScript":
         return this.audio.script(body);
+      case "health":
+        return this.health.control(body);
       case "approvePairing":
         return this.pairing.approve(body);
       case "expire":
@@ -355,7 +360,7 @@ async function main() {
   if (args.tlsCert) {
     const audioServer = https.createServer(
       { cert: fs.readFileSync(args.tlsCert), key: fs.readFileSync(args.tlsKey) },
-      (req, res) => double.audio.serve(req, res).catch((e) => {
+      (req, res) => (req.url === "/livez" ? double.health.livez(req, res) : double.audio.serve(req, res)).catch((e) => {
         if (res.headersSent) {
           res.destroy();
           return;

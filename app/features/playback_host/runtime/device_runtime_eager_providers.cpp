@@ -6,6 +6,7 @@
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/reporting/application/reporting_providers.h"
 #include "features/schedule/application/local_schedule_evaluator.h"
+#include "features/reporting/health/application/health_diagnostics_providers.h"
 
 namespace yosk::playback_host {
 
@@ -18,6 +19,7 @@ std::vector<DeviceRuntimeEagerProvider> deviceRuntimeEagerProviders() {
       gateway::liveLogSessionProvider,
       reporting::reportingServiceProvider,
       schedule::localScheduleEvaluatorProvider,
+      health::healthDiagnosticsCoordinatorProvider,
   };
 }
 

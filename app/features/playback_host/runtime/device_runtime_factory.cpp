@@ -12,6 +12,7 @@
 #include "features/playback_host/routing/windows_audio_session_name.h"
 #include "features/playback_host/routing/windows_route_adapter_provider.h"
 #include "features/playback_host/runtime/device_control_streams.h"
+#include "features/reporting/health/application/health_diagnostics_providers.h"
 #include "features/playback_host/runtime/device_runtime_eager_providers.h"
 #include "features/playback_host/runtime/device_runtime_output_rebind_admission.h"
 #include "features/playback_host/runtime/device_runtime_provider_handles.h"
@@ -167,6 +168,7 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
     }
   }
   add(schedule::remoteSchedulePortOverride());
+  add(health::remoteHealthPortOverride());
   for (const auto& o : parts->hostOverrides) add(o);
 
   auto providerHandles = DeviceRuntimeProviderHandles::create(bundle.main, bundle.gateway);

@@ -193,7 +193,8 @@ TEST(DeviceRuntimeEagerProviders, OnlyThoseThatExistInThisBuildInTheirOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"stopPlaybackOnUnpairProvider", "deviceControlProvider",
                                              "audioEngineProvider", "nowPlayingNotifierProvider",
                                              "liveLogSessionProvider", "reportingServiceProvider",
-                                             "localScheduleEvaluatorProvider"}));
+                                             "localScheduleEvaluatorProvider",
+                                             "healthDiagnosticsCoordinatorProvider"}));
 }
 
 }  // namespace
