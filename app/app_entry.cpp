@@ -10,6 +10,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
@@ -27,6 +29,8 @@
 #include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/preferences_store_platform.h"
 #include "features/pairing/application/pending_device_revoke_retrier.h"
+#include "features/playback_host/data/host_installation_identity.h"
+#include "features/playback_host/lifecycle/windows_host_bootstrap.h"
 #include "features/player/data/cache/content_key_vault.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/platform/media_session/qt_mpris_media_session_service.h"
@@ -51,14 +55,26 @@ struct App {
   bool framed = false;
   yosk::async::Timer frameTimeout;
   yosk::async::Timer repairDelay;
-  // Host-wide objects made at start: the content-key vault, the media
-  // session's handler and the track cache live for the process in this
-  // container.
-  std::unique_ptr<yosk::di::ProviderContainer> host;
+  bool firstFrameSettled = false;  // 250 ms after the first frame
+  bool playersStarted = false;
+  // The host built at start: its container holds the host-wide objects
+  // (content keys, media session, track cache) for the process, and the
+  // coordinator owns every player runtime.
+  std::shared_ptr<yosk::di::ProviderContainer> host;
+  std::shared_ptr<yosk::playback_host::WindowsHostCoordinator> coordinator;
   // Retries the self-revocations that failed at sign-out, for the process.
   std::optional<yosk::di::ProviderSubscription> pendingRevokes;
 };
 std::unique_ptr<App> gApp;
+
+// The players start once the first frame is up and the host is built,
+// whichever comes last.
+void startPlayers() {
+  if (!gApp || !gApp->firstFrameSettled || !gApp->coordinator) return;
+  if (gApp->playersStarted) return;
+  gApp->playersStarted = true;
+  yosk::async::detach(gApp->coordinator->startInitiallyPresentRuntimes());
+}
 
 // After the first frame of the shown window (or a second without one), wait
 // 250 ms and let the host remove the splash.
@@ -68,6 +84,8 @@ void afterFirstFrame() {
   gApp->frameTimeout = {};
   gApp->repairDelay = yosk::async::Timer::oneShot(std::chrono::milliseconds(250), [] {
     yosk::async::detach(yosk::platform::invokeMethod(kWindowReadinessChannel, "repairRenderSurface"));
+    gApp->firstFrameSettled = true;
+    startPlayers();
   });
 }
 
@@ -79,11 +97,19 @@ void watchFirstFrame() {
   gApp->frameTimeout = yosk::async::Timer::oneShot(std::chrono::seconds(1), afterFirstFrame);
 }
 
+// This computer's name, as the host shows it and the manifest keeps it.
+std::string localHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "Yosk host";
+  return name;
+}
+
 // The start-up sequence after the start-up screen is mounted: the window,
 // the secure storage, logging (which then hears of a restored secure
 // storage), the preferences store; then the host-wide content keys, the audio
-// service (the desktop's media session) and the shared audio session, the
-// retries of self-revocations left pending at a sign-out, and the track cache.
+// service (the desktop's media session) and the shared audio session; then
+// the host (its container, the shared objects, the roster and the
+// coordinator), and the retries of self-revocations left pending at a sign-out.
 Future<void> startUp() {
   auto shown = yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously");
   co_await shown;
@@ -113,14 +139,25 @@ Future<void> startUp() {
     auto configuring = player::configureAudioSession();
     co_await configuring;
     if (!gApp) co_return;
-    gApp->host = std::make_unique<yosk::di::ProviderContainer>(std::vector<yosk::di::Override>{
-        cache::contentKeyVaultProvider.overrideWithValue(vault),
-        player::yoskAudioHandlerProvider.overrideWithValue(audioHandler)});
+    namespace host = yosk::playback_host;
+    host::WindowsHostBootstrapArguments arguments{
+        .applicationSupport = appSupport,
+        .vault = vault,
+        .installationIdentity = std::make_shared<host::SecureHostInstallationIdentityStore>(secure),
+        .hostName = localHostName(),
+        .logFileSink = yosk::logging::installedLogFileSink(),
+        .audioHandler = audioHandler,
+        .secureStorage = secure,
+    };
+    auto bootstrapping = host::bootstrapWindowsHost(std::move(arguments));
+    auto application = co_await bootstrapping;
+    if (!gApp) co_return;
+    gApp->host = application.container;
+    gApp->coordinator = application.coordinator;
   }
   gApp->pendingRevokes.emplace(
       gApp->host->listen(yosk::pairing::pendingDeviceRevokeLifecycleProvider, [](const auto&, const auto&) {}));
-  auto loadingCache = gApp->host->read(cache::trackCacheManagerProvider.future());
-  co_await loadingCache;
+  startPlayers();
 }
 
 void launch() { yosk::async::detach(startUp()); }
@@ -175,6 +212,7 @@ void shutdownApp() {
   delete gApp->root.data();
   gApp->loop->runEntry([] {
     gApp->pendingRevokes.reset();
+    gApp->coordinator.reset();
     gApp->host.reset();
   });
   gApp.reset();

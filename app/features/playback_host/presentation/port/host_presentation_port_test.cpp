@@ -1,0 +1,72 @@
+#include "features/playback_host/presentation/port/host_presentation_port.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/async/manual_event_loop.h"
+#include "core/utils/errors.h"
+
+namespace yosk::playback_host {
+namespace {
+
+class FakePort final : public HostPresentationPort {
+ public:
+  HostPresentationSnapshot snapshot() const override { return current; }
+  async::Stream<HostPresentationSnapshot> changes() const override { return controller.stream(); }
+  async::Future<HostSetupCompletion> recoverProvisioning() override {
+    return async::Future<HostSetupCompletion>::value({"d1", "Player d1", "Bar"});
+  }
+  void publish(std::int64_t revision, std::string host = "Front desk") {
+    current.outputInventoryRevision = revision;
+    current.hostName = std::move(host);
+    controller.add(current);
+  }
+
+  HostPresentationSnapshot current{.surface = HostSurfaceUnconfigured{}, .hostName = "Front desk"};
+  async::StreamController<HostPresentationSnapshot> controller =
+      async::StreamController<HostPresentationSnapshot>::broadcast();
+};
+
+TEST(HostPresentationPortTest, ThePortMustBeOverridden) {
+  async::ManualEventLoop loop;
+  di::ProviderContainer container;
+  try {
+    container.read(hostPresentationPortProvider);
+    ADD_FAILURE() << "no error";
+  } catch (const StateError& e) {
+    EXPECT_STREQ(e.what(), "hostPresentationPortProvider must be overridden on Windows");
+  }
+  EXPECT_TRUE(container.read(windowsHostPlatformProvider));
+}
+
+TEST(HostPresentationPortTest, TheSnapshotIsThereAtOnceAndFollowsEveryChange) {
+  async::ManualEventLoop loop;
+  auto port = std::make_shared<FakePort>();
+  port->current.outputInventoryRevision = 3;
+  di::ProviderContainer container(
+      {hostPresentationPortProvider.overrideWithValue(std::static_pointer_cast<HostPresentationPort>(port))});
+  std::vector<std::int64_t> revisions;
+  auto listening = container.listen(
+      hostOutputInventoryRevisionProvider,
+      [&](const std::optional<std::int64_t>&, const std::int64_t& next) { revisions.push_back(next); },
+      {.fireImmediately = true});
+  loop.runUntilIdle();
+  const auto first = container.read(hostSnapshotProvider);
+  ASSERT_NE(first.settled(), nullptr) << "the current snapshot comes first";
+  EXPECT_EQ(first.settled()->outputInventoryRevision, 3);
+
+  port->publish(3, "Back office");  // the revision stays
+  loop.runUntilIdle();
+  EXPECT_EQ(container.read(hostSnapshotProvider).settled()->hostName, "Back office");
+  port->publish(4);
+  loop.runUntilIdle();
+  EXPECT_EQ(container.read(hostOutputInventoryRevisionProvider), 4);
+  EXPECT_EQ(revisions.back(), 4);
+  EXPECT_EQ(std::count(revisions.begin(), revisions.end(), 3), 1) << "a change without a new revision is not one";
+}
+
+}  // namespace
+}  // namespace yosk::playback_host
