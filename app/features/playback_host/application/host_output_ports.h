@@ -29,9 +29,9 @@ class HostRoutingBindingPort {
   virtual async::Future<RoutingBindingsLoadResult> load() = 0;
   // Saves the snapshot as the next bindings generation; fails on a write failure.
   virtual async::Future<void> save(OutputRoutingSnapshot snapshot) = 0;
-  // Only when recovery is required: writes the fallback (or no bindings) as
-  // the next generation and gives that snapshot.
-  virtual async::Future<OutputRoutingSnapshot> recover(std::optional<OutputRoutingSnapshot> fallback) = 0;
+  // Only when recovery is required: writes the last readable bindings (or
+  // none) as the next generation and gives that snapshot.
+  virtual async::Future<OutputRoutingSnapshot> recover() = 0;
   virtual async::Future<void> removeAll() = 0;
 };
 
@@ -53,7 +53,7 @@ class HostEndpointInventoryPort {
   virtual async::Future<void> refresh() = 0;
   virtual std::vector<HostListedEndpoint> listed() const = 0;
   // One event per applied list.
-  virtual async::Stream<std::vector<HostListedEndpoint>> changes() const = 0;
+  virtual async::Stream<std::monostate> changes() const = 0;
 };
 
 // How an output appears in the log: its label and id.

@@ -204,7 +204,7 @@ async::Future<HostSetupCompletion> WindowsHostCoordinator::recover() {
   requireInitialized();
   const bool routingNoted = routingNote_.has_value();
   if (routingNoted) {
-    auto recovering = bindings_->recover(std::nullopt);
+    auto recovering = bindings_->recover();
     const auto snapshot = co_await recovering;
     routing_->restore(snapshot);
     auto refreshing = inventory_->refresh();

@@ -10,6 +10,8 @@
 #include "core/utils/errors.h"
 #include "features/pairing/application/pending_device_revoke_retrier.h"
 #include "features/playback_host/data/secure_device_credential_sink.h"
+#include "features/playback_host/routing/output_routing_binding_repository.h"
+#include "features/playback_host/routing/windows_endpoint_inventory.h"
 #include "features/playback_host/presentation/port/host_presentation_port.h"
 #include "features/playback_host/runtime/device_runtime_factory.h"
 #include "features/playback_host/runtime/host_owned_device_logout.h"
@@ -24,31 +26,45 @@ namespace yosk::playback_host {
 
 namespace {
 
-// Until the host's outputs are wired in: no output is listed.
-class UnlistedEndpointInventory final : public HostEndpointInventoryPort {
+// The system's outputs as the coordinator reads them.
+class EndpointInventoryPort final : public HostEndpointInventoryPort {
  public:
-  async::Future<void> start() override { return async::Future<void>::value(); }
-  async::Future<void> refresh() override { return async::Future<void>::value(); }
-  std::vector<HostListedEndpoint> listed() const override { return {}; }
-  async::Stream<std::vector<HostListedEndpoint>> changes() const override { return changes_.stream(); }
+  explicit EndpointInventoryPort(std::shared_ptr<WindowsEndpointInventory> inventory)
+      : inventory_(std::move(inventory)) {}
+  async::Future<void> start() override { return inventory_->start(); }
+  async::Future<void> refresh() override {
+    return inventory_->refresh().then([](const std::vector<WindowsEndpointOption>&) {});
+  }
+  std::vector<HostListedEndpoint> listed() const override {
+    std::vector<HostListedEndpoint> out;
+    for (const auto& option : inventory_->options()) out.push_back({option.endpointId, option.label, option.isDefault});
+    return out;
+  }
+  async::Stream<std::monostate> changes() const override { return inventory_->changes(); }
 
  private:
-  async::StreamController<std::vector<HostListedEndpoint>> changes_;
+  std::shared_ptr<WindowsEndpointInventory> inventory_;
 };
 
-// Until the bindings file is wired in: there are no bindings, and none can be saved.
-class AbsentRoutingBindings final : public HostRoutingBindingPort {
+// The bindings file as the coordinator reads and writes it.
+class RoutingBindingsPort final : public HostRoutingBindingPort {
  public:
+  explicit RoutingBindingsPort(std::shared_ptr<OutputRoutingBindingRepository> repository)
+      : repository_(std::move(repository)) {}
   async::Future<RoutingBindingsLoadResult> load() override {
-    return async::Future<RoutingBindingsLoadResult>::value(RoutingBindingsAbsent{});
+    return repository_->load().then([](const OutputRoutingBindingLoad& load) -> RoutingBindingsLoadResult {
+      if (const auto* loaded = std::get_if<OutputRoutingBindingsLoaded>(&load))
+        return RoutingBindingsLoaded{loaded->snapshot};
+      if (std::holds_alternative<OutputRoutingBindingsAbsent>(load)) return RoutingBindingsAbsent{};
+      return RoutingBindingsRecoveryRequired{};
+    });
   }
-  async::Future<void> save(OutputRoutingSnapshot) override {
-    return async::Future<void>::error(StateError("Output routing bindings cannot be saved"));
-  }
-  async::Future<OutputRoutingSnapshot> recover(std::optional<OutputRoutingSnapshot> fallback) override {
-    return async::Future<OutputRoutingSnapshot>::value(fallback.value_or(OutputRoutingSnapshot(0, {})));
-  }
-  async::Future<void> removeAll() override { return async::Future<void>::value(); }
+  async::Future<void> save(OutputRoutingSnapshot snapshot) override { return repository_->save(std::move(snapshot)); }
+  async::Future<OutputRoutingSnapshot> recover() override { return repository_->recover(); }
+  async::Future<void> removeAll() override { return repository_->removeAll(); }
+
+ private:
+  std::shared_ptr<OutputRoutingBindingRepository> repository_;
 };
 
 std::string descriptorPath(const std::filesystem::path& appSupport, const DeviceRuntimeDescriptor& d) {
@@ -129,8 +145,12 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
                           });
 
     auto routing = std::make_shared<OutputRoutingStore>();
-    auto inventory = args.inventory ? args.inventory : std::make_shared<UnlistedEndpointInventory>();
-    auto bindings = args.bindings ? args.bindings : std::make_shared<AbsentRoutingBindings>();
+    auto endpoints = std::make_shared<WindowsEndpointInventory>(
+        *routing, args.endpointChannel ? args.endpointChannel : std::make_shared<WindowsMethodChannelEndpointInventory>());
+    auto inventory = std::make_shared<EndpointInventoryPort>(endpoints);
+    auto repository = std::make_shared<OutputRoutingBindingRepository>(
+        OutputRoutingBindingRepository::folderFor(args.applicationSupport));
+    auto bindings = std::make_shared<RoutingBindingsPort>(repository);
 
     auto credentials = std::make_shared<SecureDeviceCredentialSink>(args.secureStorage);
     const std::string baseUrl = network::requireBaseUrl(network::apiBaseUri().text());

@@ -18,6 +18,7 @@
 #include "features/playback_host/application/host_output_ports.h"
 #include "features/playback_host/application/windows_host_coordinator.h"
 #include "features/playback_host/data/host_installation_identity.h"
+#include "features/playback_host/routing/windows_endpoint_inventory.h"
 
 namespace yosk::logging {
 class LogFileSink;
@@ -45,10 +46,9 @@ struct WindowsHostBootstrapArguments {
   // Host-wide overrides of the host container beyond the root's own (for
   // example the pending-revoke lifecycle's collaborators).
   std::vector<di::Override> hostOverrides = {};
-  // The system's outputs and the bindings file; without them the host lists
-  // no output and has no bindings file.
-  std::shared_ptr<HostEndpointInventoryPort> inventory = nullptr;
-  std::shared_ptr<HostRoutingBindingPort> bindings = nullptr;
+  // The client of the host's endpoint channel; the real one unless a test
+  // stands in for the host program.
+  std::shared_ptr<WindowsMethodChannelEndpointInventory> endpointChannel = nullptr;
 };
 
 struct WindowsHostApplication {

@@ -29,10 +29,9 @@ class FakeRoutingBindings : public HostRoutingBindingPort {
     ++saves;
     return async::Future<void>::value();
   }
-  async::Future<OutputRoutingSnapshot> recover(std::optional<OutputRoutingSnapshot> fallback) override {
+  async::Future<OutputRoutingSnapshot> recover() override {
     recoveryRequired = false;
-    stored = fallback.value_or(OutputRoutingSnapshot(stored ? stored->generation() + 1 : 1, {}));
-    if (recovered) stored = *recovered;
+    stored = recovered.value_or(OutputRoutingSnapshot(stored ? stored->generation() + 1 : 1, {}));
     return async::Future<OutputRoutingSnapshot>::value(*stored);
   }
   async::Future<void> removeAll() override {
@@ -65,7 +64,7 @@ class FakeEndpointInventory : public HostEndpointInventoryPort {
     return async::Future<void>::value();
   }
   std::vector<HostListedEndpoint> listed() const override { return listed_; }
-  async::Stream<std::vector<HostListedEndpoint>> changes() const override { return changes_.stream(); }
+  async::Stream<std::monostate> changes() const override { return changes_.stream(); }
 
   // The next list; applied at once once the inventory has started.
   void list(std::vector<HostListedEndpoint> endpoints) {
@@ -82,14 +81,13 @@ class FakeEndpointInventory : public HostEndpointInventoryPort {
       routing_->reportAvailability(
           {id, present.count(id) ? WindowsEndpointPresence::present : WindowsEndpointPresence::missing});
     }
-    changes_.add(listed_);
+    changes_.add(std::monostate{});
   }
 
   std::shared_ptr<OutputRoutingStore> routing_;
   std::vector<HostListedEndpoint> listed_;
   bool started_ = false;
-  async::StreamController<std::vector<HostListedEndpoint>> changes_ =
-      async::StreamController<std::vector<HostListedEndpoint>>::broadcast();
+  async::StreamController<std::monostate> changes_ = async::StreamController<std::monostate>::broadcast();
 };
 
 }  // namespace yosk::playback_host::testing

@@ -25,7 +25,12 @@ class FakePort final : public HostPresentationPort {
     controller.add(current);
   }
 
-  HostPresentationSnapshot current{.surface = HostSurfaceUnconfigured{}, .hostName = "Front desk"};
+  HostPresentationSnapshot current = [] {
+    HostPresentationSnapshot s;
+    s.surface = HostSurfaceUnconfigured{};
+    s.hostName = "Front desk";
+    return s;
+  }();
   async::StreamController<HostPresentationSnapshot> controller =
       async::StreamController<HostPresentationSnapshot>::broadcast();
 };
