@@ -133,14 +133,14 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     auto loadingGains = container->read(player::trackGainStoreProvider.future());
     const auto gains = co_await loadingGains;
     const auto transfers = container->read(player::cache::trackTransferCoordinatorProvider);
-    const auto slot = std::make_shared<player::PrefetchRunwaySlot>();
+    const auto slot = std::make_shared<player::prefetch::PrefetchRunwaySlot>();
     HostServices services(std::make_shared<HostTransferCoordinator>(transfers),
                           {
                               player::cache::contentKeyVaultProvider.overrideWithValue(args.vault),
                               player::cache::trackCacheManagerProvider.overrideWithValue(cache),
                               player::trackGainStoreProvider.overrideWithValue(gains),
                               player::cache::trackTransferCoordinatorProvider.overrideWithValue(transfers),
-                              player::prefetchRunwaySlotProvider.overrideWithValue(slot),
+                              player::prefetch::prefetchRunwaySlotProvider.overrideWithValue(slot),
                               logging::logFileSinkProvider.overrideWithValue(args.logFileSink),
                           });
 
