@@ -101,6 +101,24 @@ struct HostZoneQuota {
   bool operator==(const HostZoneQuota&) const = default;
 };
 
+// One listed output as the console and the setup offer it.
+enum class HostEndpointPresence { present, missing };
+struct HostAudioEndpoint {
+  std::string selectionId;
+  std::string label;
+  std::string detail;
+  HostEndpointPresence presence = HostEndpointPresence::present;
+  bool flagged = false;
+  bool isDefault = false;
+  std::optional<std::string> ownerDeviceId;
+  std::optional<std::string> ownerDeviceName;
+  // Free, or held by `deviceId` itself.
+  bool availableTo(const std::optional<std::string>& deviceId) const {
+    return !ownerDeviceId || ownerDeviceId == deviceId;
+  }
+  bool operator==(const HostAudioEndpoint&) const = default;
+};
+
 struct HostPresentationSnapshot {
   HostSurface surface;
   std::string hostName;

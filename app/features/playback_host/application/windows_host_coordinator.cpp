@@ -43,7 +43,8 @@ WindowsHostCoordinator::WindowsHostCoordinator(Collaborators c)
       releaseScheduleAudio_(std::move(c.releaseScheduleAudio)),
       manifestRepair_(std::move(c.manifestRepair)),
       legacyRecovery_(std::move(c.legacyRecovery)),
-      outputLabel_(std::move(c.outputLabel)) {
+      outputLabel_(std::move(c.outputLabel)),
+      listenTest_(std::move(c.listenTest)) {
   if (!trimmedNonEmpty(hostName_)) throw ArgumentError("hostName", "must be non-empty text", hostName_);
   current_.surface = surface();
   current_.hostName = hostName_;
@@ -81,6 +82,7 @@ async::Future<void> WindowsHostCoordinator::runInitialize() {
     }
     inventoryChanges_ = inventory_->changes().listen([this, alive = alive_](const auto&) {
       if (!*alive) return;
+      ++inventoryChangeCount_;
       ++inventoryRevision_;
       publish();
     });
@@ -413,6 +415,75 @@ async::Future<void> WindowsHostCoordinator::releaseScheduleAudioOfDepartedDevice
     if (!*alive) return std::nullopt;
     return liveScheduleAudioDeviceIds();
   });
+}
+
+// --- Output operations ------------------------------------------------------------------------------------------
+
+async::Future<std::vector<HostAudioEndpoint>> WindowsHostCoordinator::list() {
+  requireInitialized();
+  auto refreshing = inventory_->refresh();
+  co_await refreshing;
+  endpointSelections_.clear();
+  std::vector<HostAudioEndpoint> endpoints;
+  for (const auto& option : inventory_->listed()) {
+    const std::string id = "output-selection-" + std::to_string(++selectionCounter_);
+    endpointSelections_.emplace(id, option);
+    HostAudioEndpoint endpoint;
+    endpoint.selectionId = id;
+    endpoint.label = option.label.value_or(option.endpointId.value());
+    endpoint.isDefault = option.isDefault;
+    if (const auto owner = ownerFor(option)) {
+      endpoint.ownerDeviceId = owner;
+      endpoint.ownerDeviceName = entry(*owner)->descriptor().deviceName();
+    }
+    endpoints.push_back(std::move(endpoint));
+  }
+  co_return endpoints;
+}
+
+HostListedEndpoint WindowsHostCoordinator::selection(const std::string& selectionId) const {
+  const auto it = endpointSelections_.find(selectionId);
+  if (it == endpointSelections_.end()) throw HostPresentationFailure(Kind::outputUnavailable);
+  return it->second;
+}
+
+void WindowsHostCoordinator::requireCurrentSelection(const HostListedEndpoint& option) const {
+  for (const auto& listed : inventory_->listed()) {
+    if (listed.endpointId == option.endpointId) return;
+  }
+  throw HostPresentationFailure(Kind::outputUnavailable);
+}
+
+std::optional<std::string> WindowsHostCoordinator::ownerFor(const HostListedEndpoint& option) const {
+  for (const auto& route : routing_->states()) {
+    if (route.binding.endpointId == option.endpointId && entry(route.binding.deviceId.value()))
+      return route.binding.deviceId.value();
+  }
+  return std::nullopt;
+}
+
+async::Future<void> WindowsHostCoordinator::play(std::chrono::milliseconds, std::string selectionId) {
+  std::optional<HostListedEndpoint> option;
+  try {
+    option = selection(selectionId);
+  } catch (...) {
+    return async::Future<void>::error(std::current_exception());
+  }
+  return runPlay(std::move(*option));
+}
+
+async::Future<void> WindowsHostCoordinator::runPlay(HostListedEndpoint option) {
+  const auto changesBefore = inventoryChangeCount_;
+  std::exception_ptr failure;
+  try {
+    if (!listenTest_) throw StateError("diagnostic endpoint is unavailable");
+    auto listening = listenTest_(option);
+    co_await listening;
+    if (inventoryChangeCount_ != changesBefore) throw StateError("endpoint inventory changed during listen test");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) throw HostPresentationFailure(Kind::outputUnavailable, failure);
 }
 
 }  // namespace yosk::playback_host

@@ -9,6 +9,7 @@
 // Loop thread only; no locks. Chains serialise what must not interleave
 // (manifest commits, output operations). Snapshot listeners never run inside
 // publish: the stream delivers later, in publishing order.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,6 +73,8 @@ class WindowsHostCoordinator {
     std::function<async::Future<HostManifestRepairResult>()> manifestRepair = nullptr;
     // Given for the upgrade outcomes.
     std::function<async::Future<HostManifestLoaded>()> legacyRecovery = nullptr;
+    // The two-second listen test on one listed output.
+    std::function<async::Future<void>(const HostListedEndpoint&)> listenTest = nullptr;
     // The label of a player's bound output as the console shows it.
     std::function<std::optional<std::string>(const OutputRouteState&)> outputLabel = nullptr;
   };
@@ -129,6 +132,18 @@ class WindowsHostCoordinator {
   void unwatchRuntime(const std::string& deviceId);
   async::Future<HostSetupCompletion> recover();
 
+  // --- Output operations ---
+  // Lists the outputs again; every list invalidates the selection ids of
+  // the lists before it.
+  async::Future<std::vector<HostAudioEndpoint>> list();
+  // The listen test on a listed output; the duration is always the test's own.
+  async::Future<void> play(std::chrono::milliseconds duration, std::string selectionId);
+  // HostPresentationFailure outputUnavailable for an unknown selection id.
+  HostListedEndpoint selection(const std::string& selectionId) const;
+  // HostPresentationFailure outputUnavailable when the output is no longer listed.
+  void requireCurrentSelection(const HostListedEndpoint& option) const;
+  std::optional<std::string> ownerFor(const HostListedEndpoint& option) const;
+
   // Output operations and output-dependent starts run here one at a time.
   template <class F>
   auto enqueueOutputOperation(F task) {
@@ -142,6 +157,7 @@ class WindowsHostCoordinator {
   };
 
   async::Future<void> runInitialize();
+  async::Future<void> runPlay(HostListedEndpoint option);
   async::Future<void> commitManifestLocked(std::vector<DeviceRuntimeDescriptor> descriptors,
                                            std::optional<std::string> pendingRemovalDeviceId, UsageMode usageMode,
                                            std::optional<std::string> selectedDeviceId,
@@ -171,6 +187,10 @@ class WindowsHostCoordinator {
   std::function<async::Future<HostManifestRepairResult>()> manifestRepair_;
   std::function<async::Future<HostManifestLoaded>()> legacyRecovery_;
   std::function<std::optional<std::string>(const OutputRouteState&)> outputLabel_;
+  std::function<async::Future<void>(const HostListedEndpoint&)> listenTest_;
+  std::map<std::string, HostListedEndpoint> endpointSelections_;
+  std::int64_t selectionCounter_ = 0;
+  std::int64_t inventoryChangeCount_ = 0;
 
   std::optional<std::string> routingNote_;
   bool initialized_ = false;

@@ -125,6 +125,12 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
         .mediaSelector = [this](const std::string& id) { shownMedia.push_back(id); },
         .manifestRepair = manifestRepair,
         .legacyRecovery = legacyRecovery,
+        .listenTest =
+            [this](const HostListedEndpoint& option) {
+              listened.push_back(option.endpointId.value());
+              if (duringListen) duringListen();
+              return listenResult ? async::Future<void>::error(listenResult) : async::Future<void>::value();
+            },
     });
     snapshots = coordinator->changes().listen([this](const HostPresentationSnapshot& s) { published.push_back(s); });
     return *coordinator;
@@ -177,6 +183,9 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
   std::function<async::Future<HostManifestRepairResult>()> manifestRepair;
   std::function<async::Future<HostManifestLoaded>()> legacyRecovery;
   std::vector<std::string> shownMedia;
+  std::vector<std::string> listened;
+  std::function<void()> duringListen;
+  std::exception_ptr listenResult;
   std::unique_ptr<WindowsHostCoordinator> coordinator;
   std::vector<HostPresentationSnapshot> published;
   async::Subscription snapshots;
@@ -606,6 +615,57 @@ TEST_F(WindowsHostCoordinatorTest, ARevocationThatCannotBeWrittenIsLoggedAndTheR
     logged |= r.tag == "playback_host.runtime" && r.message == "Could not persist revoked Device d1" && r.error;
   EXPECT_TRUE(logged) << ::testing::PrintToString(sink->summaries());
   EXPECT_GT(published.size(), before) << "the runtime's own changes still publish";
+}
+
+// --- Output operations ------------------------------------------------------------------------------------------
+
+TEST_F(WindowsHostCoordinatorTest, ListingNamesEachOutputsHolderAndRenewsTheSelections) {
+  bindOutputs({"d1"});
+  listOutputs({"d1", "free"});
+  auto& host = ready({player("d1")});
+  EXPECT_THROW(std::rethrow_exception(settleError(loop, host.list())), StateError);
+  settle(loop, host.initialize());
+  const auto first = settle(loop, host.list());
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].selectionId, "output-selection-1");
+  EXPECT_EQ(first[0].label, "Speaker d1");
+  EXPECT_EQ(first[0].ownerDeviceId, "d1");
+  EXPECT_EQ(first[0].ownerDeviceName, "Player d1");
+  EXPECT_EQ(first[1].selectionId, "output-selection-2");
+  EXPECT_FALSE(first[1].ownerDeviceId);
+  EXPECT_TRUE(first[1].availableTo("d2"));
+  EXPECT_FALSE(first[0].availableTo("d2"));
+
+  const auto second = settle(loop, host.list());
+  EXPECT_EQ(second[0].selectionId, "output-selection-3");
+  EXPECT_EQ(failureKind(settleError(loop, host.play(std::chrono::seconds(2), "output-selection-2"))),
+            Kind::outputUnavailable)
+      << "an earlier list's selection is gone";
+  settle(loop, host.play(std::chrono::seconds(2), "output-selection-4"));
+  EXPECT_EQ(listened, std::vector<std::string>{"pulse/free"});
+}
+
+TEST_F(WindowsHostCoordinatorTest, AListenTestFailsWhenItFailsOrTheOutputsChangeMeanwhile) {
+  listOutputs({"a"});
+  auto& host = make(HostStartupUnconfigured{});
+  settle(loop, host.initialize());
+  settle(loop, host.list());
+  listenResult = std::make_exception_ptr(StateError("diagnostic endpoint is unavailable"));
+  EXPECT_EQ(failureKind(settleError(loop, host.play(std::chrono::seconds(2), "output-selection-1"))),
+            Kind::outputUnavailable);
+  listenResult = nullptr;
+  duringListen = [this] { listOutputs({"a", "b"}); };
+  auto changed = settleError(loop, host.play(std::chrono::seconds(2), "output-selection-1"));
+  EXPECT_EQ(failureKind(changed), Kind::outputUnavailable);
+  try {
+    std::rethrow_exception(changed);
+  } catch (const HostPresentationFailure& f) {
+    try {
+      std::rethrow_exception(f.cause());
+    } catch (const StateError& e) {
+      EXPECT_STREQ(e.what(), "endpoint inventory changed during listen test");
+    }
+  }
 }
 
 // --- Recovery ---------------------------------------------------------------------------------------------------

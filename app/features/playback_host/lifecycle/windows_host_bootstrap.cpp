@@ -11,6 +11,7 @@
 #include "features/pairing/application/pending_device_revoke_retrier.h"
 #include "features/playback_host/data/secure_device_credential_sink.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
+#include "features/playback_host/routing/output_routing_listen_test_service.h"
 #include "features/playback_host/routing/windows_endpoint_inventory.h"
 #include "features/playback_host/presentation/port/host_presentation_port.h"
 #include "features/playback_host/runtime/device_runtime_factory.h"
@@ -151,6 +152,7 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     auto repository = std::make_shared<OutputRoutingBindingRepository>(
         OutputRoutingBindingRepository::folderFor(args.applicationSupport));
     auto bindings = std::make_shared<RoutingBindingsPort>(repository);
+    auto listenTests = std::make_shared<OutputRoutingListenTestService>(*routing, *endpoints);
 
     auto credentials = std::make_shared<SecureDeviceCredentialSink>(args.secureStorage);
     const std::string baseUrl = network::requireBaseUrl(network::apiBaseUri().text());
@@ -206,6 +208,11 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         .startupOutcome = std::move(outcome),
         .mediaSelector = [handler](const std::string& id) { handler->selectDevice(id); },
         .manifestRepair = std::move(repair),
+        .listenTest =
+            [listenTests, routing, endpoints](const HostListedEndpoint& option) {
+              return listenTests->listen(
+                  WindowsEndpointOption{option.endpointId, option.label.value_or(option.endpointId.value()), option.isDefault});
+            },
     });
     *coordinatorSlot = coordinator;
     auto initializing = coordinator->initialize();

@@ -29,6 +29,15 @@ const di::Provider<std::int64_t> hostOutputInventoryRevisionProvider(
       }));
     });
 
+const di::ProviderFamily<di::FutureProvider<std::vector<HostAudioEndpoint>>, std::optional<std::string>>
+    hostOutputEndpointsProvider(
+        "hostOutputEndpointsProvider",
+        [](di::Ref ref, std::optional<std::string>) {
+          ref.watch(hostOutputInventoryRevisionProvider);
+          return ref.watch(hostPresentationPortProvider)->listEndpoints();
+        },
+        di::Disposal::autoDispose);
+
 const di::Provider<bool> windowsHostPlatformProvider("windowsHostPlatformProvider", [](di::Ref) { return true; });
 
 }  // namespace yosk::playback_host

@@ -8,6 +8,9 @@
 // test the kind only) apart from the coordinator's precondition errors.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/async/future.h"
 #include "core/async/stream.h"
@@ -26,19 +29,10 @@ class HostPresentationPort {
   virtual async::Stream<HostPresentationSnapshot> changes() const = 0;
   // Runs the host's pending recovery.
   virtual async::Future<HostSetupCompletion> recoverProvisioning() = 0;
-};
-
-// What the screens see of the coordinator's presentation and its recovery.
-class HostPresentationCapability {
- public:
-  virtual ~HostPresentationCapability() = default;
-  virtual const HostPresentationSnapshot& snapshot() const = 0;
-  virtual async::Stream<HostPresentationSnapshot> changes() const = 0;
-};
-class HostProvisioningCapability {
- public:
-  virtual ~HostProvisioningCapability() = default;
-  virtual async::Future<HostSetupCompletion> recover() = 0;
+  // Re-reads the system's outputs; earlier selection ids stop being valid.
+  virtual async::Future<std::vector<HostAudioEndpoint>> listEndpoints() = 0;
+  // The two-second test chime on one listed output.
+  virtual async::Future<void> playListenTest(std::string selectionId) = 0;
 };
 
 // Forwards every member unchanged; owns nothing.
@@ -48,6 +42,10 @@ class PlaybackHostPresentationPort final : public HostPresentationPort {
   HostPresentationSnapshot snapshot() const override { return coordinator_.snapshot(); }
   async::Stream<HostPresentationSnapshot> changes() const override { return coordinator_.changes(); }
   async::Future<HostSetupCompletion> recoverProvisioning() override { return coordinator_.recover(); }
+  async::Future<std::vector<HostAudioEndpoint>> listEndpoints() override { return coordinator_.list(); }
+  async::Future<void> playListenTest(std::string selectionId) override {
+    return coordinator_.play(std::chrono::seconds(2), std::move(selectionId));
+  }
 
  private:
   WindowsHostCoordinator& coordinator_;
@@ -60,6 +58,10 @@ extern const di::Provider<std::shared_ptr<HostPresentationPort>> hostPresentatio
 extern const di::StreamProvider<HostPresentationSnapshot> hostSnapshotProvider;
 // The snapshot's output inventory revision; 0 while it loads or failed.
 extern const di::Provider<std::int64_t> hostOutputInventoryRevisionProvider;
+// The listed outputs, listed again on every change of the revision; the
+// key (a player id or none) only keeps callers' caches apart.
+extern const di::ProviderFamily<di::FutureProvider<std::vector<HostAudioEndpoint>>, std::optional<std::string>>
+    hostOutputEndpointsProvider;
 extern const di::Provider<bool> windowsHostPlatformProvider;
 
 }  // namespace yosk::playback_host

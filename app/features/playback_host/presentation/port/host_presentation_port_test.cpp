@@ -19,12 +19,20 @@ class FakePort final : public HostPresentationPort {
   async::Future<HostSetupCompletion> recoverProvisioning() override {
     return async::Future<HostSetupCompletion>::value({"d1", "Player d1", "Bar"});
   }
+  async::Future<std::vector<HostAudioEndpoint>> listEndpoints() override {
+    ++listings;
+    HostAudioEndpoint e;
+    e.selectionId = "output-selection-" + std::to_string(listings);
+    return async::Future<std::vector<HostAudioEndpoint>>::value({e});
+  }
+  async::Future<void> playListenTest(std::string) override { return async::Future<void>::value(); }
   void publish(std::int64_t revision, std::string host = "Front desk") {
     current.outputInventoryRevision = revision;
     current.hostName = std::move(host);
     controller.add(current);
   }
 
+  int listings = 0;
   HostPresentationSnapshot current = [] {
     HostPresentationSnapshot s;
     s.surface = HostSurfaceUnconfigured{};
@@ -71,6 +79,29 @@ TEST(HostPresentationPortTest, TheSnapshotIsThereAtOnceAndFollowsEveryChange) {
   EXPECT_EQ(container.read(hostOutputInventoryRevisionProvider), 4);
   EXPECT_EQ(revisions.back(), 4);
   EXPECT_EQ(std::count(revisions.begin(), revisions.end(), 3), 1) << "a change without a new revision is not one";
+}
+
+TEST(HostPresentationPortTest, OutputsAreListedAgainOnlyWhenTheRevisionChanges) {
+  async::ManualEventLoop loop;
+  auto port = std::make_shared<FakePort>();
+  di::ProviderContainer container(
+      {hostPresentationPortProvider.overrideWithValue(std::static_pointer_cast<HostPresentationPort>(port))});
+  std::vector<std::string> seen;
+  auto record = [&](const std::optional<di::AsyncValue<std::vector<HostAudioEndpoint>>>&,
+                    const di::AsyncValue<std::vector<HostAudioEndpoint>>& next) {
+    if (const auto* v = next.settled()) seen.push_back(v->front().selectionId);
+  };
+  auto forPlayer = container.listen(hostOutputEndpointsProvider(std::string("d1")), record, {.fireImmediately = true});
+  auto forSetup = container.listen(hostOutputEndpointsProvider(std::nullopt), record, {.fireImmediately = true});
+  loop.runUntilIdle();
+  EXPECT_EQ(port->listings, 2) << "each key lists for itself";
+  port->publish(0, "Back office");
+  loop.runUntilIdle();
+  EXPECT_EQ(port->listings, 2) << "a snapshot without a new revision lists nothing";
+  port->publish(1);
+  loop.runUntilIdle();
+  EXPECT_EQ(port->listings, 4) << "both keys list again";
+  EXPECT_EQ(seen.size(), 4u);
 }
 
 }  // namespace
