@@ -1,5 +1,6 @@
 #include "features/playback_host/lifecycle/windows_host_bootstrap.h"
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/network/rpc/service_providers.h"
 #include "core/utils/errors.h"
 #include "features/pairing/application/pending_device_revoke_retrier.h"
+#include "features/playback_host/application/host_manifest_rebuild.h"
 #include "features/playback_host/data/secure_device_credential_sink.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
@@ -79,6 +81,30 @@ std::string descriptorPath(const std::filesystem::path& appSupport, const Device
 async::Future<HostManifestRepairResult> restoreLastValid(std::shared_ptr<HostManifestStore> store) {
   auto restoring = store->recoverLastValid();
   co_return HostManifestRepaired{co_await restoring};
+}
+
+// The rebuild's answer as the coordinator's recovery takes it. Without a
+// player that can still play the host is signed out.
+async::Future<HostManifestRepairResult> rebuildDamaged(std::shared_ptr<HostManifestRebuild> rebuild) {
+  auto rebuilding = rebuild->rebuild();
+  const auto outcome = co_await rebuilding;
+  if (const auto* rebuilt = std::get_if<HostManifestRebuilt>(&outcome)) co_return HostManifestRepaired{rebuilt->loaded};
+  if (const auto* none = std::get_if<HostManifestRebuildFoundNoPlayer>(&outcome))
+    co_return HostManifestRepairSignedOut{none->newestGeneration};
+  throw HostPresentationFailure(HostPresentationFailureKind::recoveryRequired);
+}
+
+async::Future<std::optional<std::set<std::string>>> boundDeviceIdsOf(
+    std::shared_ptr<OutputRoutingBindingRepository> repository) {
+  auto loading = repository->load();
+  const auto load = co_await loading;
+  if (const auto* loaded = std::get_if<OutputRoutingBindingsLoaded>(&load)) {
+    std::set<std::string> ids;
+    for (const auto& b : loaded->snapshot.bindings()) ids.insert(b.deviceId.value());
+    co_return ids;
+  }
+  if (std::holds_alternative<OutputRoutingBindingsAbsent>(load)) co_return std::set<std::string>{};
+  co_return std::nullopt;
 }
 
 async::Future<std::optional<std::string>> installationIdOf(std::shared_ptr<SecureHostInstallationIdentityStore> store) {
@@ -189,9 +215,18 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     std::function<async::Future<HostManifestRepairResult>()> repair;
     if (const auto* ready = std::get_if<HostStartupReady>(&outcome)) {
       controller = controllerFactory(ready->loaded.manifest, ready->loaded.descriptors);
-    } else if (const auto* damaged = std::get_if<HostStartupManifestRecoveryRequired>(&outcome);
-               damaged && damaged->lastValidGeneration) {
-      repair = [manifestStore] { return restoreLastValid(manifestStore); };
+    } else if (const auto* damaged = std::get_if<HostStartupManifestRecoveryRequired>(&outcome)) {
+      if (damaged->lastValidGeneration) {
+        repair = [manifestStore] { return restoreLastValid(manifestStore); };
+      } else {
+        auto rebuild = std::make_shared<HostManifestRebuild>(
+            std::make_shared<HostAreaScanner>(args.applicationSupport), manifestStore,
+            std::make_shared<SecureHostStartupCredentials>(credentials),
+            [repository] { return boundDeviceIdsOf(repository); },
+            // The earlier version's upgrade journal is not read on this host yet.
+            [] { return async::Future<bool>::value(false); });
+        repair = [rebuild] { return rebuildDamaged(rebuild); };
+      }
     }
 
     auto identity = args.installationIdentity;
