@@ -29,6 +29,7 @@
 #include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/preferences_store_platform.h"
 #include "features/pairing/application/pending_device_revoke_retrier.h"
+#include "features/playback_host/application/host_first_frame_start.h"
 #include "features/playback_host/data/host_installation_identity.h"
 #include "features/playback_host/lifecycle/windows_host_bootstrap.h"
 #include "features/player/data/cache/content_key_vault.h"
@@ -54,9 +55,9 @@ struct App {
   QPointer<QQuickItem> root;
   bool framed = false;
   yosk::async::Timer frameTimeout;
-  yosk::async::Timer repairDelay;
-  bool firstFrameSettled = false;  // 250 ms after the first frame
-  bool playersStarted = false;
+  // 250 ms after the first frame: the render surface is repaired, and the
+  // players start once the host is built.
+  std::unique_ptr<yosk::playback_host::HostFirstFrameStart> playersStart;
   // The host built at start: its container holds the host-wide objects
   // (content keys, media session, track cache) for the process, and the
   // coordinator owns every player runtime.
@@ -67,26 +68,13 @@ struct App {
 };
 std::unique_ptr<App> gApp;
 
-// The players start once the first frame is up and the host is built,
-// whichever comes last.
-void startPlayers() {
-  if (!gApp || !gApp->firstFrameSettled || !gApp->coordinator) return;
-  if (gApp->playersStarted) return;
-  gApp->playersStarted = true;
-  yosk::async::detach(gApp->coordinator->startInitiallyPresentRuntimes());
-}
-
 // After the first frame of the shown window (or a second without one), wait
 // 250 ms and let the host remove the splash.
 void afterFirstFrame() {
   if (!gApp || gApp->framed) return;
   gApp->framed = true;
   gApp->frameTimeout = {};
-  gApp->repairDelay = yosk::async::Timer::oneShot(std::chrono::milliseconds(250), [] {
-    yosk::async::detach(yosk::platform::invokeMethod(kWindowReadinessChannel, "repairRenderSurface"));
-    gApp->firstFrameSettled = true;
-    startPlayers();
-  });
+  gApp->playersStart->firstFrame();
 }
 
 void watchFirstFrame() {
@@ -157,7 +145,7 @@ Future<void> startUp() {
   }
   gApp->pendingRevokes.emplace(
       gApp->host->listen(yosk::pairing::pendingDeviceRevokeLifecycleProvider, [](const auto&, const auto&) {}));
-  startPlayers();
+  gApp->playersStart->hostBuilt([] { return gApp->coordinator->startInitiallyPresentRuntimes(); });
 }
 
 void launch() { yosk::async::detach(startUp()); }
@@ -202,7 +190,7 @@ void shutdownApp() {
   yosk::platform::setAppMethodHandler(kHostShutdownChannel, nullptr);
   gApp->context.reset();
   gApp->frameTimeout = {};
-  gApp->repairDelay = {};
+  gApp->playersStart.reset();
   // Awaited replies are dropped while the loop still runs their continuations;
   // records still held for the log file's next batch are written now.
   gApp->loop->runEntry([] {
@@ -226,6 +214,8 @@ extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost*
   gApp = std::make_unique<App>();
   gApp->loop = std::make_unique<yosk::async::QtEventLoop>();
   gApp->context = std::make_unique<QObject>();
+  gApp->playersStart = std::make_unique<yosk::playback_host::HostFirstFrameStart>(
+      [] { yosk::async::detach(yosk::platform::invokeMethod(kWindowReadinessChannel, "repairRenderSurface")); });
   gApp->window = host->window;
   if (host->assetsPath && *host->assetsPath) {
     // Asset paths start with "assets/": they are relative to the data folder.

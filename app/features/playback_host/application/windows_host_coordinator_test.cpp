@@ -17,6 +17,7 @@
 #include "core/utils/errors.h"
 #include "features/playback_host/data/provisioning_exceptions.h"
 #include "features/playback_host/data/secure_provisioning_operation_store.h"
+#include "features/playback_host/application/host_first_frame_start.h"
 #include "features/playback_host/application/testing/fake_output_ports.h"
 #include "features/playback_host/application/testing/fake_runtime_builder.h"
 #include "features/player/application/output_route_recovery.h"
@@ -416,6 +417,43 @@ TEST_F(WindowsHostCoordinatorTest, TheFirstPassStartsPlayersWhoseOutputsArePrese
 
   settle(loop, host.startInitiallyPresentRuntimes());
   EXPECT_EQ(built().size(), 1u) << "the first pass runs once";
+}
+
+TEST_F(WindowsHostCoordinatorTest, PlayersStart250MillisecondsAfterTheFirstFrame) {
+  bindOutputs({"d1"});
+  listOutputs({"d1"});
+  int repairs = 0;
+  HostFirstFrameStart gate([&] { ++repairs; });
+  gate.firstFrame();
+  loop.advance(std::chrono::milliseconds(300));
+  EXPECT_EQ(repairs, 1);
+  EXPECT_FALSE(gate.started()) << "the host is not built yet";
+
+  auto& host = ready({player("d1")});
+  settle(loop, host.initialize());
+  gate.hostBuilt([&] { return host.startInitiallyPresentRuntimes(); });
+  loop.runUntilIdle();
+  EXPECT_EQ(built(), std::vector<std::string>{"d1"}) << "the late host starts at once";
+
+  // A host built before the frame waits the whole delay after it.
+  settle(loop, runtimeOf("d1")->shutdown());
+  coordinator.reset();
+  builds.builds.clear();
+  routing = std::make_shared<OutputRoutingStore>();
+  inventory = std::make_shared<testing::FakeEndpointInventory>(routing);
+  bindOutputs({"d1"});
+  listOutputs({"d1"});
+  HostFirstFrameStart early([] {});
+  auto& again = ready({player("d1")});
+  settle(loop, again.initialize());
+  early.hostBuilt([&] { return again.startInitiallyPresentRuntimes(); });
+  early.firstFrame();
+  early.firstFrame();
+  loop.advance(std::chrono::milliseconds(249));
+  EXPECT_TRUE(built().empty());
+  loop.advance(std::chrono::milliseconds(1));
+  loop.runUntilIdle();
+  EXPECT_EQ(built(), std::vector<std::string>{"d1"});
 }
 
 TEST_F(WindowsHostCoordinatorTest, SingleModeStartsOnlyTheSelectedPlayer) {
