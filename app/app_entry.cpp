@@ -18,10 +18,12 @@
 #include <memory>
 #include <optional>
 
+#include "core/async/attempt.h"
 #include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/async/qt_event_loop.h"
 #include "core/di/di.h"
+#include "core/logging/app_logger.h"
 #include "core/logging/install_app_logging.h"
 #include "core/platform/paths/app_folders.h"
 #include "core/platform/platform_channels.h"
@@ -137,9 +139,15 @@ Future<void> startUp() {
         .audioHandler = audioHandler,
         .secureStorage = secure,
     };
-    auto bootstrapping = host::bootstrapWindowsHost(std::move(arguments));
-    auto application = co_await bootstrapping;
+    auto bootstrapping = yosk::async::attempt([&] { return host::bootstrapWindowsHost(std::move(arguments)); });
+    auto built = co_await bootstrapping;
     if (!gApp) co_return;
+    if (built.error()) {
+      // The host stays on its start-up screen; nothing of the failed build is left running.
+      yosk::logging::Log::error("app.startup", "The host could not be started", built.error());
+      co_return;
+    }
+    auto application = built.value();
     gApp->host = application.container;
     gApp->coordinator = application.coordinator;
   }
