@@ -65,6 +65,9 @@ struct App {
   // coordinator owns every player runtime.
   std::shared_ptr<yosk::di::ProviderContainer> host;
   std::shared_ptr<yosk::playback_host::WindowsHostCoordinator> coordinator;
+  // The desktop's media session stays for the process, also when the host
+  // could not be built.
+  std::shared_ptr<yosk::player::YoskAudioHandler> audioHandler;
   // Retries the self-revocations that failed at sign-out, for the process.
   std::optional<yosk::di::ProviderSubscription> pendingRevokes;
 };
@@ -129,6 +132,7 @@ Future<void> startUp() {
     auto configuring = player::configureAudioSession();
     co_await configuring;
     if (!gApp) co_return;
+    gApp->audioHandler = audioHandler;
     namespace host = yosk::playback_host;
     host::WindowsHostBootstrapArguments arguments{
         .applicationSupport = appSupport,
@@ -210,6 +214,7 @@ void shutdownApp() {
     gApp->pendingRevokes.reset();
     gApp->coordinator.reset();
     gApp->host.reset();
+    gApp->audioHandler.reset();
   });
   gApp.reset();
 }
