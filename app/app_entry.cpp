@@ -10,16 +10,20 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "core/async/attempt.h"
 #include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/async/qt_event_loop.h"
 #include "core/di/di.h"
+#include "core/logging/app_logger.h"
 #include "core/logging/install_app_logging.h"
 #include "core/platform/paths/app_folders.h"
 #include "core/platform/platform_channels.h"
@@ -27,6 +31,9 @@
 #include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/preferences_store_platform.h"
 #include "features/pairing/application/pending_device_revoke_retrier.h"
+#include "features/playback_host/application/host_first_frame_start.h"
+#include "features/playback_host/data/host_installation_identity.h"
+#include "features/playback_host/lifecycle/windows_host_bootstrap.h"
 #include "features/player/data/cache/content_key_vault.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/platform/media_session/qt_mpris_media_session_service.h"
@@ -50,11 +57,17 @@ struct App {
   QPointer<QQuickItem> root;
   bool framed = false;
   yosk::async::Timer frameTimeout;
-  yosk::async::Timer repairDelay;
-  // Host-wide objects made at start: the content-key vault, the media
-  // session's handler and the track cache live for the process in this
-  // container.
-  std::unique_ptr<yosk::di::ProviderContainer> host;
+  // 250 ms after the first frame: the render surface is repaired, and the
+  // players start once the host is built.
+  std::unique_ptr<yosk::playback_host::HostFirstFrameStart> playersStart;
+  // The host built at start: its container holds the host-wide objects
+  // (content keys, media session, track cache) for the process, and the
+  // coordinator owns every player runtime.
+  std::shared_ptr<yosk::di::ProviderContainer> host;
+  std::shared_ptr<yosk::playback_host::WindowsHostCoordinator> coordinator;
+  // The desktop's media session stays for the process, also when the host
+  // could not be built.
+  std::shared_ptr<yosk::player::YoskAudioHandler> audioHandler;
   // Retries the self-revocations that failed at sign-out, for the process.
   std::optional<yosk::di::ProviderSubscription> pendingRevokes;
 };
@@ -66,9 +79,7 @@ void afterFirstFrame() {
   if (!gApp || gApp->framed) return;
   gApp->framed = true;
   gApp->frameTimeout = {};
-  gApp->repairDelay = yosk::async::Timer::oneShot(std::chrono::milliseconds(250), [] {
-    yosk::async::detach(yosk::platform::invokeMethod(kWindowReadinessChannel, "repairRenderSurface"));
-  });
+  gApp->playersStart->firstFrame();
 }
 
 void watchFirstFrame() {
@@ -79,11 +90,19 @@ void watchFirstFrame() {
   gApp->frameTimeout = yosk::async::Timer::oneShot(std::chrono::seconds(1), afterFirstFrame);
 }
 
+// This computer's name, as the host shows it and the manifest keeps it.
+std::string localHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "Yosk host";
+  return name;
+}
+
 // The start-up sequence after the start-up screen is mounted: the window,
 // the secure storage, logging (which then hears of a restored secure
 // storage), the preferences store; then the host-wide content keys, the audio
-// service (the desktop's media session) and the shared audio session, the
-// retries of self-revocations left pending at a sign-out, and the track cache.
+// service (the desktop's media session) and the shared audio session; then
+// the host (its container, the shared objects, the roster and the
+// coordinator), and the retries of self-revocations left pending at a sign-out.
 Future<void> startUp() {
   auto shown = yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously");
   co_await shown;
@@ -113,14 +132,32 @@ Future<void> startUp() {
     auto configuring = player::configureAudioSession();
     co_await configuring;
     if (!gApp) co_return;
-    gApp->host = std::make_unique<yosk::di::ProviderContainer>(std::vector<yosk::di::Override>{
-        cache::contentKeyVaultProvider.overrideWithValue(vault),
-        player::yoskAudioHandlerProvider.overrideWithValue(audioHandler)});
+    gApp->audioHandler = audioHandler;
+    namespace host = yosk::playback_host;
+    host::WindowsHostBootstrapArguments arguments{
+        .applicationSupport = appSupport,
+        .vault = vault,
+        .installationIdentity = std::make_shared<host::SecureHostInstallationIdentityStore>(secure),
+        .hostName = localHostName(),
+        .logFileSink = yosk::logging::installedLogFileSink(),
+        .audioHandler = audioHandler,
+        .secureStorage = secure,
+    };
+    auto bootstrapping = yosk::async::attempt([&] { return host::bootstrapWindowsHost(std::move(arguments)); });
+    auto built = co_await bootstrapping;
+    if (!gApp) co_return;
+    if (built.error()) {
+      // The host stays on its start-up screen; nothing of the failed build is left running.
+      yosk::logging::Log::error("app.startup", "The host could not be started", built.error());
+      co_return;
+    }
+    auto application = built.value();
+    gApp->host = application.container;
+    gApp->coordinator = application.coordinator;
   }
   gApp->pendingRevokes.emplace(
       gApp->host->listen(yosk::pairing::pendingDeviceRevokeLifecycleProvider, [](const auto&, const auto&) {}));
-  auto loadingCache = gApp->host->read(cache::trackCacheManagerProvider.future());
-  co_await loadingCache;
+  gApp->playersStart->hostBuilt([] { return gApp->coordinator->startInitiallyPresentRuntimes(); });
 }
 
 void launch() { yosk::async::detach(startUp()); }
@@ -165,7 +202,7 @@ void shutdownApp() {
   yosk::platform::setAppMethodHandler(kHostShutdownChannel, nullptr);
   gApp->context.reset();
   gApp->frameTimeout = {};
-  gApp->repairDelay = {};
+  gApp->playersStart.reset();
   // Awaited replies are dropped while the loop still runs their continuations;
   // records still held for the log file's next batch are written now.
   gApp->loop->runEntry([] {
@@ -175,7 +212,9 @@ void shutdownApp() {
   delete gApp->root.data();
   gApp->loop->runEntry([] {
     gApp->pendingRevokes.reset();
+    gApp->coordinator.reset();
     gApp->host.reset();
+    gApp->audioHandler.reset();
   });
   gApp.reset();
 }
@@ -188,6 +227,8 @@ extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost*
   gApp = std::make_unique<App>();
   gApp->loop = std::make_unique<yosk::async::QtEventLoop>();
   gApp->context = std::make_unique<QObject>();
+  gApp->playersStart = std::make_unique<yosk::playback_host::HostFirstFrameStart>(
+      [] { yosk::async::detach(yosk::platform::invokeMethod(kWindowReadinessChannel, "repairRenderSurface")); });
   gApp->window = host->window;
   if (host->assetsPath && *host->assetsPath) {
     // Asset paths start with "assets/": they are relative to the data folder.

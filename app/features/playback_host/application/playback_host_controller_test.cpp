@@ -12,6 +12,7 @@
 #include "core/logging/app_logger.h"
 #include "core/logging/testing/recording_log_sink.h"
 #include "core/utils/errors.h"
+#include "features/playback_host/application/testing/fake_runtime_builder.h"
 #include "features/playback_host/runtime/device_runtime_providers.h"
 
 namespace yosk::playback_host {
@@ -47,123 +48,10 @@ const char* stateName(const DeviceRuntimeState& state) {
   return names[state.index()];
 }
 
-// Every role of a runtime without a player behind it; the shutdown step
-// `failing` fails when set.
-class FakeRuntimeHandles final : public DeviceRuntimeAdmissionOwner,
-                                 public DeviceRuntimePlaybackOwner,
-                                 public DeviceRuntimeReportingOwner,
-                                 public DeviceRuntimeProtectionOwner,
-                                 public DeviceRuntimeStreamOwner,
-                                 public DeviceRuntimeTransportPort,
-                                 public DeviceRuntimeLogger {
- public:
-  explicit FakeRuntimeHandles(std::int64_t generation) : generation_(generation) {}
-  void closeAdmissions() override {}
-  async::Future<void> releaseSlots() override { return async::Future<void>::value(); }
-  void requestStopAndMute() override {}
-  async::Future<void> drainSources() override { return async::Future<void>::value(); }
-  async::Future<void> persistRetryIntent() override { return async::Future<void>::value(); }
-  async::Future<void> drain() override { return async::Future<void>::value(); }
-  async::Future<void> releaseAll() override { return async::Future<void>::value(); }
-  async::Future<void> closeStreams() override {
-    if (failStreams) return async::Future<void>::error(StateError("streams stuck"));
-    return async::Future<void>::value();
-  }
-  std::int64_t credentialGeneration() const override { return generation_; }
-  async::Future<void> close() override { return async::Future<void>::value(); }
-  void runtimeFailed(std::exception_ptr, std::optional<std::string>) override {}
-
-  bool failStreams = false;
-
- private:
-  std::int64_t generation_;
-};
-
-// Builds real runtimes over fake handles. A build is held (until release)
-// while `hold` is set, or fails once with the error queued for its player.
-class FakeRuntimeBuilder {
- public:
-  struct Build {
-    std::string deviceId;
-    DeviceRuntimeStartReason reason;
-    std::shared_ptr<FakeRuntimeHandles> handles;
-  };
-
-  DeviceRuntimeBuilder builder() {
-    return [this](const DeviceRuntimeDescriptor& d, const HostServices& services) {
-      auto handles = std::make_shared<FakeRuntimeHandles>(d.generation());
-      builds.push_back({d.deviceId(), services.startReason(), handles});
-      if (auto failure = failNext.find(d.deviceId()); failure != failNext.end()) {
-        auto error = failure->second;
-        failNext.erase(failure);
-        return async::Future<std::shared_ptr<DeviceRuntime>>::error(error);
-      }
-      auto runtime = make(d, services, handles);
-      if (!hold) return async::Future<std::shared_ptr<DeviceRuntime>>::value(runtime);
-      async::Promise<std::shared_ptr<DeviceRuntime>> promise;
-      held.push_back([promise, runtime] { promise.complete(runtime); });
-      return promise.future();
-    };
-  }
-
-  void release() {
-    hold = false;
-    auto pending = std::move(held);
-    for (auto& complete : pending) complete();
-  }
-
-  static std::shared_ptr<DeviceRuntime> make(const DeviceRuntimeDescriptor& d, const HostServices& services,
-                                             const std::shared_ptr<FakeRuntimeHandles>& h) {
-    DeviceRuntimeIdentity identity(d.hostId(), d.deviceId(), d.customerContext()->customerId(), d.zoneId(),
-                                   d.deviceName(), d.zoneName(), d.branchId(), d.branchName(), d.platform(),
-                                   "/host/devices/" + d.deviceId() + "/descriptor.json", d.generation(),
-                                   d.generation());
-    DeviceRuntimeServiceHandles handles{h, h, h, h, h, h, h, h, {}};
-    auto port = std::make_shared<player::cache::TransferParticipantPort>(
-        player::cache::TransferParticipant{d.hostId(), d.deviceId(), d.generation(), d.generation()});
-    return DeviceRuntime::build({}, services, identity, {}, std::move(handles), std::move(port));
-  }
-
-  std::vector<Build> builds;
-  std::map<std::string, std::exception_ptr> failNext;
-  bool hold = false;
-  std::vector<std::function<void()>> held;
-};
-
-DeviceRuntimeDescriptor descriptor(const std::string& id, std::int64_t generation = 1,
-                                   const std::string& host = "host-1", const std::string& customer = "cust-1") {
-  return DeviceRuntimeDescriptor({
-      .generation = generation,
-      .hostId = host,
-      .deviceId = id,
-      .zoneId = "zone-1",
-      .deviceName = "Player " + id,
-      .zoneName = "Bar",
-      .branchId = "branch-1",
-      .branchName = "Centre",
-      .platform = "windows",
-      .customerContext = VerifiedCustomerContext(customer, "Cafe Lotus", 1'700'000'000'000),
-      .namespaceReferences = DeviceNamespaceReferences::forNewDevice(id),
-      .status = DeviceRuntimeStatus::active,
-  });
-}
-
-HostManifest manifest(std::int64_t generation, const std::vector<DeviceRuntimeDescriptor>& players,
-                      const std::string& host = "host-1", const std::string& customer = "cust-1",
-                      UsageMode mode = UsageMode::multi) {
-  std::vector<DeviceDescriptorReference> references;
-  for (const auto& d : players) references.emplace_back(d.deviceId(), d.generation(), descriptorSha256(d));
-  std::optional<std::string> selected;
-  if (!players.empty()) selected = players.front().deviceId();
-  return HostManifest({
-      .generation = generation,
-      .hostId = host,
-      .customerContext = VerifiedCustomerContext(customer, "Cafe Lotus", 1'700'000'000'000),
-      .usageMode = mode,
-      .selectedDeviceId = selected,
-      .descriptorReferences = references,
-  });
-}
+using testing::descriptor;
+using testing::FakeRuntimeBuilder;
+using testing::FakeRuntimeHandles;
+using testing::manifest;
 
 std::vector<std::string> idsOf(const std::vector<Entry>& roster) {
   std::vector<std::string> ids;

@@ -105,11 +105,12 @@ async::Future<void> DeviceRuntime::runStart() {
   auto self = shared_from_this();
   setState(DeviceRuntimeStarting{});
   std::exception_ptr failure;
+  // An eager provider whose build fails leaves the player without that
+  // feature: the start ends Failed with the first such error, so that the
+  // host does not show a broken player as ready. An asynchronous build may
+  // fail while the eager services get ready, so it is looked at again then.
+  auto eagerError = std::make_shared<std::exception_ptr>();
   try {
-    // An eager provider whose build fails leaves the player without that
-    // feature: the start ends Failed with the first such error, so that the
-    // host does not show a broken player as ready.
-    auto eagerError = std::make_shared<std::exception_ptr>();
     for (const auto& provider : eagerProviders_) {
       subscriptions_.push_back(provider.listen(*container_, [eagerError](std::exception_ptr error) {
         if (!*eagerError) *eagerError = std::move(error);
@@ -125,7 +126,7 @@ async::Future<void> DeviceRuntime::runStart() {
     for (const auto& service : services_.eagerServices) waiting.push_back(service->ready());
     auto all = async::attempt([&waiting] { return async::Future<void>::all(std::move(waiting)); });
     auto outcome = co_await all;
-    failure = outcome.error();
+    failure = *eagerError ? *eagerError : outcome.error();
   }
   if (!failure && !fence_.accepts(identity_.runtimeGeneration())) {
     failure = std::make_exception_ptr(StateError("Device runtime " + deviceId() + " stopped during startup"));

@@ -42,8 +42,16 @@ class DeviceRuntimeEagerProvider {
       : name_(provider.name()),
         listen_([p = std::move(provider)](di::ProviderContainer& container,
                                           std::function<void(std::exception_ptr)> onError) {
-          return container.listen(p, [](const auto&, const auto&) {},
-                                  {.fireImmediately = true, .onError = std::move(onError)});
+          // An asynchronous provider's failed build is a value, not a thrown
+          // error: it fails the start all the same.
+          return container.listen(
+              p,
+              [onError](const auto&, const auto& next) {
+                if constexpr (requires { next.hasError(); }) {
+                  if (next.hasError() && !next.isLoading()) onError(next.error());
+                }
+              },
+              {.fireImmediately = true, .onError = onError});
         }) {}
 
   const std::string& name() const { return name_; }

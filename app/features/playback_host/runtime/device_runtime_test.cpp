@@ -211,6 +211,24 @@ TEST_F(DeviceRuntimeTest, FailedStartsLandInTheFailedStateAndOneLogRecord) {
   }
 }
 
+TEST_F(DeviceRuntimeTest, AnAsynchronousEagerProviderThatFailsDuringTheStartFailsIt) {
+  async::Promise<int> late;
+  const auto lateEager = di::FutureProvider<int>("lateEager", [late](di::Ref) { return late.future(); });
+  auto service = std::make_shared<HeldEagerService>();
+  owners->eagerServices.push_back(service);
+  auto runtime = build({*first, lateEager, *second});
+  auto started = runtime->start();
+  loop.runUntilIdle();
+  late.completeError(std::make_exception_ptr(StateError("no schedule")));
+  loop.runUntilIdle();
+  service->promise.complete();
+  async::testing::settle(loop, started);
+  ASSERT_TRUE(std::holds_alternative<DeviceRuntimeFailed>(runtime->state()))
+      << "a broken player must not be shown as ready";
+  EXPECT_EQ(messageOf(std::get<DeviceRuntimeFailed>(runtime->state()).error), "no schedule");
+  async::testing::settle(loop, runtime->shutdown());
+}
+
 TEST_F(DeviceRuntimeTest, ShutdownDuringStartEndsFailedThenStopped) {
   auto service = std::make_shared<HeldEagerService>();
   owners->eagerServices.push_back(service);

@@ -1,0 +1,213 @@
+#pragma once
+// The host's application service: owns the roster of players for the life of
+// the process, commits every configuration change as the next manifest
+// generation on one chain, starts the players whose outputs are present once
+// the window shows, watches each runtime, recovers the host from damaged
+// routing or manifests, and publishes one immutable snapshot that every host
+// screen reads.
+//
+// Loop thread only; no locks. Chains serialise what must not interleave
+// (manifest commits, output operations). Snapshot listeners never run inside
+// publish: the stream delivers later, in publishing order.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/async/future.h"
+#include "core/async/serial_queue.h"
+#include "core/async/stream.h"
+#include "core/di/di.h"
+#include "features/playback_host/application/host_output_ports.h"
+#include "features/playback_host/application/host_presentation_failure.h"
+#include "features/playback_host/application/host_presentation_snapshot.h"
+#include "features/playback_host/application/host_startup_outcome.h"
+#include "features/playback_host/application/playback_host_controller.h"
+#include "features/playback_host/routing/output_routing_store.h"
+#include "features/playback_host/storage/host_manifest_store.h"
+
+namespace yosk::playback_host {
+
+// The result of a recovery: one player of the recovered configuration.
+struct HostSetupCompletion {
+  std::string deviceId;
+  std::string deviceName;
+  std::string zoneName;
+  bool operator==(const HostSetupCompletion&) const = default;
+};
+
+using PlaybackHostControllerFactory = std::function<std::unique_ptr<PlaybackHostController>(
+    const HostManifest& manifest, const std::vector<DeviceRuntimeDescriptor>& descriptors)>;
+
+class WindowsHostCoordinator {
+ public:
+  static constexpr const char* kAppVersion = "0.17.1";
+  static constexpr const char* kRoutingNote = "Output routing requires recovery.";
+  static constexpr const char* kOutputTag = "playback_host.output";
+  static constexpr const char* kRuntimeTag = "playback_host.runtime";
+  static constexpr const char* kSignOutTag = "playback_host.signout";
+
+  struct Collaborators {
+    PlaybackHostControllerFactory controllerFactory;
+    std::unique_ptr<PlaybackHostController> controller = nullptr;
+    std::shared_ptr<HostManifestStore> manifestStore;
+    // This computer's installation id (the manifest's host id), or none.
+    std::function<async::Future<std::optional<std::string>>()> readInstallationId;
+    std::shared_ptr<OutputRoutingStore> routingStore;
+    std::shared_ptr<HostRoutingBindingPort> bindings;
+    std::shared_ptr<HostEndpointInventoryPort> inventory;
+    std::string hostName;
+    HostStartupOutcome startupOutcome;
+    // Which player's media session the system's controls show.
+    std::function<void(const std::string& deviceId)> mediaSelector = nullptr;
+    // Releases what departed players hold of the schedule audio; the source
+    // gives the live players' ids, or none to release nothing.
+    std::function<async::Future<void>(std::function<std::optional<std::set<std::string>>()> liveDeviceIds)>
+        releaseScheduleAudio = nullptr;
+    // Given for the manifest-recovery outcome.
+    std::function<async::Future<HostManifestRepairResult>()> manifestRepair = nullptr;
+    // Given for the upgrade outcomes.
+    std::function<async::Future<HostManifestLoaded>()> legacyRecovery = nullptr;
+    // The two-second listen test on one listed output.
+    std::function<async::Future<void>(const HostListedEndpoint&)> listenTest = nullptr;
+    // The label of a player's bound output as the console shows it.
+    std::function<std::optional<std::string>(const OutputRouteState&)> outputLabel = nullptr;
+  };
+
+  // ArgumentError("hostName", "must be non-empty text") for an empty or
+  // untrimmed host name.
+  explicit WindowsHostCoordinator(Collaborators collaborators);
+  ~WindowsHostCoordinator();
+  WindowsHostCoordinator(const WindowsHostCoordinator&) = delete;
+  WindowsHostCoordinator& operator=(const WindowsHostCoordinator&) = delete;
+
+  // Once; a second call returns at once.
+  async::Future<void> initialize();
+  bool initialized() const { return initialized_; }
+
+  const HostPresentationSnapshot& snapshot() const { return current_; }
+  async::Stream<HostPresentationSnapshot> changes() const { return snapshots_.stream(); }
+  void publish();
+  HostSurface surface() const;
+
+  PlaybackHostController* controller() const { return controller_.get(); }
+  const HostStartupOutcome& startupOutcome() const { return outcome_; }
+  const std::optional<std::string>& routingNote() const { return routingNote_; }
+
+  DeviceRuntimeRosterEntryPtr entry(const std::string& deviceId) const;
+  std::optional<DeviceRuntimeDescriptor> descriptor(const std::string& deviceId) const;
+  bool isPendingRemoval(const std::string& deviceId) const;
+  std::optional<DeviceStartupSkipReason> skipReason(const std::string& deviceId) const;
+  bool isWatched(const std::string& deviceId) const { return watchers_.count(deviceId) > 0; }
+
+  void requireInitialized() const;
+  void requireNotPendingRemoval(const std::string& deviceId) const;
+  std::shared_ptr<DeviceRuntime> requireStartedRuntime(const DeviceRuntimeRosterEntryPtr& entry) const;
+
+  // --- Manifest commits ---
+  async::Future<void> commitManifest(std::vector<DeviceRuntimeDescriptor> descriptors,
+                                     std::optional<std::string> pendingRemovalDeviceId, UsageMode usageMode,
+                                     std::optional<std::string> selectedDeviceId = std::nullopt,
+                                     std::optional<std::string> operationId = std::nullopt);
+  template <class F>
+  auto enqueueManifestCommit(F task) {
+    return manifestChain_.run(std::move(task));
+  }
+  std::vector<DeviceRuntimeDescriptor> keepingRevoked(std::vector<DeviceRuntimeDescriptor> descriptors) const;
+  async::Future<void> persistRevocation(std::shared_ptr<DeviceRuntime> runtime);
+  std::optional<std::set<std::string>> liveScheduleAudioDeviceIds() const;
+  async::Future<void> releaseScheduleAudioOfDepartedDevices();
+
+  // --- Starting, watching, recovering ---
+  async::Future<void> startInitiallyPresentRuntimes();
+  async::Future<void> startPresentRuntimes(std::map<WindowsEndpointId, RoutingGeneration> rememberedGenerations);
+  std::vector<std::string> unboundDeviceIds() const;
+  void settleStartupPass();
+  void watchRuntime(const std::shared_ptr<DeviceRuntime>& runtime);
+  void unwatchRuntime(const std::string& deviceId);
+  async::Future<HostSetupCompletion> recover();
+
+  // --- Output operations ---
+  // Lists the outputs again; every list invalidates the selection ids of
+  // the lists before it.
+  async::Future<std::vector<HostAudioEndpoint>> list();
+  // The listen test on a listed output; the duration is always the test's own.
+  async::Future<void> play(std::chrono::milliseconds duration, std::string selectionId);
+  // HostPresentationFailure outputUnavailable for an unknown selection id.
+  HostListedEndpoint selection(const std::string& selectionId) const;
+  // HostPresentationFailure outputUnavailable when the output is no longer listed.
+  void requireCurrentSelection(const HostListedEndpoint& option) const;
+  std::optional<std::string> ownerFor(const HostListedEndpoint& option) const;
+
+  // Output operations and output-dependent starts run here one at a time.
+  template <class F>
+  auto enqueueOutputOperation(F task) {
+    return outputQueue_.run(std::move(task));
+  }
+
+ private:
+  struct Watcher {
+    std::vector<di::ProviderSubscription> listeners;
+    async::Subscription state;
+  };
+
+  async::Future<void> runInitialize();
+  async::Future<void> runPlay(HostListedEndpoint option);
+  async::Future<void> commitManifestLocked(std::vector<DeviceRuntimeDescriptor> descriptors,
+                                           std::optional<std::string> pendingRemovalDeviceId, UsageMode usageMode,
+                                           std::optional<std::string> selectedDeviceId,
+                                           std::optional<std::string> operationId);
+  async::Future<void> commitRevocationLocked(std::string deviceId);
+  std::int64_t generationBase() const;
+  std::map<WindowsEndpointId, RoutingGeneration> presentRouteGenerations() const;
+  DeviceRuntimeView runtimeView(const DeviceRuntimeRosterEntryPtr& entry) const;
+  HostDeviceView row(const DeviceRuntimeRosterEntryPtr& entry) const;
+  void warnOutputAbsent(const std::string& deviceId, const WindowsEndpointId& endpoint);
+  void outputWarning(const std::string& deviceId, const std::string& message);
+  HostSetupCompletion completionFor(const DeviceRuntimeDescriptor& descriptor) const;
+  HostSetupCompletion selectedCompletion() const;
+  async::Future<HostSetupCompletion> adoptRecovered(HostManifestLoaded loaded);
+
+  PlaybackHostControllerFactory controllerFactory_;
+  std::unique_ptr<PlaybackHostController> controller_;
+  std::shared_ptr<HostManifestStore> manifestStore_;
+  std::function<async::Future<std::optional<std::string>>()> readInstallationId_;
+  std::shared_ptr<OutputRoutingStore> routing_;
+  std::shared_ptr<HostRoutingBindingPort> bindings_;
+  std::shared_ptr<HostEndpointInventoryPort> inventory_;
+  std::string hostName_;
+  HostStartupOutcome outcome_;
+  std::function<void(const std::string&)> mediaSelector_;
+  std::function<async::Future<void>(std::function<std::optional<std::set<std::string>>()>)> releaseScheduleAudio_;
+  std::function<async::Future<HostManifestRepairResult>()> manifestRepair_;
+  std::function<async::Future<HostManifestLoaded>()> legacyRecovery_;
+  std::function<std::optional<std::string>(const OutputRouteState&)> outputLabel_;
+  std::function<async::Future<void>(const HostListedEndpoint&)> listenTest_;
+  std::map<std::string, HostListedEndpoint> endpointSelections_;
+  std::int64_t selectionCounter_ = 0;
+  std::int64_t inventoryChangeCount_ = 0;
+
+  std::optional<std::string> routingNote_;
+  bool initialized_ = false;
+  std::optional<async::Future<void>> initializing_;
+  HostPresentationSnapshot current_;
+  async::StreamController<HostPresentationSnapshot> snapshots_ =
+      async::StreamController<HostPresentationSnapshot>::broadcast();
+  std::map<std::string, Watcher> watchers_;
+  std::map<std::string, DeviceStartupSkipReason> skipReasons_;
+  std::set<std::string> startingPlayers_;
+  std::set<std::string> blockedOutputPlayers_;
+  std::optional<std::map<WindowsEndpointId, RoutingGeneration>> initialRouteGenerations_;
+  async::SerialQueue manifestChain_;
+  async::SerialQueue outputQueue_;
+  std::int64_t inventoryRevision_ = 0;
+  std::optional<async::Subscription> inventoryChanges_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace yosk::playback_host

@@ -1,0 +1,228 @@
+#include "features/playback_host/lifecycle/windows_host_bootstrap.h"
+
+#include "features/playback_host/lifecycle/host_output_adapters.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/logging/logging_providers.h"
+#include "core/network/http/service_address.h"
+#include "core/network/rpc/device_runtime_transport.h"
+#include "core/network/rpc/service_providers.h"
+#include "core/utils/errors.h"
+#include "features/pairing/application/pending_device_revoke_retrier.h"
+#include "features/playback_host/application/host_manifest_rebuild.h"
+#include "features/playback_host/data/secure_device_credential_sink.h"
+#include "features/playback_host/routing/output_routing_binding_repository.h"
+#include "features/playback_host/routing/output_routing_listen_test_service.h"
+#include "features/playback_host/routing/windows_endpoint_inventory.h"
+#include "features/playback_host/presentation/port/host_presentation_port.h"
+#include "features/playback_host/runtime/device_runtime_factory.h"
+#include "features/playback_host/runtime/host_owned_device_logout.h"
+#include "features/player/data/cache/cache_providers.h"
+#include "features/player/data/cache/track_cache_manager_provider.h"
+#include "features/player/data/cache/track_transfer_coordinator.h"
+#include "features/player/data/loudness/track_gain_store.h"
+#include "features/player/data/prefetch/prefetch_runway_slot.h"
+#include "features/player/platform/media_session/yosk_audio_handler.h"
+
+namespace yosk::playback_host {
+
+namespace {
+
+std::string descriptorPath(const std::filesystem::path& appSupport, const DeviceRuntimeDescriptor& d) {
+  return (appSupport / "playback_host" / "devices" / d.deviceId() /
+          ("descriptor." + std::to_string(d.generation()) + ".json"))
+      .string();
+}
+
+// Coroutines of their own, not lambdas: a coroutine lambda's captures die
+// with the closure.
+async::Future<HostManifestRepairResult> restoreLastValid(std::shared_ptr<HostManifestStore> store) {
+  auto restoring = store->recoverLastValid();
+  co_return HostManifestRepaired{co_await restoring};
+}
+
+// The rebuild's answer as the coordinator's recovery takes it. Without a
+// player that can still play the host is signed out.
+async::Future<HostManifestRepairResult> rebuildDamaged(std::shared_ptr<HostManifestRebuild> rebuild) {
+  auto rebuilding = rebuild->rebuild();
+  const auto outcome = co_await rebuilding;
+  if (const auto* rebuilt = std::get_if<HostManifestRebuilt>(&outcome)) co_return HostManifestRepaired{rebuilt->loaded};
+  if (const auto* none = std::get_if<HostManifestRebuildFoundNoPlayer>(&outcome))
+    co_return HostManifestRepairSignedOut{none->newestGeneration};
+  throw HostPresentationFailure(HostPresentationFailureKind::recoveryRequired);
+}
+
+async::Future<std::optional<std::set<std::string>>> boundDeviceIdsOf(
+    std::shared_ptr<OutputRoutingBindingRepository> repository) {
+  auto loading = repository->load();
+  const auto load = co_await loading;
+  if (const auto* loaded = std::get_if<OutputRoutingBindingsLoaded>(&load)) {
+    std::set<std::string> ids;
+    for (const auto& b : loaded->snapshot.bindings()) ids.insert(b.deviceId.value());
+    co_return ids;
+  }
+  if (std::holds_alternative<OutputRoutingBindingsAbsent>(load)) co_return std::set<std::string>{};
+  co_return std::nullopt;
+}
+
+async::Future<std::optional<std::string>> installationIdOf(std::shared_ptr<SecureHostInstallationIdentityStore> store) {
+  auto reading = store->read();
+  const auto found = co_await reading;
+  if (!found) co_return std::nullopt;
+  co_return found->id();
+}
+
+}  // namespace
+
+HostStartupOutcome hostStartupOutcomeOf(const HostManifestLoadResult& load) {
+  if (const auto* loaded = std::get_if<HostManifestLoaded>(&load)) return HostStartupReady{*loaded};
+  if (const auto* recovery = std::get_if<HostManifestRecovery>(&load)) {
+    if (recovery->lastValid) {
+      const auto g = recovery->lastValid->manifest.generation();
+      return HostStartupManifestRecoveryRequired{
+          "Host configuration requires recovery. Last valid generation: " + std::to_string(g) + ".", g};
+    }
+    return HostStartupManifestRecoveryRequired{"Host configuration requires recovery.", std::nullopt};
+  }
+  return HostStartupUnconfigured{};
+}
+
+async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapArguments args) {
+  // Read by the presentation port and the player sign-out once it exists.
+  auto coordinatorSlot = std::make_shared<std::weak_ptr<WindowsHostCoordinator>>();
+  auto requireCoordinator = [coordinatorSlot] {
+    auto coordinator = coordinatorSlot->lock();
+    if (!coordinator) throw StateError("Windows host coordinator is not built yet");
+    return coordinator;
+  };
+
+  std::vector<di::Override> overrides{
+      hostPresentationPortProvider.overrideWith([requireCoordinator](di::Ref) -> std::shared_ptr<HostPresentationPort> {
+        auto coordinator = requireCoordinator();
+        // The port holds the coordinator alive with it.
+        auto port = std::make_shared<PlaybackHostPresentationPort>(*coordinator);
+        return std::shared_ptr<HostPresentationPort>(port, port.get());
+      }),
+      player::cache::contentKeyVaultProvider.overrideWithValue(args.vault),
+      logging::logFileSinkProvider.overrideWithValue(args.logFileSink),
+      player::yoskAudioHandlerProvider.overrideWithValue(args.audioHandler),
+  };
+  for (auto& o : args.hostOverrides) overrides.push_back(std::move(o));
+  auto container = std::make_shared<di::ProviderContainer>(std::move(overrides));
+  std::shared_ptr<WindowsHostCoordinator> coordinator;
+  std::exception_ptr failure;
+  try {
+    const auto http = container->read(network::connectHttpClientProvider);
+    auto loadingCache = container->read(player::cache::trackCacheManagerProvider.future());
+    const auto cache = co_await loadingCache;
+    auto loadingGains = container->read(player::trackGainStoreProvider.future());
+    const auto gains = co_await loadingGains;
+    const auto transfers = container->read(player::cache::trackTransferCoordinatorProvider);
+    const auto slot = std::make_shared<player::prefetch::PrefetchRunwaySlot>();
+    HostServices services(std::make_shared<HostTransferCoordinator>(transfers),
+                          {
+                              player::cache::contentKeyVaultProvider.overrideWithValue(args.vault),
+                              player::cache::trackCacheManagerProvider.overrideWithValue(cache),
+                              player::trackGainStoreProvider.overrideWithValue(gains),
+                              player::cache::trackTransferCoordinatorProvider.overrideWithValue(transfers),
+                              player::prefetch::prefetchRunwaySlotProvider.overrideWithValue(slot),
+                              logging::logFileSinkProvider.overrideWithValue(args.logFileSink),
+                          });
+
+    auto routing = std::make_shared<OutputRoutingStore>();
+    auto endpoints = std::make_shared<WindowsEndpointInventory>(
+        *routing, args.endpointChannel ? args.endpointChannel : std::make_shared<WindowsMethodChannelEndpointInventory>());
+    auto inventory = std::make_shared<EndpointInventoryPort>(endpoints);
+    auto repository = std::make_shared<OutputRoutingBindingRepository>(
+        OutputRoutingBindingRepository::folderFor(args.applicationSupport));
+    auto bindings = std::make_shared<RoutingBindingsPort>(repository);
+    auto listenTests = std::make_shared<OutputRoutingListenTestService>(*routing, *endpoints);
+
+    auto credentials = std::make_shared<SecureDeviceCredentialSink>(args.secureStorage);
+    const std::string baseUrl = network::requireBaseUrl(network::apiBaseUri().text());
+    auto weakContainer = std::weak_ptr<di::ProviderContainer>(container);
+    DeviceRuntimeFactory factory(
+        network::DeviceRuntimeConnectClientFactory(http, baseUrl), provisionedDeviceRuntimeCredentialStore(credentials),
+        routing, args.audioHandler,
+        [](const DeviceRuntimeIdentity& identity) {
+          return std::make_shared<player::cache::TransferParticipantPort>(player::cache::TransferParticipant{
+              identity.hostId(), identity.deviceId(), identity.runtimeGeneration(), identity.credentialGeneration()});
+        },
+        {
+            hostDeviceSignOutProvider.overrideWithValue(HostDeviceSignOut([](const std::string&) {
+              return async::Future<void>::error(StateError("Signing one Device out is not available on this Host"));
+            })),
+            hostPendingRevokeRetryProvider.overrideWithValue(HostPendingRevokeRetry([weakContainer] {
+              auto host = weakContainer.lock();
+              if (!host) return async::Future<void>::value();
+              return host->read(pairing::pendingDeviceRevokeRetrierProvider)->scheduleRetry();
+            })),
+        });
+    auto builder = factory.runtimeBuilder(
+        [appSupport = args.applicationSupport](const DeviceRuntimeDescriptor& d) { return descriptorPath(appSupport, d); });
+    PlaybackHostControllerFactory controllerFactory = [services, builder](const HostManifest& manifest,
+                                                                          const std::vector<DeviceRuntimeDescriptor>& d) {
+      return std::make_unique<PlaybackHostController>(d, services, manifest, builder);
+    };
+
+    auto manifestStore = std::make_shared<HostManifestStore>(args.applicationSupport);
+    auto loading = manifestStore->load();
+    const auto load = co_await loading;
+    auto outcome = hostStartupOutcomeOf(load);
+    std::unique_ptr<PlaybackHostController> controller;
+    std::function<async::Future<HostManifestRepairResult>()> repair;
+    if (const auto* ready = std::get_if<HostStartupReady>(&outcome)) {
+      controller = controllerFactory(ready->loaded.manifest, ready->loaded.descriptors);
+    } else if (const auto* damaged = std::get_if<HostStartupManifestRecoveryRequired>(&outcome)) {
+      if (damaged->lastValidGeneration) {
+        repair = [manifestStore] { return restoreLastValid(manifestStore); };
+      } else {
+        auto rebuild = std::make_shared<HostManifestRebuild>(
+            std::make_shared<HostAreaScanner>(args.applicationSupport), manifestStore,
+            std::make_shared<SecureHostStartupCredentials>(credentials),
+            [repository] { return boundDeviceIdsOf(repository); },
+            // The earlier version's upgrade journal is not read on this host yet.
+            [] { return async::Future<bool>::value(false); });
+        repair = [rebuild] { return rebuildDamaged(rebuild); };
+      }
+    }
+
+    auto identity = args.installationIdentity;
+    auto handler = args.audioHandler;
+    coordinator = std::make_shared<WindowsHostCoordinator>(WindowsHostCoordinator::Collaborators{
+        .controllerFactory = controllerFactory,
+        .controller = std::move(controller),
+        .manifestStore = manifestStore,
+        .readInstallationId = [identity] { return installationIdOf(identity); },
+        .routingStore = routing,
+        .bindings = bindings,
+        .inventory = inventory,
+        .hostName = args.hostName,
+        .startupOutcome = std::move(outcome),
+        .mediaSelector = [handler](const std::string& id) { handler->selectDevice(id); },
+        .manifestRepair = std::move(repair),
+        .listenTest =
+            [listenTests, routing, endpoints](const HostListedEndpoint& option) {
+              return listenTests->listen(
+                  WindowsEndpointOption{option.endpointId, option.label.value_or(option.endpointId.value()), option.isDefault});
+            },
+    });
+    *coordinatorSlot = coordinator;
+    auto initializing = coordinator->initialize();
+    co_await initializing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Nothing of a failed build stays subscribed or alive.
+    coordinator.reset();
+    container->dispose();
+    std::rethrow_exception(failure);
+  }
+  co_return WindowsHostApplication{container, coordinator};
+}
+
+}  // namespace yosk::playback_host

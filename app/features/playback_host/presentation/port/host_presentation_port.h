@@ -1,0 +1,67 @@
+#pragma once
+// The one narrow way the host screens read and command the host: the
+// snapshot every screen shows and the operations the screens call. On the
+// host the port is PlaybackHostPresentationPort over the process's one
+// coordinator; the providers below turn it into watchable state.
+//
+// Loop thread only. Operations fail with HostPresentationFailure (callers
+// test the kind only) apart from the coordinator's precondition errors.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/async/future.h"
+#include "core/async/stream.h"
+#include "core/di/di.h"
+#include "features/playback_host/application/host_presentation_snapshot.h"
+#include "features/playback_host/application/windows_host_coordinator.h"
+
+namespace yosk::playback_host {
+
+class HostPresentationPort {
+ public:
+  virtual ~HostPresentationPort() = default;
+  // The most recently published snapshot.
+  virtual HostPresentationSnapshot snapshot() const = 0;
+  // Every snapshot published from now on.
+  virtual async::Stream<HostPresentationSnapshot> changes() const = 0;
+  // Runs the host's pending recovery.
+  virtual async::Future<HostSetupCompletion> recoverProvisioning() = 0;
+  // Re-reads the system's outputs; earlier selection ids stop being valid.
+  virtual async::Future<std::vector<HostAudioEndpoint>> listEndpoints() = 0;
+  // The two-second test chime on one listed output.
+  virtual async::Future<void> playListenTest(std::string selectionId) = 0;
+};
+
+// Forwards every member unchanged; owns nothing.
+class PlaybackHostPresentationPort final : public HostPresentationPort {
+ public:
+  explicit PlaybackHostPresentationPort(WindowsHostCoordinator& coordinator) : coordinator_(coordinator) {}
+  HostPresentationSnapshot snapshot() const override { return coordinator_.snapshot(); }
+  async::Stream<HostPresentationSnapshot> changes() const override { return coordinator_.changes(); }
+  async::Future<HostSetupCompletion> recoverProvisioning() override { return coordinator_.recover(); }
+  async::Future<std::vector<HostAudioEndpoint>> listEndpoints() override { return coordinator_.list(); }
+  async::Future<void> playListenTest(std::string selectionId) override {
+    return coordinator_.play(std::chrono::seconds(2), std::move(selectionId));
+  }
+
+ private:
+  WindowsHostCoordinator& coordinator_;
+};
+
+// Must be overridden: reading it otherwise fails with the state error
+// "hostPresentationPortProvider must be overridden on Windows".
+extern const di::Provider<std::shared_ptr<HostPresentationPort>> hostPresentationPortProvider;
+// The port's current snapshot first, then every change.
+extern const di::StreamProvider<HostPresentationSnapshot> hostSnapshotProvider;
+// The snapshot's output inventory revision; 0 while it loads or failed.
+extern const di::Provider<std::int64_t> hostOutputInventoryRevisionProvider;
+// The listed outputs, listed again on every change of the revision; the
+// key (a player id or none) only keeps callers' caches apart.
+extern const di::ProviderFamily<di::FutureProvider<std::vector<HostAudioEndpoint>>, std::optional<std::string>>
+    hostOutputEndpointsProvider;
+extern const di::Provider<bool> windowsHostPlatformProvider;
+
+}  // namespace yosk::playback_host
