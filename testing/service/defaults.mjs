@@ -4,6 +4,7 @@
 // `responses["Service/Call"]` or a script overrides any handler.
 import { Code, ConnectError } from "@connectrpc/connect";
 import { createProvisioning } from "./provisioning.mjs";
+import { createStations } from "./station.mjs";
 
 const notFound = (what) => new ConnectError(`${what} not found`, Code.NotFound);
 const list = (state, key) => (state[key] ??= []);
@@ -207,13 +208,8 @@ export function createDefaults(double) {
       return { schedule: next };
     },
 
-    // --- StationService
-    "StationService/ListStations": () => ({ stations: list(s(), "stations") }),
-    "StationService/GetStationPlayback": (req) => {
-      const playback = map(s(), "stationPlayback")[req.stationId];
-      if (!playback) throw notFound(`station ${req.stationId}`);
-      return { playback };
-    },
+    // --- StationService (station.mjs)
+    ...createStations(double),
 
     // --- ReportingService
     "ReportingService/BatchReportPlays": (req) => report(s(), "plays", req.plays ?? []),

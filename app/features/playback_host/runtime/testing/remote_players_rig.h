@@ -345,12 +345,17 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
         player::cache::trackTransferCoordinatorProvider.overrideWithValue(coordinator_),
         platform::audioOutputPlatformProvider.overrideWithValue(
             std::static_pointer_cast<platform::AudioOutputPlatform>(output_)),
-        reporting::playReporterProvider.overrideWithValue(std::static_pointer_cast<reporting::PlayReporter>(reporter_)),
+        playReporterOverride(),
         gateway::deviceHeartbeatIntervalProvider.overrideWithValue(kHeartbeat),
     };
   }
 
  protected:
+  // Where every player's plays go: the recording reporter.
+  virtual di::Override playReporterOverride() {
+    return reporting::playReporterProvider.overrideWithValue(std::static_pointer_cast<reporting::PlayReporter>(reporter_));
+  }
+
   std::shared_ptr<storage::SharedPreferences> prefs_;
   std::shared_ptr<SecureDeviceCredentialSink> credentials_ = std::make_shared<SecureDeviceCredentialSink>(secrets_);
   std::shared_ptr<OutputRoutingStore> routing_ = std::make_shared<OutputRoutingStore>();
