@@ -9,22 +9,24 @@ bool StationPlayAttributionLog::stampOccurrence(const std::string& trackId, cons
   const auto key = trackId + "@" + blockKey.value_or("null");
   if (lastOccurrenceKey_ == key) return false;
   lastOccurrenceKey_ = key;
-  if (!snapshot) return true;
-  const auto& pool = snapshot->day.tracks;
+  if (snapshot) attribute(trackId, *snapshot);
+  return true;
+}
+
+void StationPlayAttributionLog::attribute(const std::string& trackId, const StationAttributionSnapshot& snapshot) {
+  const auto& pool = snapshot.day.tracks;
   const auto found = std::find_if(pool.begin(), pool.end(), [&](const auto& t) { return t.id == trackId; });
-  if (found == pool.end()) return true;
+  if (found == pool.end()) return;
   const auto a = static_cast<std::int64_t>(found - pool.begin());
-  const auto& block = snapshot->block;
+  const auto& block = snapshot.block;
   const auto n = static_cast<std::int64_t>(block.trackIndexes.size());
-  if (n == 0) return true;
   for (std::int64_t i = 0; i < n; ++i) {
-    const auto f = static_cast<std::size_t>((((snapshot->startIndex + i) % n) + n) % n);
+    const auto f = static_cast<std::size_t>((((snapshot.startIndex + i) % n) + n) % n);
     if (block.trackIndexes[f] == a) {
-      stamp({trackId, snapshot->stationId, block.blockId, block.trackSourceChannelIds[f]});
-      return true;
+      stamp({trackId, snapshot.stationId, block.blockId, block.trackSourceChannelIds[f]});
+      return;
     }
   }
-  return true;
 }
 
 void StationPlayAttributionLog::stamp(StationPlayAttribution attribution) {

@@ -40,6 +40,9 @@ class StationPlayAttributionLog {
   // track's first entry in the block counted from its start position.
   bool stampOccurrence(const std::string& trackId, const std::optional<std::string>& blockKey,
                        const std::optional<StationAttributionSnapshot>& snapshot);
+  // Stamps the track's first entry in the snapshot's block counted from its
+  // start position; nothing when the block does not hold it.
+  void attribute(const std::string& trackId, const StationAttributionSnapshot& snapshot);
   void stamp(StationPlayAttribution attribution);
   std::optional<StationPlayAttribution> lookup(const std::string& trackId) const;
   void clear();

@@ -118,6 +118,7 @@ void StationPlaybackController::apply(const StationRuntimeOutcome& outcome) {
           const auto& p = o.projection;
           setState({p.stationId, p.stationVersion, p.blockId, p.blockName, p.validUntil, p.chainLocalDate, p.timezone,
                     std::nullopt, false});
+          attributePlayingTrack();
         }
       },
       outcome);
@@ -223,15 +224,26 @@ void StationPlaybackController::releaseOnForeignChannel(const player::NowPlaying
   clearStation();
 }
 
+std::optional<StationAttributionSnapshot> StationPlaybackController::attributionSnapshot() const {
+  const auto& s = state();
+  if (!isActive() || !runtime_->currentDay() || !runtime_->currentBlock() || !s.stationId) return std::nullopt;
+  return StationAttributionSnapshot{*runtime_->currentDay(), *runtime_->currentBlock(), *s.stationId,
+                                    runtime_->currentTrackIndex()};
+}
+
 void StationPlaybackController::attributionStep(const player::NowPlaying& now) {
   if (!now.track) return;
-  std::optional<StationAttributionSnapshot> snapshot;
-  const auto s = state();
-  if (isActive() && runtime_->currentDay() && runtime_->currentBlock() && s.stationId) {
-    snapshot = StationAttributionSnapshot{*runtime_->currentDay(), *runtime_->currentBlock(), *s.stationId,
-                                          runtime_->currentTrackIndex()};
-  }
-  if (attribution_->stampOccurrence(now.track->id, runtime_->currentKey(), snapshot)) drainPending();
+  if (attribution_->stampOccurrence(now.track->id, runtime_->currentKey(), attributionSnapshot())) drainPending();
+}
+
+// The block's first track usually shows before the block is projected, when
+// no snapshot of it exists yet: it is attributed once the block is.
+void StationPlaybackController::attributePlayingTrack() {
+  const auto value = ref().read(player::nowPlayingNotifierProvider);
+  const auto* now = value.value();
+  const auto snapshot = attributionSnapshot();
+  if (!now || !now->track || !snapshot || now->channelId != runtime_->currentKey()) return;
+  attribution_->attribute(now->track->id, *snapshot);
 }
 
 void StationPlaybackController::drainPending() {

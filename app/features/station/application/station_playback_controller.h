@@ -71,6 +71,8 @@ class StationPlaybackController : public di::Notifier<StationPlaybackState>,
   void tickStep();
   async::Future<void> refreshStep();
   void attributionStep(const player::NowPlaying& now);
+  std::optional<StationAttributionSnapshot> attributionSnapshot() const;
+  void attributePlayingTrack();
   void releaseOnForeignChannel(const player::NowPlaying& now);
   void drainPending();
   void applyStop();
