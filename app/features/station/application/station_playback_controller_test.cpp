@@ -45,7 +45,7 @@ class StationControllerTest : public ::testing::Test {
     ports.loader = loader;
     ports.prefetch = prefetch;
     ports.stopPolicy = stopPolicy;
-    ports.deviceId = [] { return std::optional<std::string>("dev-1"); };
+    ports.deviceId = [] { return async::Future<std::optional<std::string>>::value(std::string("dev-1")); };
     ports.store = [this] { return async::Future<std::shared_ptr<StationDayStore>>::value(store); };
     ports.refreshStations = [] {};
     runtime = std::make_shared<StationQueueRuntime>(std::move(ports), logger());

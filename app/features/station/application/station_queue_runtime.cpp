@@ -367,8 +367,12 @@ async::Future<StationRuntimeOutcome> StationQueueRuntime::repairAfterNavigation(
 async::Future<StationRestoreResult> StationQueueRuntime::restore() {
   auto self = shared_from_this();
   const auto g = generation_;
-  const auto deviceId = ports_.deviceId();
-  if (!deviceId) co_return StationRestoreResult{std::nullopt, StationRuntimeUnchanged{}};
+  auto identifying = async::attempt(ports_.deviceId());
+  auto identified = co_await identifying;
+  if (identified.failed() || !identified.value() || generation_ != g) {
+    co_return StationRestoreResult{std::nullopt, StationRuntimeUnchanged{}};
+  }
+  const auto deviceId = identified.value();
   auto opening = ports_.store();
   auto store = co_await opening;
   if (generation_ != g) co_return StationRestoreResult{std::nullopt, StationRuntimeUnchanged{}};
@@ -466,10 +470,13 @@ const di::Provider<std::shared_ptr<StationQueueRuntime>> stationQueueRuntimeProv
       ports.loader = ref.watch(stationPlaybackLoaderProvider);
       ports.prefetch = ref.watch(stationPlaybackPrefetchControllerProvider);
       ports.stopPolicy = ref.watch(stationStopPolicyProvider);
-      ports.deviceId = [ref]() -> std::optional<std::string> {
-        const auto pairing = ref.read(network::pairedDeviceControllerProvider.notifier())->currentPairing();
-        if (!pairing) return std::nullopt;
-        return pairing->deviceId;
+      // Awaited: a restarted player restores before its pairing may have loaded.
+      ports.deviceId = [ref]() -> async::Future<std::optional<std::string>> {
+        return ref.read(network::pairedDeviceControllerProvider.future())
+            .then([](const std::optional<network::PairedDeviceInfo>& pairing) -> std::optional<std::string> {
+              if (!pairing) return std::nullopt;
+              return pairing->deviceId;
+            });
       };
       ports.store = [ref] { return ref.read(stationDayStoreProvider.future()); };
       ports.refreshStations = [ref] { refreshStations(ref); };

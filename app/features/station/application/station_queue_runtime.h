@@ -89,7 +89,8 @@ class StationQueueRuntime : public std::enable_shared_from_this<StationQueueRunt
     std::shared_ptr<StationPlaybackLoader> loader;
     std::shared_ptr<StationPlaybackPrefetchController> prefetch;
     std::shared_ptr<StationStopPolicy> stopPolicy;
-    std::function<std::optional<std::string>()> deviceId;
+    // The paired device's id once the pairing is loaded; none without one.
+    std::function<async::Future<std::optional<std::string>>()> deviceId;
     std::function<async::Future<std::shared_ptr<StationDayStore>>()> store;
     std::function<void()> refreshStations;
   };

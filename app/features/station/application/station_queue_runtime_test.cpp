@@ -35,7 +35,7 @@ class StationRuntimeTest : public ::testing::Test {
     ports.loader = loader;
     ports.prefetch = prefetch;
     ports.stopPolicy = stopPolicy;
-    ports.deviceId = [this] { return pairedDevice; };
+    ports.deviceId = [this] { return async::Future<std::optional<std::string>>::value(pairedDevice); };
     ports.store = [this] { return async::Future<std::shared_ptr<StationDayStore>>::value(store); };
     ports.refreshStations = [this] { ++stationListRefreshes; };
     runtime = std::make_shared<StationQueueRuntime>(std::move(ports), logger());
