@@ -6,6 +6,7 @@ import { Code, ConnectError } from "@connectrpc/connect";
 import { createProvisioning } from "./provisioning.mjs";
 import { createReporting } from "./reporting.mjs";
 import { createSchedule } from "./schedule.mjs";
+import { createStations } from "./station.mjs";
 
 const notFound = (what) => new ConnectError(`${what} not found`, Code.NotFound);
 const list = (state, key) => (state[key] ??= []);
@@ -182,13 +183,8 @@ export function createDefaults(double) {
     // --- ScheduleService
     ...createSchedule(double),
 
-    // --- StationService
-    "StationService/ListStations": () => ({ stations: list(s(), "stations") }),
-    "StationService/GetStationPlayback": (req) => {
-      const playback = map(s(), "stationPlayback")[req.stationId];
-      if (!playback) throw notFound(`station ${req.stationId}`);
-      return { playback };
-    },
+    // --- StationService (station.mjs)
+    ...createStations(double),
 
     // --- ReportingService
     ...createReporting(double),

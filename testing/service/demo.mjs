@@ -1,6 +1,7 @@
 // What the double holds when it starts, so that the program run against it
 // (scripts/run) meets a small venue: a customer with one branch and one zone
-// to pair players into, and a channel of tone tracks with audio.
+// to pair players into, a channel of tone tracks with audio, and a radio
+// station whose day plan plays those tones block by block.
 // Tests begin with `reset`, which forgets it. The files are the tones that
 // the build makes (CMakeLists.txt beside this file).
 const TONES = [
@@ -36,6 +37,24 @@ export function demoState() {
       },
     },
     audio: Object.fromEntries(TONES.map((t) => [t.id, { file: t.file }])),
+    stations: [{ id: "demo-radio", name: "Tone radio", description: "Tones by the hour", artworkUrl: "",
+      venueTypes: ["cafe"], featured: true, sortOrder: 1, published: true, version: "3", blockCount: 4 }],
+    stationPlans: {
+      "demo-radio": {
+        version: 3,
+        timezone: "Asia/Ho_Chi_Minh",
+        tracks,
+        blocks: [
+          { blockId: "night", name: "Night hum", startMinute: 0, minutes: 360, trackIds: ["demo-a3-long"] },
+          { blockId: "morning", name: "Morning bells", startMinute: 360, minutes: 360,
+            trackIds: ["demo-a4", "demo-e5", "demo-a5"] },
+          { blockId: "afternoon", name: "Afternoon", startMinute: 720, minutes: 360,
+            trackIds: ["demo-a5", "demo-a4"], sourceChannelIds: ["demo-lounge", "demo-lounge"] },
+          { blockId: "evening", name: "Evening", startMinute: 1080, minutes: 360,
+            trackIds: ["demo-e5", "demo-a3-long"] },
+        ],
+      },
+    },
     loudness: Object.fromEntries(TONES.filter((t) => t.gainDb !== undefined).map((t) => [t.id,
       { gainDb: t.gainDb, analyzerVersion: 1, measuredAt: "2026-01-01T00:00:00Z" }])),
   };

@@ -7,6 +7,7 @@
 #include "features/reporting/application/reporting_providers.h"
 #include "features/schedule/application/local_schedule_evaluator.h"
 #include "features/reporting/health/application/health_diagnostics_providers.h"
+#include "features/station/application/station_playback_controller.h"
 
 namespace yosk::playback_host {
 
@@ -20,6 +21,7 @@ std::vector<DeviceRuntimeEagerProvider> deviceRuntimeEagerProviders() {
       reporting::reportingServiceProvider,
       schedule::localScheduleEvaluatorProvider,
       health::healthDiagnosticsCoordinatorProvider,
+      station::stationPlaybackControllerProvider,
   };
 }
 

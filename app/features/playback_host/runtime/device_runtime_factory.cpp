@@ -23,6 +23,8 @@
 #include "features/player/platform/media_session/device_media_session.h"
 #include "features/reporting/application/reporting_providers.h"
 #include "features/schedule/application/local_schedule_evaluator.h"
+#include "features/station/application/station_play_attribution.h"
+#include "features/station/application/station_remote_port.h"
 
 namespace yosk::playback_host {
 namespace {
@@ -164,11 +166,17 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
     auto sameProvider = [&o](const di::Override& h) { return h.providerName() == o.providerName(); };
     if (std::none_of(overrides.begin(), overrides.end(), sameProvider) &&
         std::none_of(parts->hostOverrides.begin(), parts->hostOverrides.end(), sameProvider)) {
-      add(std::move(o));
+      // Plays of a station track carry its station and block.
+      if (o.providerName() == reporting::playReporterProvider.name()) {
+        add(station::stationAttributedPlayReporterOverride(reporting::reportingServicePlayReporter));
+      } else {
+        add(std::move(o));
+      }
     }
   }
   add(schedule::remoteSchedulePortOverride());
   add(health::remoteHealthPortOverride());
+  add(station::remoteStationPortOverride());
   for (const auto& o : parts->hostOverrides) add(o);
 
   auto providerHandles = DeviceRuntimeProviderHandles::create(bundle.main, bundle.gateway);

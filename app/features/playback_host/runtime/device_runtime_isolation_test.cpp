@@ -194,7 +194,8 @@ TEST(DeviceRuntimeEagerProviders, OnlyThoseThatExistInThisBuildInTheirOrder) {
                                              "audioEngineProvider", "nowPlayingNotifierProvider",
                                              "liveLogSessionProvider", "reportingServiceProvider",
                                              "localScheduleEvaluatorProvider",
-                                             "healthDiagnosticsCoordinatorProvider"}));
+                                             "healthDiagnosticsCoordinatorProvider",
+                                             "stationPlaybackControllerProvider"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "features/player/data/downloads/downloads_providers.h"
 #include "features/player/data/prefetch/prefetch_providers.h"
 #include "features/reporting/domain/download_event_reporter.h"
+#include "features/station/application/station_playback_controller.h"
 
 namespace yosk::player {
 
@@ -100,7 +101,11 @@ async::Future<AudioClearParticipant> audioClearParticipantOf(di::Ref ref) {
   // - support: the player's DeviceControl (device control);
   // - health: the HealthDiagnosticsCoordinator of healthDiagnosticsCoordinatorProvider; none while
   //   that provider fails (health diagnostics);
-  // - station: stationAudioMaintenancePortProvider (stations).
+  // - station: stationAudioMaintenancePortProvider (stations), in a runtime
+  //   whose station controller runs.
+  if (ref.exists(station::stationPlaybackControllerProvider)) {
+    participant.station = ref.read(station::stationAudioMaintenancePortProvider);
+  }
   co_return participant;
 }
 

@@ -79,15 +79,17 @@ class RemoteDiagnosticsRequests final : public gateway::RemoteDiagnosticsPort {
 
 }  // namespace
 
+async::Future<std::shared_ptr<PlayReporter>> reportingServicePlayReporter(di::Ref ref) {
+  auto reading = ref.watch(reportingServiceProvider.future());
+  auto service = co_await reading;
+  co_return std::static_pointer_cast<PlayReporter>(service);
+}
+
 std::vector<di::Override> reportingRuntimeOverrides() {
   return {
       // The station-attributing wrapper goes around this reporter where
       // stations run in the player.
-      playReporterProvider.overrideWith([](di::Ref ref) -> async::Future<std::shared_ptr<PlayReporter>> {
-        auto reading = ref.watch(reportingServiceProvider.future());
-        auto service = co_await reading;
-        co_return std::static_pointer_cast<PlayReporter>(service);
-      }),
+      playReporterProvider.overrideWith(reportingServicePlayReporter),
       downloadEventReporterProvider.overrideWith(
           [](di::Ref ref) -> async::Future<std::shared_ptr<DownloadEventReporter>> {
             auto reading = ref.watch(reportingServiceProvider.future());

@@ -22,6 +22,9 @@ extern const di::FutureProvider<std::shared_ptr<ReportingService>> reportingServ
 // What a player container overrides so that the player reports through its
 // service: the play reporter, the download event reporter and the runtime's
 // reporting port, and support's diagnostics requests.
+// The player's reporting service as its play reporter.
+async::Future<std::shared_ptr<PlayReporter>> reportingServicePlayReporter(di::Ref ref);
+
 std::vector<di::Override> reportingRuntimeOverrides();
 
 }  // namespace yosk::reporting

@@ -39,7 +39,8 @@ async::Future<void> SharedPrefsStationDayStore::save(const std::string& deviceId
          (stored->stationVersion == day.stationVersion && stored->chainLocalDate > day.chainLocalDate))) {
       co_return;
     }
-    co_await shared->preferences->setString(key, day.toJson().dump());
+    auto writing = shared->preferences->setString(key, day.toJson().dump());
+    co_await writing;
   });
 }
 
@@ -51,7 +52,8 @@ async::Future<void> SharedPrefsStationDayStore::clear(const std::string& deviceI
       const auto stored = shared->decodeStored(key);
       if (stored && stored->stationId != *onlyStationId) co_return;
     }
-    co_await shared->preferences->remove(key);
+    auto removing = shared->preferences->remove(key);
+    co_await removing;
   });
 }
 

@@ -352,7 +352,7 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
 
   // The host-wide objects every player container shares.
   std::vector<di::Override> hostOverrides() {
-    return {
+    std::vector<di::Override> overrides{
         storage::sharedPreferencesProvider.overrideWithValue(prefs_),
         logging::appLoggerProvider.overrideWithValue(logger_),
         player::cache::contentKeyVaultProvider.overrideWithValue(vault_),
@@ -362,9 +362,14 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
             std::static_pointer_cast<platform::AudioOutputPlatform>(output_)),
         gateway::deviceHeartbeatIntervalProvider.overrideWithValue(kHeartbeat),
     };
+    if (auto reporter = playReporterOverride()) overrides.push_back(std::move(*reporter));
+    return overrides;
   }
 
  protected:
+  // Where every player's plays go; none means the player's own reporting service.
+  virtual std::optional<di::Override> playReporterOverride() { return std::nullopt; }
+
   std::shared_ptr<storage::SharedPreferences> prefs_;
   std::shared_ptr<SecureDeviceCredentialSink> credentials_ = std::make_shared<SecureDeviceCredentialSink>(secrets_);
   std::shared_ptr<OutputRoutingStore> routing_ = std::make_shared<OutputRoutingStore>();
