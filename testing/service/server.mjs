@@ -21,6 +21,7 @@ import { AudioNetwork } from "./audio.mjs";
 import { createDefaults } from "./defaults.mjs";
 import { demoState } from "./demo.mjs";
 import { createPairing } from "./pairing.mjs";
+import { createSupport } from "./support.mjs";
 
 const FILES = ["types", "device", "gateway", "customer", "playback", "catalog", "channel", "schedule",
   "station", "analytics", "auth"];
@@ -83,6 +84,7 @@ class Double {
     this.jsonOptions = { registry: schema.registry };
     this.audio = new AudioNetwork({ dir: audioDir, tracks: () => this.state.audio });
     this.pairing = createPairing(this);
+    this.support = createSupport(this);
     this.reset();
   }
 
@@ -242,6 +244,7 @@ class Double {
       case "expire":
         return body.code !== undefined ? this.pairing.expire(body.code) : this.audio.expire(body);
       default:
+        if (op.startsWith("support/")) return this.support.control(op.slice("support/".length), body);
         throw new Error(`unknown control operation ${op}`);
     }
   }

@@ -4,6 +4,7 @@
 #include "features/gateway/application/live_log_providers.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
+#include "features/support/application/support_providers.h"
 
 namespace yosk::playback_host {
 
@@ -14,6 +15,7 @@ std::vector<DeviceRuntimeEagerProvider> deviceRuntimeEagerProviders() {
       player::audioEngineProvider,
       player::nowPlayingNotifierProvider,
       gateway::liveLogSessionProvider,
+      support::supportSessionStateProvider,
   };
 }
 

@@ -18,6 +18,7 @@
 #include "features/playback_host/runtime/runtime_credential_adapters.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/platform/media_session/device_media_session.h"
+#include "features/support/application/support_providers.h"
 
 namespace yosk::playback_host {
 namespace {
@@ -154,6 +155,7 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
   add(network::revokeDeviceServiceClientProvider.overrideWithValue(refused));
   add(deviceLogoutProvider.overrideWith([] { return std::make_shared<HostOwnedDeviceLogout>(); }));
   add(deviceControlStreamsOverride());
+  for (auto& o : support::supportRuntimeOverrides()) add(std::move(o));
   for (const auto& o : parts->hostOverrides) add(o);
 
   auto providerHandles = DeviceRuntimeProviderHandles::create(bundle.main, bundle.gateway);

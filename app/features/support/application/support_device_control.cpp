@@ -169,7 +169,7 @@ void SupportDeviceControl::onState(const std::optional<SupportSessionState>& pre
     const auto& id = previous->lease->session.id;
     if (auto liveLog = parts_.liveLog ? parts_.liveLog() : nullptr) liveLog->stopTemporary(id);
     if (auto health = parts_.health ? parts_.health() : nullptr) {
-      async::attempt([&] { return health->purgeTemporarySupportSession(id); }).ignore();
+      async::futureOf([&] { return health->purgeTemporarySupportSession(id); }).ignore();
     }
   }
   if (!changes_.isClosed()) changes_.add(supportStateViewOf(next));

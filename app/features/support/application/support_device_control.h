@@ -16,6 +16,7 @@
 #include "core/logging/app_logger.h"
 #include "features/gateway/application/live_log_session.h"
 #include "features/gateway/application/remote_control_ports.h"
+#include "features/player/application/now_playing_notifier.h"
 #include "features/support/application/support_command_executor.h"
 #include "features/support/application/support_playback_lifecycle.h"
 #include "features/support/application/support_session_controller.h"

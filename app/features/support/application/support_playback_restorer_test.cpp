@@ -45,24 +45,36 @@ SupportPlaybackCaptureInput stationInput() {
 class SupportPlaybackRestorerTest : public ::testing::Test {
  protected:
   SupportPlaybackRestorerTest() {
-    auto opened = async::testing::settle(loop, storage::DurableWindowsPreferencesStore::open(dir.path()));
+    auto opened = done(storage::DurableWindowsPreferencesStore::open(dir.path()));
     prefs = std::make_shared<storage::SharedPreferences>(opened);
     store = std::make_shared<SharedPreferencesSupportPlaybackSnapshotStore>(
-        async::Future<std::shared_ptr<storage::SharedPreferences>>::value(prefs), logging::ScopedAppLogger("test"));
+        async::Future<std::shared_ptr<storage::SharedPreferences>>::value(prefs), logger->scoped(logging::singleDeviceProcessProvenance()));
     restorer = std::make_shared<SupportPlaybackRestorer>(store, port);
   }
+  // The store writes on a worker after its debounce: virtual time moves on
+  // and real time is given to the worker until the future completes.
+  template <class T>
+  T done(async::Future<T> future) {
+    for (int step = 0; step < 200 && !future.isCompleted(); ++step) {
+      loop.advance(milliseconds(50));
+      loop.runUntil([&] { return future.isCompleted(); }, milliseconds(20));
+    }
+    return async::testing::settle(loop, future);
+  }
   void save(const SupportPlaybackCaptureInput& in) {
-    ASSERT_TRUE(async::testing::settle(loop, restorer->capture(SupportPlaybackSnapshot::capture(in))));
+    ASSERT_TRUE(done(restorer->capture(SupportPlaybackSnapshot::capture(in))));
   }
   void storeText(const std::string& text) {
-    async::testing::settle(loop, prefs->setString(SupportPlaybackSnapshot::keyFor("device-1"), text));
+    done(prefs->setString(SupportPlaybackSnapshot::keyFor("device-1"), text));
   }
   std::optional<std::string> storedText() const { return prefs->getString(SupportPlaybackSnapshot::keyFor("device-1")); }
   SupportPlaybackRestoreResult restore(const std::string& session = "s1") {
-    return async::testing::settle(loop, restorer->restore("device-1", session));
+    return done(restorer->restore("device-1", session));
   }
 
   async::ManualEventLoop loop;
+  std::shared_ptr<logging::AppLogger> logger =
+      std::make_shared<logging::AppLogger>(logging::singleDeviceProcessProvenance());
   storage::testing::TempDir dir;
   std::shared_ptr<storage::SharedPreferences> prefs;
   std::shared_ptr<SharedPreferencesSupportPlaybackSnapshotStore> store;
@@ -87,7 +99,7 @@ TEST_F(SupportPlaybackRestorerTest, CaptureStoresTheSnapshotInItsStoredForm) {
   EXPECT_EQ(stored["muted"], true);
   EXPECT_TRUE(stored["stationBlockId"].is_null()) << "an empty text is absent";
   EXPECT_EQ(stored["loopAll"], true);
-  const auto read = async::testing::settle(loop, store->read("device-1"));
+  const auto read = done(store->read("device-1"));
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, SupportPlaybackSnapshot::capture(stationInput()));
 }
@@ -101,7 +113,7 @@ TEST_F(SupportPlaybackRestorerTest, EarlierAndLegacyFormsAreStillRead) {
   legacy["loopAll"] = true;
   legacy["capturedAt"] = "2026-01-05T09:00:00.250Z";
   storeText(legacy.dump());
-  const auto read = async::testing::settle(loop, store->read("device-1"));
+  const auto read = done(store->read("device-1"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->loopMode(), player::VenueLoopMode::all);
   EXPECT_EQ(read->volumePercent(), 35);
@@ -205,7 +217,7 @@ TEST_F(SupportPlaybackRestorerTest, ThreeTries250MillisecondsApart) {
   loop.advance(milliseconds(1));
   EXPECT_EQ(std::count(port->calls.begin(), port->calls.end(), "channel ch-1"), 2);
   loop.advance(milliseconds(250));
-  EXPECT_EQ(async::testing::settle(loop, restoring).status, Status::restored);
+  EXPECT_EQ(done(restoring).status, Status::restored);
   EXPECT_EQ(std::count(port->calls.begin(), port->calls.end(), "channel ch-1"), 3);
 }
 
@@ -218,15 +230,14 @@ TEST_F(SupportPlaybackRestorerTest, ADiscardSupersedesARunningRestoreAndDeletesT
   ASSERT_EQ(port->calls, std::vector<std::string>{"refresh"});
   auto discarding = restorer->closeAdmissionAndDiscard("device-1", "s1");
   held.complete();
-  EXPECT_EQ(async::testing::settle(loop, restoring).status, Status::superseded);
-  async::testing::settle(loop, discarding);
+  EXPECT_EQ(done(restoring).status, Status::superseded);
+  done(discarding);
   EXPECT_EQ(port->calls, std::vector<std::string>{"refresh"}) << "no step after the supersession";
   EXPECT_EQ(port->drains, 1);
   EXPECT_FALSE(storedText());
-  EXPECT_FALSE(async::testing::settle(loop, restorer->capture(SupportPlaybackSnapshot::capture(stationInput()))))
-      << "admission stays closed";
-  async::testing::settle(loop, restorer->reopenAdmissionAfterDrain());
-  EXPECT_TRUE(async::testing::settle(loop, restorer->capture(SupportPlaybackSnapshot::capture(stationInput()))));
+  EXPECT_FALSE(done(restorer->capture(SupportPlaybackSnapshot::capture(stationInput())))) << "admission stays closed";
+  done(restorer->reopenAdmissionAfterDrain());
+  EXPECT_TRUE(done(restorer->capture(SupportPlaybackSnapshot::capture(stationInput()))));
 }
 
 TEST_F(SupportPlaybackRestorerTest, CaptureRulesNameTheInput) {

@@ -155,17 +155,18 @@ const di::Provider<std::shared_ptr<HealthDiagnosticsCoordinator>> supportHealthD
 
 const di::Provider<std::shared_ptr<SupportDeviceControl>> supportDeviceControlProvider(
     "supportDeviceControlProvider", [](di::Ref ref) {
-      SupportDeviceControl::Parts parts;
-      parts.controller = ref.watch(supportSessionControllerProvider);
-      parts.gateway = ref.watch(supportSessionGatewayProvider);
-      parts.clock = ref.watch(supportServerClockProvider);
-      parts.lifecycle = ref.watch(supportPlaybackLifecycleProvider);
-      parts.player = ref.watch(player::nowPlayingNotifierProvider.notifier());
-      parts.stations = [ref] { return ref.read(gateway::remoteStationPortProvider); };
-      parts.liveLog = [ref] { return ref.read(gateway::liveLogSessionProvider); };
-      parts.health = [ref] { return ref.read(gateway::remoteHealthPortProvider); };
-      parts.diagnostics = [ref] { return ref.read(supportHealthDiagnosticsProvider); };
-      parts.logger = ref.read(logging::deviceRuntimeLoggerProvider);
+      SupportDeviceControl::Parts parts{
+          .controller = ref.watch(supportSessionControllerProvider),
+          .gateway = ref.watch(supportSessionGatewayProvider),
+          .clock = ref.watch(supportServerClockProvider),
+          .lifecycle = ref.watch(supportPlaybackLifecycleProvider),
+          .player = ref.watch(player::nowPlayingNotifierProvider.notifier()),
+          .stations = [ref] { return ref.read(gateway::remoteStationPortProvider); },
+          .liveLog = [ref] { return ref.read(gateway::liveLogSessionProvider); },
+          .health = [ref] { return ref.read(gateway::remoteHealthPortProvider); },
+          .diagnostics = [ref] { return ref.read(supportHealthDiagnosticsProvider); },
+          .logger = ref.read(logging::deviceRuntimeLoggerProvider),
+      };
       return SupportDeviceControl::create(std::move(parts));
     });
 

@@ -2,7 +2,8 @@
 
 #include <date/date.h>
 
-#include <sstream>
+#include <cctype>
+#include <cstdio>
 
 #include "core/utils/errors.h"
 
@@ -83,16 +84,41 @@ std::string formatSnapshotInstant(Instant instant) {
 }
 
 std::optional<Instant> parseSnapshotInstant(const std::string& text) {
-  std::istringstream in(text);
-  date::sys_time<std::chrono::microseconds> parsed;
-  in >> date::parse("%FT%TZ", parsed);
-  if (in.fail()) {
-    in.clear();
-    in.str(text);
-    in >> date::parse("%FT%T%Ez", parsed);
-    if (in.fail()) return std::nullopt;
+  // YYYY-MM-DDTHH:MM:SS, an optional fraction, then Z or +HH:MM / -HH:MM.
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0, consumed = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &se, &consumed) != 6 ||
+      consumed != 19) {
+    return std::nullopt;
   }
-  return parsed;
+  std::size_t at = 19;
+  std::int64_t micros = 0;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    int digits = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+      if (digits < 6) micros = micros * 10 + (text[at] - '0');
+      ++digits;
+      ++at;
+    }
+    if (digits == 0) return std::nullopt;
+    for (int i = digits; i < 6; ++i) micros *= 10;
+  }
+  std::chrono::minutes offset{0};
+  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z') && at + 1 == text.size()) {
+    // UTC
+  } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') && text[at + 3] == ':') {
+    int oh = 0, om = 0;
+    if (std::sscanf(text.c_str() + at + 1, "%2d:%2d", &oh, &om) != 2 || oh > 23 || om > 59) return std::nullopt;
+    offset = std::chrono::hours(oh) + std::chrono::minutes(om);
+    if (text[at] == '-') offset = -offset;
+  } else {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+                                        std::chrono::day(static_cast<unsigned>(d))};
+  if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return std::nullopt;
+  return Instant(std::chrono::sys_days(ymd)) + std::chrono::hours(h) + std::chrono::minutes(mi) +
+         std::chrono::seconds(se) + std::chrono::microseconds(micros) - offset;
 }
 
 SupportPlaybackSnapshot SupportPlaybackSnapshot::capture(SupportPlaybackCaptureInput input) {
