@@ -6,6 +6,9 @@
 // the desk sends SUPPORT_SESSION_ACTIVATED, and the player's activation
 // report (a command result without command id) makes the session active.
 const COMMAND_LIFETIME_MS = 60_000;
+// Issued a little before it is sent: the player's estimate of this clock
+// trails it by the reconcile's round trip.
+const ISSUE_LEAD_MS = 1_000;
 
 export function createSupport(double) {
   const s = () => double.state;
@@ -25,7 +28,7 @@ export function createSupport(double) {
     const command = {
       type, origin: "COMMAND_ORIGIN_YOSK_SUPPORT", commandId: double.nextId("support-command"),
       supportSessionId: session.id, targetClientInstanceId: session.clientInstanceId,
-      issuedAt: iso(at), expiresAt: iso(at + COMMAND_LIFETIME_MS),
+      issuedAt: iso(at - ISSUE_LEAD_MS), expiresAt: iso(at + COMMAND_LIFETIME_MS),
       requestedSupportScopes: session.approvedScopes?.length ? session.approvedScopes : session.requestedScopes,
       ...extra,
     };

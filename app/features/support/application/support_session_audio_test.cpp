@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "core/widgets/qml_localizations.h"
+#include "core/widgets/qml_module.h"
 #include "features/playback_host/runtime/testing/remote_players_rig.h"
 #include "features/player/application/volume_controller.h"
 #include "features/support/application/support_providers.h"
@@ -71,7 +71,7 @@ TEST_F(SupportSessionAudioTest, TheDeskPausesAndTurnsDownThePlayerAndTheEndResto
                                                      {"scopes", {"SUPPORT_SESSION_SCOPE_PLAYBACK_CONTROL"}},
                                                      {"requester", "Linh Tran"}});
   const std::string sessionId = requested["session"]["id"];
-  ASSERT_TRUE(spinUntil([&] { return model->requestOpen(); }, 10s)) << logText();
+  ASSERT_TRUE(spinUntil([&] { return model->requestOpen(); }, 10s)) << "no request shown:\n" << logText();
   EXPECT_EQ(model->requester().toStdString(), "Linh Tran");
   model->allow();
   ASSERT_TRUE(spinUntil([&] { return controllerOf(kPlayerA)->lease().has_value(); }, 10s))

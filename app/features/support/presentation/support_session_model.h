@@ -96,7 +96,7 @@ class SupportSessionModel : public QObject {
   // "End support" of the banner and of the card.
   Q_INVOKABLE void endSupport();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -12,6 +12,7 @@
 #include "core/async/qt_event_loop.h"
 #include "core/logging/logging_providers.h"
 #include "core/widgets/qml_localizations.h"
+#include "core/widgets/qml_module.h"
 #include "core/widgets/testing/gui_test_support.h"
 #include "core/widgets/testing/screenshot.h"
 #include "features/support/application/support_providers.h"
@@ -53,6 +54,7 @@ class SupportSessionScreensUi : public ::testing::Test {
 
   void open(QSize size) {
     installSupportQml(engine);
+    widgets::qmlLocalizations().setLocale({"en"});
     model = std::make_unique<SupportSessionModel>(*container, widgets::qmlLocalizations());
     const char* qml = R"(
       import QtQuick
