@@ -200,7 +200,8 @@ async::Future<bool> SupportDeviceControl::runReconcile(std::uint64_t mine) {
   auto done = co_await steps;
   if (done.failed()) {
     if (mine == reconcileGeneration_) parts_.clock->invalidate();
-    parts_.logger.warn(kLogTag, "support reconcile failed", logging::LoggedError(done.error()));
+    // Expected while the service is unreachable; support waits for the next connection.
+    parts_.logger.info(kLogTag, "support reconcile did not complete; support commands wait for the next connection");
     co_return false;
   }
   if (mine == reconcileGeneration_) reconciled_ = true;
