@@ -192,7 +192,7 @@ TEST(DeviceRuntimeEagerProviders, OnlyThoseThatExistInThisBuildInTheirOrder) {
   for (const auto& p : deviceRuntimeEagerProviders()) names.push_back(p.name());
   EXPECT_EQ(names, (std::vector<std::string>{"stopPlaybackOnUnpairProvider", "deviceControlProvider",
                                              "audioEngineProvider", "nowPlayingNotifierProvider",
-                                             "liveLogSessionProvider"}));
+                                             "liveLogSessionProvider", "supportSessionStateProvider"}));
 }
 
 }  // namespace
