@@ -227,5 +227,7 @@ export function createDefaults(double) {
       if (!account) throw new ConnectError("not signed in", Code.Unauthenticated);
       return { user: account.user ?? {} };
     },
+    // Support sessions as the support desk runs them (support.mjs).
+    ...double.support.handlers,
   };
 }

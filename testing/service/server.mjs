@@ -22,6 +22,7 @@ import { createDefaults } from "./defaults.mjs";
 import { demoState } from "./demo.mjs";
 import { createPairing } from "./pairing.mjs";
 import { createHealth } from "./health.mjs";
+import { createSupport } from "./support.mjs";
 
 const FILES = ["types", "device", "gateway", "customer", "playback", "catalog", "channel", "schedule",
   "station", "analytics", "auth"];
@@ -85,6 +86,7 @@ class Double {
     this.audio = new AudioNetwork({ dir: audioDir, tracks: () => this.state.audio });
     this.pairing = createPairing(this);
     this.health = createHealth(this);
+    this.support = createSupport(this);
     this.reset();
   }
 
@@ -250,6 +252,7 @@ class Double {
       case "expire":
         return body.code !== undefined ? this.pairing.expire(body.code) : this.audio.expire(body);
       default:
+        if (op.startsWith("support/")) return this.support.control(op.slice("support/".length), body);
         throw new Error(`unknown control operation ${op}`);
     }
   }

@@ -8,6 +8,7 @@
 #include "features/schedule/application/local_schedule_evaluator.h"
 #include "features/reporting/health/application/health_diagnostics_providers.h"
 #include "features/station/application/station_playback_controller.h"
+#include "features/support/application/support_providers.h"
 
 namespace yosk::playback_host {
 
@@ -22,6 +23,7 @@ std::vector<DeviceRuntimeEagerProvider> deviceRuntimeEagerProviders() {
       schedule::localScheduleEvaluatorProvider,
       health::healthDiagnosticsCoordinatorProvider,
       station::stationPlaybackControllerProvider,
+      support::supportSessionStateProvider,
   };
 }
 

@@ -195,7 +195,8 @@ TEST(DeviceRuntimeEagerProviders, OnlyThoseThatExistInThisBuildInTheirOrder) {
                                              "liveLogSessionProvider", "reportingServiceProvider",
                                              "localScheduleEvaluatorProvider",
                                              "healthDiagnosticsCoordinatorProvider",
-                                             "stationPlaybackControllerProvider"}));
+                                             "stationPlaybackControllerProvider",
+                                             "supportSessionStateProvider"}));
 }
 
 }  // namespace
