@@ -25,6 +25,7 @@
 #include "features/schedule/application/local_schedule_evaluator.h"
 #include "features/station/application/station_play_attribution.h"
 #include "features/station/application/station_remote_port.h"
+#include "features/support/application/support_feature_bridges.h"
 #include "features/support/application/support_providers.h"
 
 namespace yosk::playback_host {
@@ -179,6 +180,7 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
   add(health::remoteHealthPortOverride());
   add(station::remoteStationPortOverride());
   for (auto& o : support::supportRuntimeOverrides()) add(std::move(o));
+  for (auto& o : support::supportFeatureBridgeOverrides()) add(std::move(o));
   for (const auto& o : parts->hostOverrides) add(o);
 
   auto providerHandles = DeviceRuntimeProviderHandles::create(bundle.main, bundle.gateway);
