@@ -18,12 +18,13 @@ std::vector<DeviceRuntimeEagerProvider> deviceRuntimeEagerProviders() {
       gateway::deviceControlProvider,
       player::audioEngineProvider,
       player::nowPlayingNotifierProvider,
-      gateway::liveLogSessionProvider,
-      reporting::reportingServiceProvider,
-      schedule::localScheduleEvaluatorProvider,
-      health::healthDiagnosticsCoordinatorProvider,
       station::stationPlaybackControllerProvider,
+      schedule::localScheduleEvaluatorProvider,
+      reporting::reportingServiceProvider,
+      gateway::liveLogSessionProvider,
       support::supportSessionStateProvider,
+      // Built here until a shell watches it.
+      health::healthDiagnosticsCoordinatorProvider,
   };
 }
 

@@ -192,11 +192,9 @@ TEST(DeviceRuntimeEagerProviders, OnlyThoseThatExistInThisBuildInTheirOrder) {
   for (const auto& p : deviceRuntimeEagerProviders()) names.push_back(p.name());
   EXPECT_EQ(names, (std::vector<std::string>{"stopPlaybackOnUnpairProvider", "deviceControlProvider",
                                              "audioEngineProvider", "nowPlayingNotifierProvider",
-                                             "liveLogSessionProvider", "reportingServiceProvider",
-                                             "localScheduleEvaluatorProvider",
-                                             "healthDiagnosticsCoordinatorProvider",
-                                             "stationPlaybackControllerProvider",
-                                             "supportSessionStateProvider"}));
+                                             "stationPlaybackControllerProvider", "localScheduleEvaluatorProvider",
+                                             "reportingServiceProvider", "liveLogSessionProvider",
+                                             "supportSessionStateProvider", "healthDiagnosticsCoordinatorProvider"}));
 }
 
 }  // namespace
