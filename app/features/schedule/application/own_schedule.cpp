@@ -172,14 +172,19 @@ async::Future<void> OwnSchedule::refresh() {
 }
 
 async::Future<void> OwnSchedule::drain() {
+  // The notifier may be disposed at any await: its members are read only
+  // while `alive` says it still exists.
+  auto alive = alive_;
   // Runs first in a microtask, so drain_ is set before the loop looks at it.
   auto yielding = async::Future<void>::value();
   co_await yielding;
+  if (!*alive) co_return;
   std::exception_ptr failure;
-  while (refreshPending_ && *alive_) {
+  while (refreshPending_) {
     refreshPending_ = false;
     auto once = async::attempt([&] { return refreshOnce(); });
     auto ran = co_await once;
+    if (!*alive) co_return;
     if (ran.failed()) {
       failure = ran.error();
       break;
