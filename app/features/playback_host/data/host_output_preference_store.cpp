@@ -1,8 +1,8 @@
 #include "features/playback_host/data/host_output_preference_store.h"
 
-#include <regex>
 
 #include "core/storage/file_io.h"
+#include "core/utils/opaque_id.h"
 #include "core/utils/errors.h"
 #include "core/utils/sha256.h"
 #include "core/utils/utf16.h"
@@ -32,11 +32,9 @@ ChosenOutputs decode(const std::string& text) {
     throw FormatError("output preferences checksum is invalid");
   requireExactKeys(payload, {"chosen_outputs"}, "output_preferences");
   const json chosen = requireJsonObject(payload.at("chosen_outputs"), "output_preferences.chosen_outputs");
-  static const std::regex safeId("^[A-Za-z0-9][A-Za-z0-9._-]{0,127}$");
   ChosenOutputs out;
   for (const auto& [deviceId, value] : chosen.items()) {
-    if (!std::regex_match(deviceId, safeId))
-      throw FormatError("output_preferences.device_id must be a safe opaque identifier");
+    utils::requireOpaqueId(deviceId, "output_preferences.device_id");
     requireJsonObject(value, "output_preferences.chosen_output");
     requireExactKeys(value, {"endpoint_id", "hardware_parent", "label"}, "output_preferences.chosen_output");
     auto label = nullableText(value.at("label"));

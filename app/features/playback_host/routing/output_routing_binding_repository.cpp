@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <regex>
 #include <set>
+#include <string_view>
 
 #include "core/storage/file_io.h"
 #include "core/utils/errors.h"
@@ -144,11 +144,14 @@ std::vector<OutputRoutingBindingRepository::GenerationFile> OutputRoutingBinding
     const {
   std::vector<GenerationFile> out;
   if (!storage::fileio::exists(folder_)) return out;
-  static const std::regex pattern(R"(^output-routing-bindings\.([0-9]+)\.json$)");
+  constexpr std::string_view prefix = "output-routing-bindings.";
+  constexpr std::string_view suffix = ".json";
   for (const std::string& name : storage::fileio::listRegularFiles(folder_)) {
-    std::smatch match;
-    if (!std::regex_match(name, match, pattern)) continue;
-    const std::string digits = match[1].str();
+    // "output-routing-bindings.<digits>.json"
+    const std::string_view n(name);
+    if (n.size() <= prefix.size() + suffix.size() || !n.starts_with(prefix) || !n.ends_with(suffix)) continue;
+    const std::string_view digits = n.substr(prefix.size(), n.size() - prefix.size() - suffix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
     std::int64_t generation = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), generation);
     if (error != std::errc() || end != digits.data() + digits.size()) continue;

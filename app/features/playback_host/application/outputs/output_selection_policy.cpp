@@ -1,7 +1,6 @@
 #include "features/playback_host/application/outputs/output_selection_policy.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace yosk::playback_host {
 
@@ -15,8 +14,23 @@ std::string asciiUpper(std::string text) {
 }  // namespace
 
 std::string outputNameWithoutWindowsNumber(const std::string& label) {
-  static const std::regex number(R"(\((\d+)- )");
-  return std::regex_replace(label, number, "(");
+  // Every "(<digits>- " becomes "(".
+  std::string out;
+  out.reserve(label.size());
+  std::size_t i = 0;
+  while (i < label.size()) {
+    if (label[i] == '(') {
+      std::size_t j = i + 1;
+      while (j < label.size() && label[j] >= '0' && label[j] <= '9') ++j;
+      if (j > i + 1 && j + 1 < label.size() && label[j] == '-' && label[j + 1] == ' ') {
+        out += '(';
+        i = j + 2;
+        continue;
+      }
+    }
+    out += label[i++];
+  }
+  return out;
 }
 
 std::optional<WindowsOutputIdentity> findChosenOutput(const WindowsOutputIdentity& chosen,
