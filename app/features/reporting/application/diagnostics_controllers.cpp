@@ -9,6 +9,7 @@ namespace yosk::reporting {
 
 DiagnosticsUploadStatus DiagnosticsUploadController::build() {
   ref().onDispose([this] {
+    *alive_ = false;
     watching_.clear();
     delivered_.close();
   });
@@ -32,7 +33,10 @@ async::Future<DiagnosticsUploadStatus> DiagnosticsUploadController::run(Diagnost
     if (!port) throw StateError("health diagnostics request was not admitted");
     return port->requestRun(trigger, note);
   });
+  // The controller may be disposed, and freed, while the run is out.
+  auto alive = alive_;
   auto outcome = co_await requesting;
+  if (!*alive) co_return DiagnosticsUploadStatus::failed;
   DiagnosticsUploadStatus status = DiagnosticsUploadStatus::failed;
   std::exception_ptr failure = outcome.error();
   if (!failure) {

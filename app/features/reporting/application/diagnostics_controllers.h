@@ -66,6 +66,7 @@ class DiagnosticsUploadController : public di::Notifier<DiagnosticsUploadStatus>
   void handleDelivery(const std::string& runId);
 
   std::optional<std::string> awaited_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::map<std::string, async::Subscription> watching_;
   std::deque<std::string> recent_;
   async::StreamController<std::string> delivered_ = async::StreamController<std::string>::broadcast(true);

@@ -74,7 +74,7 @@ std::string formatSnapshotInstant(Instant instant) {
   const auto fraction = micros < 0 ? micros + 1'000'000 : micros;
   const auto seconds = std::chrono::floor<std::chrono::seconds>(instant);
   std::string text = date::format("%Y-%m-%dT%H:%M:%S", seconds);
-  char buffer[16];
+  char buffer[32];
   if (fraction % 1000 == 0) {
     std::snprintf(buffer, sizeof buffer, ".%03lldZ", static_cast<long long>(fraction / 1000));
   } else {

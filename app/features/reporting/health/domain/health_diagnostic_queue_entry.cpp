@@ -303,7 +303,7 @@ std::string healthDateText(HealthTime time) {
   std::string text = date::format("%FT%T", ms);
   const auto micros = (time - ms).count();
   if (micros != 0) {
-    char buf[4];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%03d", static_cast<int>(micros));
     text += buf;
   }
