@@ -142,21 +142,8 @@ void SupportSessionController::scheduleExpiry(const SupportSession& session) {
 }
 
 async::Future<void> SupportSessionController::expire(SupportSession session, Generation g) {
-  auto self = shared_from_this();
-  if (!admitted(session.id, g)) co_return;
-  auto ending = async::attempt(gateway_->end(SupportSessionEndReason::expired, session.id));
-  auto ended = co_await ending;
-  if (ended.failed()) {
-    endLocally(SupportSessionEndReason::expired, session);
-    co_return;
-  }
-  if (!admitted(session.id, g)) co_return;
-  const auto& record = ended.value();
-  if (record.phase == SupportSessionPhase::restoring) {
-    publish(SupportSessionState{SupportSessionPhase::restoring, record, std::nullopt});
-  } else {
-    endLocally(record.endReason.value_or(SupportSessionEndReason::expired), record);
-  }
+  if (!admitted(session.id, g)) return async::Future<void>::value();
+  return endThroughService(SupportSessionEndReason::expired, std::move(session), g);
 }
 
 async::Future<SupportSession> SupportSessionController::respond(bool approve, const SupportSessionScopes& approvedScopes,
@@ -240,11 +227,18 @@ void SupportSessionController::activate(const SupportSession& session) {
 }
 
 async::Future<void> SupportSessionController::endAfterActivationFailure(SupportSession session, Generation g) {
+  return endThroughService(SupportSessionEndReason::normal, std::move(session), g);
+}
+
+// Asks the service to end the session; when it cannot be reached the session
+// still ends here.
+async::Future<void> SupportSessionController::endThroughService(SupportSessionEndReason reason, SupportSession session,
+                                                                Generation g) {
   auto self = shared_from_this();
-  auto ending = async::attempt(gateway_->end(SupportSessionEndReason::normal, session.id));
+  auto ending = async::attempt(gateway_->end(reason, session.id));
   auto ended = co_await ending;
   if (ended.failed()) {
-    endLocally(SupportSessionEndReason::normal, session);
+    endLocally(reason, session);
     co_return;
   }
   if (!admitted(session.id, g)) co_return;
@@ -252,7 +246,7 @@ async::Future<void> SupportSessionController::endAfterActivationFailure(SupportS
   if (record.phase == SupportSessionPhase::restoring) {
     publish(SupportSessionState{SupportSessionPhase::restoring, record, std::nullopt});
   } else {
-    endLocally(record.endReason.value_or(SupportSessionEndReason::normal), record);
+    endLocally(record.endReason.value_or(reason), record);
   }
 }
 

@@ -101,6 +101,7 @@ class SupportSessionController : public std::enable_shared_from_this<SupportSess
   async::Future<void> restoreAndComplete(SupportSession session, music::v1::DeviceCommand command, Generation g);
   async::Future<void> expire(SupportSession session, Generation g);
   async::Future<void> endAfterActivationFailure(SupportSession session, Generation g);
+  async::Future<void> endThroughService(SupportSessionEndReason reason, SupportSession session, Generation g);
   async::Future<void> rollback(const SupportSession& session);
 
   void scheduleExpiry(const SupportSession& session);

@@ -95,7 +95,9 @@ TEST_F(HealthUploaderTest, ConcurrentFlushesShareOneAndALaterCallStartsAnew) {
   const auto r = settle(loop, first);
   EXPECT_EQ(r.status, HealthDiagnosticFlushStatus::uploaded);
   EXPECT_EQ(r.remaining, 0u);
-  EXPECT_FALSE(uploader->flush().isSameAs(first));
+  auto later = uploader->flush();
+  EXPECT_FALSE(later.isSameAs(first));
+  settle(loop, later);
   EXPECT_EQ(transport->uploaded, (std::vector<std::string>{"a"}));
 }
 

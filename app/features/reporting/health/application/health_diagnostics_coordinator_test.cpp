@@ -175,6 +175,10 @@ TEST_F(CoordinatorTest, AProbeThatNeverEndsFreesTheRunningSlotAndNeverHoldsASusp
   ASSERT_TRUE(suspended.isCompleted());
   EXPECT_EQ(suspended.get(), HealthSuspensionResult::drained);
   EXPECT_FALSE(third.completion->get());
+  // The hung probe ends at last, so the drains still waiting on it finish.
+  never->complete(probeResult(HealthProbeKind::cacheReadWrite, HealthReasonCode::ok, systemHealthNow(),
+                              HealthProbeStatus::pass));
+  loop.runUntilIdle();
 }
 
 TEST_F(CoordinatorTest, ConsentPairingAndTemporarySupportGateAdmission) {
@@ -230,6 +234,7 @@ TEST_F(CoordinatorTest, StartUpAndPeriodicRunsComeFromTheirTimers) {
   snapshot.periodicHealthEnabled = false;
   snapshots.add(snapshot);
   EXPECT_FALSE(coordinator->isPeriodicTimerArmed());
+  loop.runUntilIdle();  // the flush that snapshot started
 }
 
 TEST_F(CoordinatorTest, AStartUpRunWaitsForTheGatewayAtMostFifteenSeconds) {

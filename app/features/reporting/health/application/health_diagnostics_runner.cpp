@@ -61,8 +61,9 @@ async::Future<player::cache::ByteChunk> readCappedHealthBody(async::Stream<playe
         if (!reader->done.isCompleted()) reader->done.complete(reader->bytes);
       });
   auto f = reader->done.future();
-  // Keeps the subscription until the read ends.
-  return f.whenComplete([reader] {});
+  // Keeps the subscription until the read ends, then lets go of it: its
+  // listeners hold the reader.
+  return f.whenComplete([reader] { reader->sub.cancel(); });
 }
 
 struct HealthDiagnosticsRunner::RunState {

@@ -71,6 +71,9 @@ TEST_F(HealthRunnerTest, AProbeThatNeverEndsIsAbandonedAtTwentySeconds) {
   ASSERT_TRUE(f.isCompleted());
   EXPECT_EQ(outcomes(f.get()), (std::vector<std::pair<S, R>>{{S::pass, R::ok}, {S::pass, R::ok}, {S::skipped, R::timedOut},
                                                              {S::skipped, R::timedOut}, {S::skipped, R::timedOut}}));
+  // The hung probe ends at last, so the drain still waiting on it finishes.
+  stuck->complete(probeResult(K::signedAudioCdn, R::ok, systemHealthNow(), S::pass));
+  loop.runUntilIdle();
 }
 
 TEST_F(HealthRunnerTest, ThrowsAndWrongKindsBecomeResultsOfTheProbesOwnKind) {
