@@ -40,6 +40,12 @@ class FakeRuns : public DiagnosticsRunPort {
 class DiagnosticsControllersTest : public ::testing::Test {
  protected:
   void SetUp() override { logger->addSink(sink); }
+  // A request left unanswered holds the run waiting on it, and the run holds
+  // the port: drop the requests and let the runs end.
+  void TearDown() override {
+    runs->requests.clear();
+    loop.runUntilIdle();
+  }
   std::unique_ptr<di::ProviderContainer> open(bool autoShip) {
     return std::make_unique<di::ProviderContainer>(std::vector<di::Override>{
         diagnosticsRunPortProvider.overrideWithValue(std::static_pointer_cast<DiagnosticsRunPort>(runs)),

@@ -215,6 +215,7 @@ TEST_F(ReportingServiceTest, DiscardAllEmptiesEveryQueue) {
   for (const auto& q : {service->playsQueue(), service->downloadsQueue(), service->clientLogQueue()}) {
     EXPECT_TRUE(q->pending().empty());
   }
+  answerAll();  // the sends the enqueues started
 }
 
 }  // namespace

@@ -76,8 +76,9 @@ TEST_F(SupportDeviceControlTest, AReconcileThatTakesLongerThanFiveSecondsLeavesN
   answerReconcile();
   EXPECT_TRUE(settle(loop, control->reconcile()));
   ASSERT_TRUE(clock->serverNow());
-  async::Promise<SupportSessionReconciliation> never;
-  gateway->onReconcile = [&] { return never.future(); };
+  std::optional<async::Promise<SupportSessionReconciliation>> never;
+  never.emplace();
+  gateway->onReconcile = [&] { return never->future(); };
   auto gate = control->reconcile();
   loop.advance(seconds(5) - std::chrono::microseconds(1));
   EXPECT_FALSE(gate.isCompleted());
@@ -85,6 +86,9 @@ TEST_F(SupportDeviceControlTest, AReconcileThatTakesLongerThanFiveSecondsLeavesN
   EXPECT_FALSE(settle(loop, gate));
   EXPECT_FALSE(clock->serverNow()) << "no time check passes on a stale offset";
   EXPECT_FALSE(control->reconciled());
+  // The call is dropped at last; the abandoned reconcile ends with it.
+  never.reset();
+  loop.runUntilIdle();
 }
 
 TEST_F(SupportDeviceControlTest, CommandsActOnlyUnderTheLeaseOfAnActiveReconciledSession) {

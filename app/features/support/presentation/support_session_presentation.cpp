@@ -162,9 +162,10 @@ bool SupportRequestGate::update(const SupportSessionState& state, std::optional<
 
 std::optional<SupportRequestGate::Answer> SupportRequestGate::answer(const std::string& sessionId, bool allow) {
   if (!open_ || open_->id != sessionId) return std::nullopt;
+  // sessionId may refer into open_: copy it before the reset.
   Answer a{allow, allow ? open_->requestedScopes : SupportSessionScopes{}, sessionId};
   open_.reset();
-  answered_ = sessionId;
+  answered_ = a.sessionId;
   return a;
 }
 

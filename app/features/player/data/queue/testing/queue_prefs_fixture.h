@@ -47,11 +47,15 @@ class QueuePrefsFixture {
  public:
   QueuePrefsFixture() { open(); }
   // Lands the writes still pending: a write left waiting holds the
-  // preferences it writes to, and the store holds the write.
+  // preferences it writes to, and the store holds the write. A landed write
+  // may let a chain of them go on (a clear removes two keys in turn), so
+  // flush until the chain has run out.
   ~QueuePrefsFixture() {
     if (!durable) return;
-    auto flushed = durable->flush();
-    loop.runUntilIdle();
+    for (int round = 0; round < 8; ++round) {
+      auto flushed = durable->flush();
+      loop.runUntilIdle();
+    }
   }
 
   // (Re)opens the store from what is on disk.
