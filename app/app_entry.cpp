@@ -155,6 +155,10 @@ Future<void> startUp() {
     gApp->host = application.container;
     gApp->coordinator = application.coordinator;
   }
+  // The setup account signed in before stays signed in; never fails.
+  auto restoring = gApp->coordinator->restoreAccount();
+  co_await restoring;
+  if (!gApp) co_return;
   gApp->pendingRevokes.emplace(
       gApp->host->listen(yosk::pairing::pendingDeviceRevokeLifecycleProvider, [](const auto&, const auto&) {}));
   gApp->playersStart->hostBuilt([] { return gApp->coordinator->startInitiallyPresentRuntimes(); });
