@@ -63,7 +63,7 @@ class FakeSetupService : public std::enable_shared_from_this<FakeSetupService> {
     Channel(std::shared_ptr<FakeSetupService> service, std::optional<std::string> bearer)
         : service_(std::move(service)), bearer_(std::move(bearer)) {}
     async::Future<std::string> unary(const rpc::MethodInfo& method, std::string request, rpc::CallOptions) override {
-      return service_->answer(method.name, request, bearer_);
+      return service_->answer(std::string(method.name), request, bearer_);
     }
     async::Future<rpc::StreamResponse> stream(const rpc::MethodInfo&, std::string, rpc::CallOptions) override {
       return async::Future<rpc::StreamResponse>::error(StateError("no streams"));
