@@ -138,7 +138,8 @@ class ProvisioningCrash : public ::testing::Test {
   }
   int registrations() {
     int n = 0;
-    for (const auto& r : nlohmann::json::parse(double_.control("state"))["requests"]) {
+    const auto requests = nlohmann::json::parse(double_.control("state"))["requests"];
+    for (const auto& r : requests) {
       n += r.value("call", "") == "DeviceService/RegisterDevice";
     }
     return n;
@@ -187,7 +188,7 @@ TEST_F(ProvisioningCrash, EveryPhaseResumesToTheSameDeviceWithOneRegistration) {
     const ProvisioningCompletion completion = h.settle(resuming);
     const auto listed = devices();
     ASSERT_EQ(listed.size(), 1u) << point << ": never two devices";
-    EXPECT_LE(registrations(), 1) << point;
+    EXPECT_EQ(registrations(), 1) << point << ": the service got one registration";
     EXPECT_EQ(completion.credential.metadata().deviceId(), listed[0]["id"]) << point;
     EXPECT_TRUE(completion.credential.deviceToken().starts_with("ydt_")) << point;
     const auto record = h.settle(enter([&] { return h.operations->read(); }));
