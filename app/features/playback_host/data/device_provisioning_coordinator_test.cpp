@@ -1,7 +1,7 @@
-// The provisioning coordinator against the service double, killed with
-// SIGKILL at each durable phase in a child process and resumed here: the
-// registration always finishes on the same device, and the service never
-// registers a second one. Secure storage and recovery keys live in files of
+// The provisioning coordinator against the service double: pairing end to
+// end, its refusals, and a registration killed with SIGKILL at each durable
+// phase in a child process and resumed here, which always finishes on the
+// same device without the service registering a second one. Secure storage and recovery keys live in files of
 // a temporary folder, as in the program.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -214,6 +214,75 @@ TEST_F(ProvisioningCrash, ARegistrationForAnotherZoneDiscardsThePendingOne) {
   const auto completion = h.settle(other);
   EXPECT_EQ(completion.credential.metadata().name(), "Terrace speakers");
   EXPECT_EQ(devices().size(), 1u);
+}
+
+template <class E>
+::testing::AssertionResult failsWith(const std::exception_ptr& error, std::string_view text) {
+  if (!error) return ::testing::AssertionFailure() << "no error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const E& e) {
+    if (std::string_view(e.what()) != text) return ::testing::AssertionFailure() << "text: " << e.what();
+    return ::testing::AssertionSuccess();
+  } catch (const std::exception& e) {
+    return ::testing::AssertionFailure() << "other error: " << e.what();
+  }
+}
+
+template <class T>
+std::exception_ptr errorOf(const async::Future<T>& f) {
+  EXPECT_TRUE(await(f, std::chrono::seconds(60)));
+  return f.errorPtr();
+}
+
+constexpr const char* kRecoveryText = "Provisioning must be recovered before another setup attempt.";
+
+TEST_F(ProvisioningCrash, APairingApprovedElsewhereIsFinalizedAndCommitted) {
+  crashAt("after:dispatching");  // a pending registration that the pairing discards
+  if (HasFatalFailure()) return;
+  Host h(root);
+  const auto session = h.settle(enter([&] { return h.coordinator->startPairing("Front desk PC"); }));
+  EXPECT_EQ(session.code().size(), 6u);
+  const auto pending = h.settle(enter([&] { return h.operations->read(); }));
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->kind(), LocalProvisioningKind::pairing);
+  EXPECT_EQ(pending->phase(), LocalProvisioningPhase::uncommitted);
+
+  auto waiting = h.settle(enter([&] { return h.coordinator->pollPairing(session); }));
+  EXPECT_EQ(waiting.state, pairing::ProvisioningOperationState::pendingAuthorization);
+  auto pairings = nlohmann::json::parse(double_.control("state"))["state"]["pairings"];
+  pairings[session.pairingSessionId()]["approval"] = {{"zoneId", kZoneId}, {"deviceName", "Patio"}};
+  double_.control("seed", nlohmann::json{{"pairings", pairings}}.dump());
+  auto approved = h.settle(enter([&] { return h.coordinator->pollPairing(session); }));
+  EXPECT_EQ(approved.state, pairing::ProvisioningOperationState::grantAuthorized);
+
+  const auto completion = h.settle(enter([&] { return h.coordinator->finalizePairing("Front desk PC", session); }));
+  EXPECT_EQ(completion.credential.metadata().name(), "Patio");
+  EXPECT_TRUE(failsWith<ProvisioningRecoveryRequiredException>(
+      errorOf(enter([&] { return h.coordinator->completeHostCommit(RecoveryOperationId::generate()); })),
+      kRecoveryText))
+      << "another operation's commit removes nothing";
+  h.settle(enter([&] { return h.coordinator->completeHostCommit(completion.operationId); }));
+  EXPECT_FALSE(h.settle(enter([&] { return h.operations->read(); })));
+  EXPECT_EQ(devices().size(), 1u);
+  EXPECT_EQ(registrations(), 0) << "the killed registration never reached the service";
+}
+
+TEST_F(ProvisioningCrash, RefusalsKeepTheirFixedTexts) {
+  Host h(root);
+  double_.control("seed", R"({"setupProtocolVersions": [2]})");
+  EXPECT_TRUE(failsWith<ModernProvisioningUnsupportedException>(
+      errorOf(enter([&] { return h.coordinator->registerDevice(kZoneId, "Bar", "Front desk PC"); })),
+      "This server does not support modern device setup."));
+  EXPECT_FALSE(h.settle(enter([&] { return h.operations->read(); }))) << "nothing written";
+  double_.control("seed", R"({"setupProtocolVersions": [1]})");
+
+  // A record that cannot be read is discarded; the registration starts afresh.
+  h.settle(enter([&] { return h.storage->write(kRecordEntry, "{not json", {}); }));
+  const auto completion =
+      h.settle(enter([&] { return h.coordinator->registerDevice(kZoneId, "Bar", "Front desk PC"); }));
+  EXPECT_EQ(completion.credential.metadata().name(), "Bar");
+  EXPECT_EQ(registrations(), 1);
 }
 
 }  // namespace
