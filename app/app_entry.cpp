@@ -155,10 +155,9 @@ Future<void> startUp() {
     gApp->host = application.container;
     gApp->coordinator = application.coordinator;
   }
-  // The setup account signed in before stays signed in; never fails.
-  auto restoring = gApp->coordinator->restoreAccount();
-  co_await restoring;
-  if (!gApp) co_return;
+  // The setup account signed in before stays signed in. Not awaited: a slow
+  // service (up to its 30 seconds) must not hold the players back; it never fails.
+  yosk::async::detach(gApp->coordinator->restoreAccount());
   gApp->pendingRevokes.emplace(
       gApp->host->listen(yosk::pairing::pendingDeviceRevokeLifecycleProvider, [](const auto&, const auto&) {}));
   gApp->playersStart->hostBuilt([] { return gApp->coordinator->startInitiallyPresentRuntimes(); });

@@ -248,6 +248,12 @@ TEST_F(ProvisioningCrash, APairingApprovedElsewhereIsFinalizedAndCommitted) {
   EXPECT_EQ(pending->kind(), LocalProvisioningKind::pairing);
   EXPECT_EQ(pending->phase(), LocalProvisioningPhase::uncommitted);
 
+  const pairing::ModernPairingSession foreign(
+      session.code(), session.expiresInSeconds(), session.pairingSessionId(), session.sessionSecret(),
+      pairing::ProvisioningStatus{RecoveryOperationId::generate(), session.status().state, std::nullopt});
+  EXPECT_TRUE(failsWith<ProvisioningRecoveryRequiredException>(
+      errorOf(enter([&] { return h.coordinator->pollPairing(foreign); })), kRecoveryText))
+      << "a status of another operation";
   auto waiting = h.settle(enter([&] { return h.coordinator->pollPairing(session); }));
   EXPECT_EQ(waiting.state, pairing::ProvisioningOperationState::pendingAuthorization);
   auto pairings = nlohmann::json::parse(double_.control("state"))["state"]["pairings"];
