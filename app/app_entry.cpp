@@ -155,6 +155,9 @@ Future<void> startUp() {
     gApp->host = application.container;
     gApp->coordinator = application.coordinator;
   }
+  // The setup account signed in before stays signed in. Not awaited: a slow
+  // service (up to its 30 seconds) must not hold the players back; it never fails.
+  yosk::async::detach(gApp->coordinator->restoreAccount());
   gApp->pendingRevokes.emplace(
       gApp->host->listen(yosk::pairing::pendingDeviceRevokeLifecycleProvider, [](const auto&, const auto&) {}));
   gApp->playersStart->hostBuilt([] { return gApp->coordinator->startInitiallyPresentRuntimes(); });

@@ -19,6 +19,16 @@ function session(state, id) {
   return found;
 }
 
+// The setup account's calls refuse an access token that a test expired
+// (`expiredAccessTokens`, token to true), as the service does once an access
+// token's life is over; the caller refreshes and tries again.
+function requireLiveBearer(state, ctx) {
+  const bearer = /^Bearer (.+)$/.exec(ctx?.requestHeader.get("authorization") ?? "");
+  if (bearer && map(state, "expiredAccessTokens")[bearer[1]]) {
+    throw new ConnectError("access token expired", Code.Unauthenticated);
+  }
+}
+
 export function createDefaults(double) {
   const s = () => double.state;
   const audio = double.audio;
@@ -31,7 +41,7 @@ export function createDefaults(double) {
       req.sessionSecret ? provisioning.pollPairing(req) : double.pairing.pollPairing(req),
     "DeviceService/RegisterDevice": (req) =>
       req.modernProvisioning ? provisioning.registerDevice(req) : double.pairing.registerDevice(req),
-    "DeviceService/ListDevices": (req) => ({
+    "DeviceService/ListDevices": (req, ctx) => (requireLiveBearer(s(), ctx), {
       devices: list(s(), "devices").filter((d) => !req.zoneId || d.zoneId === req.zoneId),
     }),
     "DeviceService/RevokeDevice": (req) => {
@@ -92,15 +102,16 @@ export function createDefaults(double) {
     },
 
     // --- customers, zones, branches
-    "CustomerService/GetCustomer": (req) => {
+    "CustomerService/GetCustomer": (req, ctx) => {
+      requireLiveBearer(s(), ctx);
       const customer = list(s(), "customers").find((c) => c.id === req.customerId);
       if (!customer) throw notFound(`customer ${req.customerId}`);
       return { customer };
     },
-    "ZoneService/ListZones": (req) => ({
+    "ZoneService/ListZones": (req, ctx) => (requireLiveBearer(s(), ctx), {
       zones: list(s(), "zones").filter((z) => !req.customerId || z.customerId === req.customerId),
     }),
-    "BranchService/ListBranches": (req) => ({
+    "BranchService/ListBranches": (req, ctx) => (requireLiveBearer(s(), ctx), {
       branches: list(s(), "branches").filter((b) => !req.customerId || b.customerId === req.customerId),
     }),
 
@@ -222,6 +233,7 @@ export function createDefaults(double) {
     },
     "AuthService/Me": (req, ctx) => {
       const bearer = /^Bearer (.+)$/.exec(ctx.requestHeader.get("authorization") ?? "");
+      requireLiveBearer(s(), ctx);
       const email = bearer ? map(s(), "accessTokens")[bearer[1]] : undefined;
       const account = list(s(), "accounts").find((a) => a.email === email);
       if (!account) throw new ConnectError("not signed in", Code.Unauthenticated);

@@ -21,6 +21,12 @@ export function demoState() {
   return {
     // UUID ids, as the modern provisioning answers need them.
     customers: [{ id: DEMO_CUSTOMER, name: "Demo Cafe" }],
+    // The venue owner's account, for the host's setup sign-in.
+    accounts: [{
+      email: "owner@demo-cafe.test", password: "demo-password",
+      user: { id: "demo-owner", customerId: DEMO_CUSTOMER, email: "owner@demo-cafe.test", displayName: "Demo owner",
+        role: "ROLE_CUSTOMER_ADMIN" },
+    }],
     branches: [{ id: DEMO_BRANCH, customerId: DEMO_CUSTOMER, name: "Old Town" }],
     zones: [{ id: DEMO_ZONE, customerId: DEMO_CUSTOMER, branchId: DEMO_BRANCH, name: "Main floor", maxDevices: 5 }],
     tracks,

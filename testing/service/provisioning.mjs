@@ -7,6 +7,7 @@
 // seeding pairings[id].approval = {zoneId, deviceName}.
 import { Code, ConnectError } from "@connectrpc/connect";
 import crypto from "node:crypto";
+import { CompactEncrypt } from "jose";
 
 const fail = (message, code) => new ConnectError(message, code);
 const bytesOf = (b64) => Buffer.from(b64 ?? "", "base64");
@@ -53,16 +54,12 @@ function checkInput(input) {
   return { operationId, publicKey };
 }
 
-function sealToken(token, publicKey, operationId) {
-  const header = b64url(JSON.stringify({ alg: "RSA-OAEP-256", enc: "A256GCM", kid: operationId }));
-  const cek = crypto.randomBytes(32);
-  const iv = crypto.randomBytes(12);
-  const encryptedKey = crypto.publicEncrypt(
-    { key: publicKey, padding: crypto.constants.RSA_PKCS1_OAEP_PADDING, oaepHash: "sha256" }, cek);
-  const cipher = crypto.createCipheriv("aes-256-gcm", cek, iv);
-  cipher.setAAD(Buffer.from(header, "ascii"));
-  const ciphertext = Buffer.concat([cipher.update(token, "utf8"), cipher.final()]);
-  return [header, b64url(encryptedKey), b64url(iv), b64url(ciphertext), b64url(cipher.getAuthTag())].join(".");
+// Sealed with the JOSE library, not by hand, so that the app's receipt
+// checks meet receipts as a standard implementation makes them.
+async function sealToken(token, publicKey, operationId) {
+  return new CompactEncrypt(new TextEncoder().encode(token))
+    .setProtectedHeader({ alg: "RSA-OAEP-256", enc: "A256GCM", kid: operationId })
+    .encrypt(publicKey);
 }
 
 export function createProvisioning(double) {
@@ -96,7 +93,7 @@ export function createProvisioning(double) {
   }
 
   // Creates the player in the zone and seals its token to the operation's key.
-  function commit(op, zoneId, deviceName, platform, appVersion) {
+  async function commit(op, zoneId, deviceName, platform, appVersion) {
     const { zone, context } = customerContext(zoneId);
     const active = list("devices").filter((d) => d.zoneId === zone.id && d.status !== "DEVICE_STATUS_REVOKED");
     if (zone.maxDevices && active.length >= zone.maxDevices) {
@@ -111,7 +108,7 @@ export function createProvisioning(double) {
     op.deviceToken = `ydt_${b64url(crypto.randomBytes(32))}`;
     op.state = "PROVISIONING_OPERATION_STATE_COMMITTED_UNACKNOWLEDGED";
     op.context = context;
-    op.receipt = sealToken(op.deviceToken, crypto.createPublicKey({
+    op.receipt = await sealToken(op.deviceToken, crypto.createPublicKey({
       key: bytesOf(op.recoveryPublicKey), format: "der", type: "spki" }), op.operationId);
   }
 
@@ -165,17 +162,17 @@ export function createProvisioning(double) {
       }
       return { claimed: Boolean(op.approval), provisioningStatus: status(op) };
     },
-    registerDevice(req) {
+    async registerDevice(req) {
       const op = newOperation(req.modernProvisioning, "registration");
       try {
-        commit(op, req.zoneId, req.deviceName, req.platform, req.appVersion);
+        await commit(op, req.zoneId, req.deviceName, req.platform, req.appVersion);
       } catch (error) {
         delete operations()[op.operationId];
         throw error;
       }
       return { ...receiptAnswer(op), zoneName: op.context.zoneName };
     },
-    finalizeDevicePairing(req) {
+    async finalizeDevicePairing(req) {
       const operationId = operationIdOf(req.operationId);
       const op = operations()[operationId];
       if (!op || op.kind !== "pairing") throw fail(`operation ${operationId} not found`, Code.NotFound);
@@ -190,7 +187,7 @@ export function createProvisioning(double) {
       }
       requireSize(req.hostAttachment?.installationSecret, 32, "installation_secret");
       if (op.state === "PROVISIONING_OPERATION_STATE_GRANT_AUTHORIZED") {
-        commit(op, op.approval.zoneId, op.approval.deviceName, "windows", "");
+        await commit(op, op.approval.zoneId, op.approval.deviceName, "windows", "");
       } else if (!op.receipt) {
         throw fail("pairing is not approved", Code.FailedPrecondition);
       }

@@ -156,7 +156,7 @@ class Double {
     else if (this.state.responses?.[call] !== undefined) json = this.state.responses[call];
     else {
       const handler = defaults[call];
-      json = handler ? handler(toJson(method.input, request, this.jsonOptions), ctx) : {};
+      json = handler ? await handler(toJson(method.input, request, this.jsonOptions), ctx) : {};
     }
     // Round-trip through text drops fields that a handler left undefined.
     return fromJson(method.output, JSON.parse(JSON.stringify(json ?? {})), this.jsonOptions);

@@ -44,11 +44,34 @@ WindowsHostCoordinator::WindowsHostCoordinator(Collaborators c)
       manifestRepair_(std::move(c.manifestRepair)),
       legacyRecovery_(std::move(c.legacyRecovery)),
       outputLabel_(std::move(c.outputLabel)),
-      listenTest_(std::move(c.listenTest)) {
+      listenTest_(std::move(c.listenTest)),
+      provisioningFactory_(std::move(c.provisioningFactory)),
+      account_(WindowsHostAccountOperations::Hooks{
+          .gateway = std::move(c.accountGateway),
+          .configuredCustomerId = [this]() -> std::optional<std::string> {
+            if (!controller_) return std::nullopt;
+            return controller_->manifest().customerContext().customerId();
+          },
+          .rosterDescriptors =
+              [this] {
+                std::vector<DeviceRuntimeDescriptor> out;
+                if (controller_) {
+                  for (const auto& e : controller_->roster()) out.push_back(e->descriptor());
+                }
+                return out;
+              },
+          .publish = [this] { publish(); },
+      }) {
   if (!trimmedNonEmpty(hostName_)) throw ArgumentError("hostName", "must be non-empty text", hostName_);
   current_.surface = surface();
   current_.hostName = hostName_;
   current_.appVersion = kAppVersion;
+}
+
+std::shared_ptr<DeviceProvisioningCoordinator> WindowsHostCoordinator::provisioning(
+    std::optional<std::string> bearerProof) const {
+  if (!provisioningFactory_) throw StateError("Device provisioning is not available on this Host");
+  return provisioningFactory_(std::move(bearerProof));
 }
 
 WindowsHostCoordinator::~WindowsHostCoordinator() {
@@ -147,6 +170,8 @@ void WindowsHostCoordinator::publish() {
     next.selectedDeviceId = manifest.selectedDeviceId();
     for (const auto& e : controller_->roster()) next.rows.push_back(row(e));
   }
+  next.zoneQuotas = account_.zoneQuotas();
+  next.zoneQuotasStale = account_.quotasStale();
   current_ = next;
   snapshots_.add(std::move(next));
 }

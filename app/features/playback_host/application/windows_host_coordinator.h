@@ -23,11 +23,13 @@
 #include "core/async/serial_queue.h"
 #include "core/async/stream.h"
 #include "core/di/di.h"
+#include "features/playback_host/application/host_account_operations.h"
 #include "features/playback_host/application/host_output_ports.h"
 #include "features/playback_host/application/host_presentation_failure.h"
 #include "features/playback_host/application/host_presentation_snapshot.h"
 #include "features/playback_host/application/host_startup_outcome.h"
 #include "features/playback_host/application/playback_host_controller.h"
+#include "features/playback_host/data/device_provisioning_coordinator.h"
 #include "features/playback_host/routing/output_routing_store.h"
 #include "features/playback_host/storage/host_manifest_store.h"
 
@@ -77,6 +79,13 @@ class WindowsHostCoordinator {
     std::function<async::Future<void>(const HostListedEndpoint&)> listenTest = nullptr;
     // The label of a player's bound output as the console shows it.
     std::function<std::optional<std::string>(const OutputRouteState&)> outputLabel = nullptr;
+    // The setup account's sign-in, restore and refresh; none leaves the host
+    // without a setup account.
+    std::shared_ptr<WindowsHostAccountGateway> accountGateway = nullptr;
+    // A provisioning coordinator for one setup action, over a transport with
+    // the setup bearer proof when one is given.
+    std::function<std::shared_ptr<DeviceProvisioningCoordinator>(std::optional<std::string> bearerProof)>
+        provisioningFactory = nullptr;
   };
 
   // ArgumentError("hostName", "must be non-empty text") for an empty or
@@ -131,6 +140,15 @@ class WindowsHostCoordinator {
   void watchRuntime(const std::shared_ptr<DeviceRuntime>& runtime);
   void unwatchRuntime(const std::string& deviceId);
   async::Future<HostSetupCompletion> recover();
+
+  // --- Setup account (host_account_operations.h) ---
+  async::Future<HostAuthorization> authenticate(std::string email, std::string password) {
+    return account_.authenticate(std::move(email), std::move(password));
+  }
+  async::Future<void> restoreAccount() { return account_.restoreAccount(); }
+  async::Future<void> refreshZoneQuotas() { return account_.refreshZoneQuotas(); }
+  WindowsHostAccountOperations& account() { return account_; }
+  std::shared_ptr<DeviceProvisioningCoordinator> provisioning(std::optional<std::string> bearerProof) const;
 
   // --- Output operations ---
   // Lists the outputs again; every list invalidates the selection ids of
@@ -207,6 +225,8 @@ class WindowsHostCoordinator {
   async::SerialQueue outputQueue_;
   std::int64_t inventoryRevision_ = 0;
   std::optional<async::Subscription> inventoryChanges_;
+  std::function<std::shared_ptr<DeviceProvisioningCoordinator>(std::optional<std::string>)> provisioningFactory_;
+  WindowsHostAccountOperations account_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

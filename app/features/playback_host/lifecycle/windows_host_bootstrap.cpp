@@ -13,7 +13,12 @@
 #include "core/utils/errors.h"
 #include "features/pairing/application/pending_device_revoke_retrier.h"
 #include "features/playback_host/application/host_manifest_rebuild.h"
+#include "features/playback_host/application/host_account_session.h"
+#include "features/playback_host/data/device_provisioning_coordinator.h"
 #include "features/playback_host/data/secure_device_credential_sink.h"
+#include "features/playback_host/data/secure_host_account_refresh_store.h"
+#include "features/playback_host/data/secure_provisioning_operation_store.h"
+#include "features/playback_host/data/windows_recovery_key_owner.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
 #include "features/playback_host/routing/windows_endpoint_inventory.h"
@@ -190,6 +195,26 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
       }
     }
 
+    // The setup account and the provisioning of new players.
+    auto setupTransports = std::make_shared<SetupConnectTransportFactory>(http, baseUrl);
+    auto accountGateway = std::make_shared<WindowsHostAccountGateway>(
+        setupTransports->createPublic(), setupTransports,
+        std::make_shared<SecureHostAccountRefreshStore>(args.secureStorage));
+    auto recoveryKeys = std::make_shared<WindowsRecoveryKeyOwner>(args.secureStorage);
+    auto operations =
+        std::make_shared<SecureProvisioningOperationStore>(args.secureStorage, kHostSetupProvisioningScope);
+    auto deviceTransports = std::make_shared<network::LegacyDeviceConnectTransportFactory>(http, baseUrl);
+    auto provisioningFactory = [setupTransports, recoveryKeys, operations, credentials, deviceTransports,
+                                identityStore = args.installationIdentity](std::optional<std::string> bearerProof) {
+      auto transport = bearerProof ? setupTransports->create(*bearerProof) : setupTransports->createPublic();
+      auto remote = std::make_shared<pairing::DeviceProvisioningRemoteDatasource>(
+          transport, [deviceTransports](const DeviceScopedCredential& credential) {
+            return deviceTransports->create(credential.deviceToken());
+          });
+      return std::make_shared<DeviceProvisioningCoordinator>(
+          DeviceProvisioningCoordinator::Collaborators{remote, recoveryKeys, identityStore, operations, credentials});
+    };
+
     auto identity = args.installationIdentity;
     auto handler = args.audioHandler;
     coordinator = std::make_shared<WindowsHostCoordinator>(WindowsHostCoordinator::Collaborators{
@@ -209,6 +234,8 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
               return listenTests->listen(
                   WindowsEndpointOption{option.endpointId, option.label.value_or(option.endpointId.value()), option.isDefault});
             },
+        .accountGateway = accountGateway,
+        .provisioningFactory = provisioningFactory,
     });
     *coordinatorSlot = coordinator;
     auto initializing = coordinator->initialize();
