@@ -4,6 +4,7 @@
 
 #include "core/async/manual_event_loop.h"
 #include "core/async/testing/settle.h"
+#include "core/storage/testing/temp_dir.h"
 #include "core/utils/errors.h"
 #include "features/reporting/health/application/testing/health_fakes.h"
 #include "features/settings/application/testing/answering_preferences_store.h"
@@ -210,6 +211,45 @@ TEST_F(HealthRunPortTest, AnUnpairedPlayerAdmitsNothing) {
   const auto outcome = settle(loop, port->requestRun(DiagnosticsTrigger::user, std::nullopt));
   EXPECT_FALSE(outcome.admitted);
   EXPECT_TRUE(transport->uploaded.empty());
+}
+
+TEST_F(ReportingHealthBridgesTest, TheHealthFlushRunsWithEveryReportingFlushUntilRemoved) {
+  storage::testing::TempDir dir;
+  const auto provenance = logging::LogProvenance::device("host-1", "dev-1");
+  auto logger = std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
+  // Queues whose uploads are closed: only the hooks do anything here.
+  auto uploader = [&](const char* file, const char* key) {
+    auto queue = std::make_shared<LogQueue>(dir / file, key);
+    queue->load();
+    return std::make_shared<LogUploader>(
+        queue, [](std::vector<QueuedLog>) { return async::Future<std::int64_t>::value(0); }, [] { return false; },
+        logger->scoped(provenance));
+  };
+  auto clientLogs = uploader("client_log.json", "clientLogs");
+  auto service = std::make_shared<ReportingService>(
+      uploader("play_log.json", "plays"), uploader("download_log.json", "downloads"),
+      std::make_shared<QueuedClientLogReporter>(clientLogs->queue(), clientLogs, logger->scoped(provenance), std::nullopt,
+                                                provenance),
+      clientLogs);
+  auto building = std::make_shared<async::Promise<std::shared_ptr<ReportingService>>>();
+  ReportingServiceHealthFlushHooks hooks(building->future());
+  int flushes = 0;
+  auto hook = std::make_shared<const std::function<async::Future<void>()>>([&] {
+    ++flushes;
+    return async::Future<void>::value();
+  });
+  auto adding = hooks.add(hook);
+  loop.runUntilIdle();
+  EXPECT_FALSE(adding.isCompleted());  // waits for the service
+  building->complete(service);
+  settle(loop, adding);
+  settle(loop, service->flushAll());
+  settle(loop, service->drainForShutdown());
+  EXPECT_EQ(flushes, 2);
+  hooks.remove(hook);
+  loop.runUntilIdle();
+  settle(loop, service->flushAll());
+  EXPECT_EQ(flushes, 2);
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ const di::FutureProvider<std::shared_ptr<HealthDiagnosticsCoordinator>> healthDi
         live->coordinator.reset();
         if (live->flushHooks && live->flushHook) live->flushHooks->remove(std::move(live->flushHook));
         live->flushHook.reset();
+        live->flushHooks.reset();
         if (coordinator) coordinator->dispose().whenComplete([coordinator] {}).ignore();
       });
 
