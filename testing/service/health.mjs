@@ -3,7 +3,9 @@
 // API probe asks over HTTPS, and the control that scripts both.
 import { Code, ConnectError } from "@connectrpc/connect";
 
-const PROBE_KINDS = [1, 2, 3, 4, 5];
+// The five kinds in their one order, as the JSON form names them.
+const PROBE_KINDS = ["API_TLS", "GATEWAY_STREAM", "SIGNED_AUDIO_CDN", "CACHE_READ_WRITE", "LOCAL_DECODER"].map(
+  (k) => `HEALTH_PROBE_KIND_${k}`);
 
 export function createHealth(double) {
   let addressOrigin = null;
@@ -19,7 +21,8 @@ export function createHealth(double) {
       const run = req.run;
       if (!run?.runId) throw new ConnectError("run id missing", Code.InvalidArgument);
       if (!run.trigger || !run.consentBasis) throw new ConnectError("trigger or consent unspecified", Code.InvalidArgument);
-      const kinds = (run.probeResults ?? []).map((p) => p.kind);
+      // Numbers too, for a caller that hands over the message form.
+      const kinds = (run.probeResults ?? []).map((p) => (typeof p.kind === "number" ? PROBE_KINDS[p.kind - 1] : p.kind));
       if (kinds.join() !== PROBE_KINDS.join()) throw new ConnectError("probe results out of order", Code.InvalidArgument);
       for (const p of run.probeResults) {
         if (!p.status || !p.reason) throw new ConnectError("probe outcome unspecified", Code.InvalidArgument);

@@ -4,13 +4,64 @@
 #include "features/gateway/application/gateway_providers.h"
 #include "features/player/application/audio_output_monitor.h"
 #include "features/player/application/now_playing_notifier.h"
+#include "features/player/data/cache/track_cache_manager_provider.h"
+#include "features/player/data/loudness/queue_projection_registry_provider.h"
+#include "features/schedule/application/own_schedule.h"
+#include "features/schedule/domain/schedule_evaluation.h"
+#include "core/time/app_minute_tick.h"
 
 namespace yosk::playback_health {
 
-const di::Provider<bool> playbackHealthNextTrackCachedProvider("playbackHealthNextTrackCachedProvider",
-                                                               [](di::Ref) { return false; });
-const di::Provider<bool> playbackHealthInScheduleGapProvider("playbackHealthInScheduleGapProvider",
-                                                             [](di::Ref) { return false; });
+bool playbackNextTrackCached(const std::optional<player::EffectiveQueueProjection>& projection,
+                             const std::function<bool(const std::string&)>& cached) {
+  if (!projection || projection->successors.empty()) return false;
+  return cached(projection->successors.front().id);
+}
+
+bool playbackInScheduleGap(const std::optional<schedule::DeviceSchedule>& schedule,
+                           std::chrono::system_clock::time_point now) {
+  if (!schedule || !schedule->enabled) return false;
+  const auto entries = schedule->allEntries();
+  if (entries.empty()) return false;
+  try {
+    const schedule::ZonedTime at(schedule->timezone, std::chrono::floor<std::chrono::seconds>(now));
+    return schedule::desiredAt(entries, at).entryKey.empty();
+  } catch (const std::exception&) {
+    return false;  // a zone the database lacks
+  }
+}
+
+// Rebuilt on every publication and every cache change; the projection the
+// registry hands over inside subscribe is the one read here, not a change.
+const di::Provider<bool> playbackHealthNextTrackCachedProvider(
+    "playbackHealthNextTrackCachedProvider", [](di::Ref ref) {
+      auto registry = ref.watch(player::queueProjectionConsumerRegistryProvider);
+      const auto cacheState = ref.watch(player::cache::trackCacheManagerProvider);
+      if (!registry) return false;
+      auto subscribing = std::make_shared<bool>(true);
+      auto projections = std::make_shared<player::QueueProjectionSubscription>(registry->subscribe(
+          [ref, subscribing](const player::EffectiveQueueProjection&) {
+            if (!*subscribing && ref.mounted()) ref.invalidateSelf();
+          }));
+      *subscribing = false;
+      ref.onDispose([projections] { projections->cancel(); });
+      const auto* cache = cacheState.value();
+      if (!cache || !*cache) return false;
+      auto changes = std::make_shared<async::Subscription>((*cache)->changes().listen([ref](std::int64_t) {
+        if (ref.mounted()) ref.invalidateSelf();
+      }));
+      ref.onDispose([changes] { changes->cancel(); });
+      const auto manager = *cache;
+      return playbackNextTrackCached(registry->newest(), [&manager](const std::string& id) { return manager->has(id); });
+    });
+
+const di::Provider<bool> playbackHealthInScheduleGapProvider(
+    "playbackHealthInScheduleGapProvider", [](di::Ref ref) {
+      ref.watch(time::appMinuteTickProvider);
+      const auto schedule = ref.watch(schedule::ownScheduleProvider);
+      const auto* value = schedule.value();
+      return playbackInScheduleGap(value ? *value : std::nullopt, async::EventLoop::current().wallNow());
+    });
 
 const di::Provider<std::function<HealthTime()>> playbackHealthClockProvider(
     "playbackHealthClockProvider", [](di::Ref) -> std::function<HealthTime()> {

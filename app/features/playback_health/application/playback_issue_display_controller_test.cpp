@@ -129,5 +129,66 @@ TEST_F(PlaybackIssueDisplayControllerTest, TheStatusNoteShowsOnlyWithoutAPending
   EXPECT_EQ(container.read(playbackIssueDisplayControllerProvider).statusNote, std::nullopt);
 }
 
+TEST(PlaybackHealthSources, TheNextTrackCountsAsCachedOnlyWhenTheCacheHoldsTheFirstSuccessor) {
+  auto projection = [](std::vector<std::string> next) {
+    player::EffectiveQueueProjection p;
+    p.generation = 1;
+    p.currentTrackId = "now";
+    for (auto& id : next) {
+      player::PlayerTrack t;
+      t.id = id;
+      p.successors.push_back(t);
+    }
+    return std::optional(p);
+  };
+  const auto inCache = [](const std::string& id) { return id == "cached"; };
+  struct Case {
+    const char* what;
+    std::optional<player::EffectiveQueueProjection> projection;
+    bool cached;
+  };
+  const Case cases[] = {
+      {"no projection yet", std::nullopt, false},
+      {"nothing follows", projection({}), false},
+      {"next is cached", projection({"cached", "other"}), true},
+      {"only a later one is cached", projection({"other", "cached"}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(playbackNextTrackCached(c.projection, inCache), c.cached) << c.what;
+}
+
+TEST(PlaybackHealthSources, AScheduleGapIsAnEnabledScheduleWithNoSlotNowInItsZone) {
+  // Monday 2026-03-02 10:30 UTC = 17:30 in Ho Chi Minh City.
+  const auto now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 2) + 10h + 30min;
+  auto schedule = [](bool enabled, std::string zone, int start, int end) {
+    schedule::DeviceSchedule s;
+    s.enabled = enabled;
+    s.timezone = std::move(zone);
+    if (start >= 0) {
+      schedule::ScheduleEntry e;
+      e.dowMask = 0x7F;
+      e.startMinute = start;
+      e.endMinute = end;
+      e.channelId = "ch";
+      s.entries.push_back(e);
+    }
+    return std::optional(s);
+  };
+  struct Case {
+    const char* what;
+    std::optional<schedule::DeviceSchedule> schedule;
+    bool gap;
+  };
+  const Case cases[] = {
+      {"no schedule", std::nullopt, false},
+      {"disabled", schedule(false, "Asia/Ho_Chi_Minh", 8 * 60, 12 * 60), false},
+      {"no entries", schedule(true, "Asia/Ho_Chi_Minh", -1, 0), false},
+      {"local 17:30 outside 08:00-12:00", schedule(true, "Asia/Ho_Chi_Minh", 8 * 60, 12 * 60), true},
+      {"local 17:30 inside 17:00-23:00", schedule(true, "Asia/Ho_Chi_Minh", 17 * 60, 23 * 60), false},
+      {"UTC 10:30 inside 08:00-12:00", schedule(true, "UTC", 8 * 60, 12 * 60), false},
+      {"a zone the database lacks", schedule(true, "Mars/Olympus_Mons", 8 * 60, 12 * 60), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(playbackInScheduleGap(c.schedule, now), c.gap) << c.what;
+}
+
 }  // namespace
 }  // namespace yosk::playback_health

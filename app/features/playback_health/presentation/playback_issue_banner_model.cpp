@@ -8,6 +8,7 @@
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/qml_module.h"
 #include "features/playback_health/presentation/playback_issue_banner_presentation.h"
+#include "features/reporting/presentation/diagnostics_model.h"
 
 static void initPlaybackHealthResource() { Q_INIT_RESOURCE(yosk_playback_health_qml); }
 
@@ -70,7 +71,8 @@ void PlaybackIssueBannerModel::dismiss() {
 void installPlaybackHealthQml(QQmlEngine& engine) {
   static std::once_flag once;
   std::call_once(once, [] { initPlaybackHealthResource(); });
-  widgets::installYoskQml(engine);
+  // The host's dialog comes from Yosk.Reporting.
+  reporting::installReportingQml(engine);
 }
 
 }  // namespace yosk::playback_health

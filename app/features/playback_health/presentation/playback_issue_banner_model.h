@@ -70,7 +70,7 @@ class PlaybackIssueBannerModel : public QObject {
 };
 
 // Registers the module "Yosk.PlaybackHealth" with the engine (and the app's
-// own modules it builds on).
+// own modules it builds on, Yosk.Reporting among them).
 void installPlaybackHealthQml(QQmlEngine& engine);
 
 }  // namespace yosk::playback_health

@@ -5,6 +5,7 @@
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/reporting/application/reporting_providers.h"
+#include "features/reporting/application/telemetry_log_sink.h"
 #include "features/schedule/application/local_schedule_evaluator.h"
 #include "features/reporting/health/application/health_diagnostics_providers.h"
 #include "features/station/application/station_playback_controller.h"
@@ -25,6 +26,10 @@ std::vector<DeviceRuntimeEagerProvider> deviceRuntimeEagerProviders() {
       support::supportSessionStateProvider,
       // Built here until a shell watches it.
       health::healthDiagnosticsCoordinatorProvider,
+      // Kept by the shell's diagnostics gate once there is one; until then
+      // here, so that client logs ship (and are discarded on withdrawal).
+      reporting::telemetryLogSinkProvider,
+      reporting::telemetryRevocationProvider,
   };
 }
 

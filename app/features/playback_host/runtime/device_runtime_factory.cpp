@@ -21,6 +21,7 @@
 #include "features/playback_host/runtime/runtime_credential_adapters.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/platform/media_session/device_media_session.h"
+#include "features/reporting/application/reporting_health_bridges.h"
 #include "features/reporting/application/reporting_providers.h"
 #include "features/schedule/application/local_schedule_evaluator.h"
 #include "features/station/application/station_play_attribution.h"
@@ -178,6 +179,10 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
   }
   add(schedule::remoteSchedulePortOverride());
   add(health::remoteHealthPortOverride());
+  for (auto& o : reporting::reportingHealthBridgeOverrides()) {
+    auto sameProvider = [&o](const di::Override& h) { return h.providerName() == o.providerName(); };
+    if (std::none_of(parts->hostOverrides.begin(), parts->hostOverrides.end(), sameProvider)) add(std::move(o));
+  }
   add(station::remoteStationPortOverride());
   for (auto& o : support::supportRuntimeOverrides()) add(std::move(o));
   for (auto& o : support::supportFeatureBridgeOverrides()) add(std::move(o));

@@ -194,7 +194,8 @@ TEST(DeviceRuntimeEagerProviders, OnlyThoseThatExistInThisBuildInTheirOrder) {
                                              "audioEngineProvider", "nowPlayingNotifierProvider",
                                              "stationPlaybackControllerProvider", "localScheduleEvaluatorProvider",
                                              "reportingServiceProvider", "liveLogSessionProvider",
-                                             "supportSessionStateProvider", "healthDiagnosticsCoordinatorProvider"}));
+                                             "supportSessionStateProvider", "healthDiagnosticsCoordinatorProvider",
+                                             "telemetryLogSinkProvider", "telemetryRevocationProvider"}));
 }
 
 }  // namespace

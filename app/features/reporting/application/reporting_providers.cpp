@@ -5,6 +5,7 @@
 #include "core/storage/device_runtime_storage.h"
 #include "core/storage/storage_providers.h"
 #include "features/gateway/application/remote_control_ports.h"
+#include "features/reporting/data/diagnostics_bundle_uploader.h"
 #include "features/reporting/application/diagnostics_controllers.h"
 #include "features/settings/application/telemetry_consent_providers.h"
 
@@ -33,6 +34,13 @@ const di::FutureProvider<std::shared_ptr<ReportingService>> reportingServiceProv
       service->start();
       ref.onDispose([service] { service->dispose(); });
       return async::Future<std::shared_ptr<ReportingService>>::value(service);
+    });
+
+const di::Provider<std::shared_ptr<DiagnosticsUploader>> diagnosticsUploaderProvider(
+    "diagnosticsUploaderProvider", [](di::Ref ref) -> std::shared_ptr<DiagnosticsUploader> {
+      return std::make_shared<DiagnosticsBundleUploader>(ref.watch(logging::telemetryDeviceProvenanceProvider),
+                                                         std::nullopt, ref.watch(reportingServiceClientProvider),
+                                                         ref.watch(logging::logFileSinkProvider));
     });
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "core/di/di.h"
 #include "features/reporting/application/reporting_service.h"
+#include "features/reporting/domain/diagnostics_uploader.h"
 #include "gen/rpc/transport.h"
 
 namespace yosk::reporting {
@@ -18,6 +19,10 @@ extern const di::Provider<std::shared_ptr<rpc::Transport>> reportingServiceClien
 // the provider. Client logs pass only while telemetry auto-ship is on, read
 // afresh at every flush.
 extern const di::FutureProvider<std::shared_ptr<ReportingService>> reportingServiceProvider;
+
+// The player's diagnostics bundle upload: its own lines of the on-disk log,
+// over the reporting transport.
+extern const di::Provider<std::shared_ptr<DiagnosticsUploader>> diagnosticsUploaderProvider;
 
 // What a player container overrides so that the player reports through its
 // service: the play reporter, the download event reporter and the runtime's

@@ -363,12 +363,15 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
         gateway::deviceHeartbeatIntervalProvider.overrideWithValue(kHeartbeat),
     };
     if (auto reporter = playReporterOverride()) overrides.push_back(std::move(*reporter));
+    for (auto& o : extraHostOverrides()) overrides.push_back(std::move(o));
     return overrides;
   }
 
  protected:
   // Where every player's plays go; none means the player's own reporting service.
   virtual std::optional<di::Override> playReporterOverride() { return std::nullopt; }
+  // More host-wide objects a test hands to every player.
+  virtual std::vector<di::Override> extraHostOverrides() { return {}; }
 
   std::shared_ptr<storage::SharedPreferences> prefs_;
   std::shared_ptr<SecureDeviceCredentialSink> credentials_ = std::make_shared<SecureDeviceCredentialSink>(secrets_);

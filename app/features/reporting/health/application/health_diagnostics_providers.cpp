@@ -47,6 +47,8 @@ struct LiveState {
   std::optional<std::string> firstQueuedTrackId;
   std::string rememberedDeviceId;
   std::shared_ptr<HealthDiagnosticsCoordinator> coordinator;
+  std::shared_ptr<HealthReportingFlushHooks> flushHooks;
+  HealthFlushHook flushHook;
 };
 
 std::function<std::shared_ptr<HealthDecoderSmokeAdapter>()> routedDecoderSmokeAdapterFactory(
@@ -102,7 +104,8 @@ const di::FutureProvider<std::shared_ptr<HealthDiagnosticsCoordinator>> healthDi
     "healthDiagnosticsCoordinatorProvider",
     [](di::Ref ref) -> async::Future<std::shared_ptr<HealthDiagnosticsCoordinator>> {
       auto gatewayClient = ref.watch(gateway::gatewayClientProvider);
-      auto reportingTransport = ref.watch(network::connectTransportProvider);
+      // The reporting service's transport: the player's gateway transport.
+      auto reportingTransport = ref.watch(network::deviceGatewayTransportProvider);
       auto catalogTransport = ref.watch(network::catalogServiceClientProvider);
       auto engineLoading = ref.watch(player::audioEngineProvider.future());
       auto cacheLoading = ref.watch(player::cache::trackCacheManagerProvider.future());
@@ -111,6 +114,7 @@ const di::FutureProvider<std::shared_ptr<HealthDiagnosticsCoordinator>> healthDi
       auto pairedLoading = ref.watch(network::pairedDeviceControllerProvider.future());
       auto bundleUploader = ref.watch(healthBundleUploaderProvider);
       auto support = ref.watch(healthSupportSessionViewProvider);
+      auto flushHooks = ref.watch(healthReportingFlushHooksProvider);
       auto repository = ref.read(player::cache::streamAuthorizationRepositoryProvider);
       auto logger = std::make_shared<logging::ScopedAppLogger>(ref.watch(logging::deviceRuntimeLoggerProvider));
 
@@ -162,6 +166,9 @@ const di::FutureProvider<std::shared_ptr<HealthDiagnosticsCoordinator>> healthDi
         // Released here: the coordinator's context factory holds `live` too.
         auto coordinator = std::move(live->coordinator);
         live->coordinator.reset();
+        if (live->flushHooks && live->flushHook) live->flushHooks->remove(std::move(live->flushHook));
+        live->flushHook.reset();
+        live->flushHooks.reset();
         if (coordinator) coordinator->dispose().whenComplete([coordinator] {}).ignore();
       });
 
@@ -261,6 +268,16 @@ const di::FutureProvider<std::shared_ptr<HealthDiagnosticsCoordinator>> healthDi
       coordinator->bindPlayback(engine->incidentOutcomeStream(), engine->positionStream());
       coordinator->start();
       live->coordinator = coordinator;
+      if (flushHooks) {
+        std::weak_ptr<HealthDiagnosticsCoordinator> weak = coordinator;
+        live->flushHooks = flushHooks;
+        live->flushHook = std::make_shared<const std::function<async::Future<void>()>>([weak] {
+          auto c = weak.lock();
+          return c ? c->flushPending() : async::Future<void>::value();
+        });
+        auto registering = flushHooks->add(live->flushHook);
+        co_await registering;
+      }
       co_return coordinator;
     });
 

@@ -31,6 +31,22 @@ inline const auto healthSupportSessionViewProvider = di::Provider<std::shared_pt
 inline const auto healthBundleUploaderProvider = di::Provider<std::shared_ptr<StandingConsentBundleUploader>>(
     "healthBundleUploaderProvider", [](di::Ref) { return std::shared_ptr<StandingConsentBundleUploader>(); });
 
+// Where the coordinator's flush of pending uploads joins the reporting
+// service's flushes (every 120 seconds and the drain at shutdown). The
+// reporting feature overrides it; without it pending runs go out on start and
+// on every gateway (re)connection only.
+using HealthFlushHook = std::shared_ptr<const std::function<async::Future<void>()>>;
+class HealthReportingFlushHooks {
+ public:
+  virtual ~HealthReportingFlushHooks() = default;
+  // Completes once the hook is registered (after the reporting service is built).
+  virtual async::Future<void> add(HealthFlushHook hook) = 0;
+  // Also when `add` has not completed yet.
+  virtual void remove(HealthFlushHook hook) = 0;
+};
+inline const auto healthReportingFlushHooksProvider = di::Provider<std::shared_ptr<HealthReportingFlushHooks>>(
+    "healthReportingFlushHooksProvider", [](di::Ref) { return std::shared_ptr<HealthReportingFlushHooks>(); });
+
 // The support server time when valid, else the local time in UTC.
 class SupportAwareHealthClock {
  public:

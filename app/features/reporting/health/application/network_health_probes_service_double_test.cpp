@@ -103,6 +103,9 @@ TEST_F(NetworkProbeDoubleTest, ApiProbeOutcomes) {
     std::optional<int> httpStatus;
   };
   const std::uint16_t port = audio_.port;
+  // The double's plain-HTTP listener: a TLS handshake with it fails without a certificate to blame.
+  const auto base = double_.baseUrl();
+  const auto plainPort = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
   const std::vector<Case> cases = {
       {"live", R"({"livez": {"status": 200, "body": "ok"}})", {"https", "LocalHost", port}, true, S::pass, R::ok, 200},
       {"no content", R"({"livez": {"status": 204}})", {"https", "localhost", port}, true, S::pass, R::ok, 204},
@@ -113,6 +116,8 @@ TEST_F(NetworkProbeDoubleTest, ApiProbeOutcomes) {
       {"silent body", R"({"livez": {"status": 200, "body": "", "stallMs": 10000}})", {"https", "localhost", port}, true,
        S::fail, R::apiResponseTimedOut, std::nullopt},
       {"certificate not trusted", "", {"https", "localhost", port}, false, S::fail, R::apiCertificateInvalid, std::nullopt},
+      {"TLS to a plain listener", "", {"https", "localhost", plainPort}, true, S::fail, R::apiTlsHandshakeFailed,
+       std::nullopt},
       {"local http", "", {"http", "localhost", port}, true, S::skipped, R::apiLocalHttpSkipped, std::nullopt},
       {"address host", "", {"https", "127.0.0.1", port}, true, S::fail, R::apiConnectFailed, std::nullopt},
       {"nobody listens", "", {"https", "localhost", 1}, true, S::fail, R::apiConnectFailed, std::nullopt},

@@ -21,6 +21,8 @@ void IoHealthDiagnosticQueueStorage::write(const std::string& bytes) {
   fileio::writeNewFileSynced(tmp(), {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 0600);
   deleteQuarantineCopies();
   fileio::renameReplacing(tmp(), file_);
+  // The rename itself survives a power loss only once the folder is flushed.
+  fileio::syncDirectory(file_.parent_path());
 }
 
 void IoHealthDiagnosticQueueStorage::quarantine() {
