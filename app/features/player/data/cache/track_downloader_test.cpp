@@ -628,7 +628,7 @@ TEST_F(TrackDownloaderTest, ARefusingBeforePromotionCheckFailsTheFetchWithItsOwn
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto refused = fetch(one, "t1", kExplicit, [refusal = c.refusal] { return async::Future<void>::error(refusal); });
+    auto refused = fetch(one, "t1", kExplicit, [refusal = c.refusal](std::int64_t, const CacheInstallationView&) { return async::Future<void>::error(refusal); });
     auto joiner = fetch(two, "t1");
     loop.runUntilIdle();
     authorize(one, authorizationOf("t1"));
