@@ -26,6 +26,8 @@
 #include "features/player/data/loudness/track_gain_store.h"
 #include "features/player/data/prefetch/prefetch_runway_slot.h"
 #include "features/player/platform/media_session/yosk_audio_handler.h"
+#include "features/schedule/application/host_schedule_audio_retention.h"
+#include "features/schedule/application/schedule_audio_predownloader.h"
 
 namespace yosk::playback_host {
 
@@ -122,6 +124,8 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     const auto gains = co_await loadingGains;
     const auto transfers = container->read(player::cache::trackTransferCoordinatorProvider);
     const auto slot = std::make_shared<player::prefetch::PrefetchRunwaySlot>();
+    const auto scheduleAudio =
+        std::make_shared<schedule::HostScheduleAudioRetention>(cache, container->read(logging::deviceRuntimeLoggerProvider));
     HostServices services(std::make_shared<HostTransferCoordinator>(transfers),
                           {
                               player::cache::contentKeyVaultProvider.overrideWithValue(args.vault),
@@ -129,6 +133,8 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
                               player::trackGainStoreProvider.overrideWithValue(gains),
                               player::cache::trackTransferCoordinatorProvider.overrideWithValue(transfers),
                               player::prefetch::prefetchRunwaySlotProvider.overrideWithValue(slot),
+                              schedule::scheduleAudioHostLaneProvider.overrideWithValue(
+                                  std::make_shared<schedule::ScheduleAudioHostLane>()),
                               logging::logFileSinkProvider.overrideWithValue(args.logFileSink),
                           });
 
@@ -163,8 +169,13 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         });
     auto builder = factory.runtimeBuilder(
         [appSupport = args.applicationSupport](const DeviceRuntimeDescriptor& d) { return descriptorPath(appSupport, d); });
-    PlaybackHostControllerFactory controllerFactory = [services, builder](const HostManifest& manifest,
-                                                                          const std::vector<DeviceRuntimeDescriptor>& d) {
+    PlaybackHostControllerFactory controllerFactory = [services, builder, scheduleAudio](
+                                                              const HostManifest& manifest,
+                                                              const std::vector<DeviceRuntimeDescriptor>& d) {
+      // Schedule audio retained for players no longer on the roster is let go.
+      std::set<std::string> players;
+      for (const auto& descriptor : d) players.insert(descriptor.deviceId());
+      scheduleAudio->keepOnly(std::move(players)).ignore();
       return std::make_unique<PlaybackHostController>(d, services, manifest, builder);
     };
 
