@@ -363,12 +363,15 @@ class RemotePlayersRig : public player::testing::DoubleAudioRig {
         gateway::deviceHeartbeatIntervalProvider.overrideWithValue(kHeartbeat),
     };
     if (auto reporter = playReporterOverride()) overrides.push_back(std::move(*reporter));
+    for (auto& o : moreHostOverrides()) overrides.push_back(std::move(o));
     return overrides;
   }
 
  protected:
   // Where every player's plays go; none means the player's own reporting service.
   virtual std::optional<di::Override> playReporterOverride() { return std::nullopt; }
+  // Further objects every player container shares (a test's clock, for one).
+  virtual std::vector<di::Override> moreHostOverrides() { return {}; }
 
   std::shared_ptr<storage::SharedPreferences> prefs_;
   std::shared_ptr<SecureDeviceCredentialSink> credentials_ = std::make_shared<SecureDeviceCredentialSink>(secrets_);
