@@ -169,13 +169,8 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         });
     auto builder = factory.runtimeBuilder(
         [appSupport = args.applicationSupport](const DeviceRuntimeDescriptor& d) { return descriptorPath(appSupport, d); });
-    PlaybackHostControllerFactory controllerFactory = [services, builder, scheduleAudio](
-                                                              const HostManifest& manifest,
-                                                              const std::vector<DeviceRuntimeDescriptor>& d) {
-      // Schedule audio retained for players no longer on the roster is let go.
-      std::set<std::string> players;
-      for (const auto& descriptor : d) players.insert(descriptor.deviceId());
-      scheduleAudio->keepOnly(std::move(players)).ignore();
+    PlaybackHostControllerFactory controllerFactory = [services, builder](const HostManifest& manifest,
+                                                                          const std::vector<DeviceRuntimeDescriptor>& d) {
       return std::make_unique<PlaybackHostController>(d, services, manifest, builder);
     };
 
@@ -214,6 +209,13 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         .hostName = args.hostName,
         .startupOutcome = std::move(outcome),
         .mediaSelector = [handler](const std::string& id) { handler->selectDevice(id); },
+        // Schedule audio retained for players no longer on the roster is let go.
+        .releaseScheduleAudio =
+            [scheduleAudio](const std::function<std::optional<std::set<std::string>>()>& liveDeviceIds) {
+              auto live = liveDeviceIds();
+              if (!live) return async::Future<void>::value();
+              return scheduleAudio->keepOnly(std::move(*live));
+            },
         .manifestRepair = std::move(repair),
         .listenTest =
             [listenTests, routing, endpoints](const HostListedEndpoint& option) {
