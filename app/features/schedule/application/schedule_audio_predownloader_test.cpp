@@ -314,6 +314,12 @@ TEST_F(PredownloaderTest, PlanChangesDuringAPass) {
   EXPECT_TRUE(downloader->last()->settled);
   loop.advance(seconds(20));
   EXPECT_EQ(fetched(), (Strings{"a1", "b1"}));
+  // A cache too small for the first target: an empty plan ends the pass.
+  cache->max = 1000;
+  sync({channel("b", {"b1"})});
+  EXPECT_TRUE(downloader->last()->settled);
+  EXPECT_FALSE(cache->retained.count("dev-1"));
+  EXPECT_EQ(logged("schedule audio pass ended (nothing fits the schedule audio budget): 0 fetched, 0 failed"), 1);
 }
 
 TEST_F(PredownloaderTest, ReadinessMaintenanceAndDisposal) {
