@@ -31,6 +31,8 @@
 #include "features/player/data/loudness/track_gain_store.h"
 #include "features/player/data/prefetch/prefetch_runway_slot.h"
 #include "features/player/platform/media_session/yosk_audio_handler.h"
+#include "features/schedule/application/host_schedule_audio_retention.h"
+#include "features/schedule/application/schedule_audio_predownloader.h"
 
 namespace yosk::playback_host {
 
@@ -127,6 +129,8 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     const auto gains = co_await loadingGains;
     const auto transfers = container->read(player::cache::trackTransferCoordinatorProvider);
     const auto slot = std::make_shared<player::prefetch::PrefetchRunwaySlot>();
+    const auto scheduleAudio =
+        std::make_shared<schedule::HostScheduleAudioRetention>(cache, container->read(logging::deviceRuntimeLoggerProvider));
     HostServices services(std::make_shared<HostTransferCoordinator>(transfers),
                           {
                               player::cache::contentKeyVaultProvider.overrideWithValue(args.vault),
@@ -134,6 +138,8 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
                               player::trackGainStoreProvider.overrideWithValue(gains),
                               player::cache::trackTransferCoordinatorProvider.overrideWithValue(transfers),
                               player::prefetch::prefetchRunwaySlotProvider.overrideWithValue(slot),
+                              schedule::scheduleAudioHostLaneProvider.overrideWithValue(
+                                  std::make_shared<schedule::ScheduleAudioHostLane>()),
                               logging::logFileSinkProvider.overrideWithValue(args.logFileSink),
                           });
 
@@ -228,6 +234,13 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         .hostName = args.hostName,
         .startupOutcome = std::move(outcome),
         .mediaSelector = [handler](const std::string& id) { handler->selectDevice(id); },
+        // Schedule audio retained for players no longer on the roster is let go.
+        .releaseScheduleAudio =
+            [scheduleAudio](const std::function<std::optional<std::set<std::string>>()>& liveDeviceIds) {
+              auto live = liveDeviceIds();
+              if (!live) return async::Future<void>::value();
+              return scheduleAudio->keepOnly(std::move(*live));
+            },
         .manifestRepair = std::move(repair),
         .listenTest =
             [listenTests, routing, endpoints](const HostListedEndpoint& option) {

@@ -6,6 +6,7 @@
 #include "core/time/app_minute_tick.h"
 #include "features/player/application/volume_controller.h"
 #include "features/player/data/repository/player_repository.h"
+#include "features/player/presentation/screens/binding/player_screen_binding_providers.h"
 #include "features/playback_host/runtime/device_runtime_providers.h"
 #include "features/schedule/application/own_schedule.h"
 #include "features/schedule/data/scheduled_channels_prefetcher.h"
@@ -225,6 +226,16 @@ async::Future<bool> LocalScheduleEvaluator::applyEntryNow(ScheduleEntry slot) {
   auto schedule = ref().read(ownScheduleProvider.notifier())->current();
   const auto now = ref().read(scheduleNowInTimezoneProvider)(schedule ? schedule->timezone : std::string("UTC"));
   return applier()->apply(slot, slotOccurrenceDate(slot, now));
+}
+
+async::Future<void> runOwnScheduleEntryNow(di::Ref ref, ScheduleEntry slot) {
+  auto runner = ref.read(player::localActionRunnerProvider);
+  return runner->run([ref, slot = std::move(slot)]() -> async::Future<void> {
+    if (slot.channelId.empty()) co_return;
+    auto applying = ref.read(localScheduleEvaluatorProvider.notifier())->applyEntryNow(slot);
+    co_await applying;
+    ref.read(scheduledSlotPlayerProvider)->ensurePlaying();
+  });
 }
 
 namespace {

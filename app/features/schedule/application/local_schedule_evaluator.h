@@ -83,6 +83,12 @@ class LocalScheduleEvaluator : public di::Notifier<LocalScheduleEvaluatorState>,
 inline const auto localScheduleEvaluatorProvider =
     di::NotifierProvider<LocalScheduleEvaluator>("localScheduleEvaluatorProvider");
 
+// The schedule screen's "play now": through the player's local-action runner
+// (which first takes the player back from a support session), applies the
+// slot at once and makes the player play. A slot without a channel does
+// nothing.
+async::Future<void> runOwnScheduleEntryNow(di::Ref ref, ScheduleEntry slot);
+
 // The remote-control port over the own schedule and the evaluator.
 di::Override remoteSchedulePortOverride();
 

@@ -4,6 +4,7 @@
 
 #include "core/async/testing/settle.h"
 #include "features/playback_host/runtime/device_runtime_providers.h"
+#include "features/player/presentation/screens/binding/player_screen_binding_providers.h"
 #include "features/schedule/testing/log_lines.h"
 #include "features/schedule/testing/schedule_fixture.h"
 
@@ -129,6 +130,33 @@ TEST_F(EvaluatorTest, ApplySlotByKey) {
   repository->schedule->version = 4;
   async::testing::settle(loop, port->refreshOwnSchedule());
   EXPECT_EQ(async::testing::settle(loop, e->applySlotByKey("1|540|630|c1", "")), ScheduledSlotOutcome::unknownSlot);
+}
+
+// Records the actions it was asked to run, then runs them.
+class RecordingRunner final : public player::LocalActionRunner {
+ public:
+  async::Future<void> run(Action action) override {
+    ++runs;
+    return async::futureOf(std::move(action));
+  }
+  int runs = 0;
+};
+
+TEST_F(EvaluatorTest, PlayNowRunsThroughTheLocalActionRunner) {
+  auto runner = std::make_shared<RecordingRunner>();
+  start({player::localActionRunnerProvider.overrideWithValue(std::static_pointer_cast<player::LocalActionRunner>(runner))});
+  player->take();
+  // The screen's provider reference, as a view model holds it.
+  const di::Provider<std::optional<di::Ref>> screenRef("screenRef", [](di::Ref ref) { return std::optional(ref); });
+  const di::Ref ref = *container->read(screenRef);
+  // Outside its time: the slot is applied anyway and the player plays.
+  async::testing::settle(loop, runOwnScheduleEntryNow(ref, scheduleSlot(kMon, 720, 780, "c2", 30)));
+  EXPECT_EQ(runner->runs, 1);
+  EXPECT_EQ(player->take(), (Strings{"volume 30", kC2, "mark c2 1|720|780|c2", "play"}));
+  // A slot without a channel does nothing at all.
+  async::testing::settle(loop, runOwnScheduleEntryNow(ref, scheduleSlot(kMon, 720, 780, "")));
+  EXPECT_EQ(runner->runs, 2);
+  EXPECT_TRUE(player->take().empty());
 }
 
 TEST_F(EvaluatorTest, UnresolvableZoneNeverTouchesThePlayer) {

@@ -2,6 +2,7 @@
 
 #include "core/async/attempt.h"
 #include "core/network/identity/device_identity.h"
+#include "core/time/app_minute_tick.h"
 #include "core/utils/errors.h"
 #include "features/schedule/application/own_schedule.h"
 #include "features/schedule/data/schedule_repository.h"
@@ -103,7 +104,18 @@ async::Future<ScheduleEditorData> ScheduleEditor::load() {
   co_return ScheduleEditorData::fresh(deviceId_, fetched.value());
 }
 
-async::Future<ScheduleEditorData> ScheduleEditor::build() { return load(); }
+async::Future<ScheduleEditorData> ScheduleEditor::build() {
+  // Coming back to the window picks up edits made elsewhere, unless the
+  // draft holds unsaved changes.
+  if (auto lifecycle = ref().read(time::appLifecycleProvider)) {
+    auto observer = std::make_shared<async::Subscription>(
+        lifecycle->states().listen([this, alive = alive_](const time::AppLifecycleState& state) {
+          if (*alive && mounted() && state == time::AppLifecycleState::resumed) refreshIfClean().ignore();
+        }));
+    ref().onDispose([observer, lifecycle] { observer->cancel(); });
+  }
+  return load();
+}
 
 void ScheduleEditor::edit(bool seasonal, const std::function<bool(std::vector<ScheduleEntry>&)>& change) {
   auto d = data();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/async/testing/settle.h"
+#include "core/time/app_minute_tick.h"
+#include "core/time/testing/fake_app_lifecycle.h"
 #include "core/utils/errors.h"
 #include "features/schedule/testing/schedule_fixture.h"
 
@@ -27,7 +29,8 @@ class EditorTest : public ::testing::Test, public testing::ScheduleFixture {
  protected:
   EditorTest() { repository->schedule = serverCopy(5); }
   std::shared_ptr<ScheduleEditor> open(const std::string& deviceId = "dev-1") {
-    container = std::make_unique<di::ProviderContainer>(overrides());
+    container = std::make_unique<di::ProviderContainer>(overrides(
+        {time::appLifecycleProvider.overrideWithValue(std::static_pointer_cast<time::AppLifecycle>(lifecycle))}));
     subscription = container->listen(scheduleEditorProvider(deviceId), [](const auto&, const auto&) {});
     ownSubscription = container->listen(ownScheduleProvider, [](const auto&, const auto&) {});
     loop.runUntilIdle();
@@ -35,6 +38,7 @@ class EditorTest : public ::testing::Test, public testing::ScheduleFixture {
   }
   std::optional<K> save(ScheduleEditor& e) { return async::testing::settle(loop, e.save()); }
 
+  std::shared_ptr<time::testing::FakeAppLifecycle> lifecycle = std::make_shared<time::testing::FakeAppLifecycle>();
   std::unique_ptr<di::ProviderContainer> container;
   std::optional<di::ProviderSubscription> subscription;
   std::optional<di::ProviderSubscription> ownSubscription;
@@ -145,6 +149,31 @@ TEST_F(EditorTest, ServerCopiesAndRefresh) {
   repository->schedule = serverCopy(4);
   EXPECT_EQ(async::testing::settle(loop, e->refreshIfClean()), ScheduleRefreshOutcome::refreshed);
   EXPECT_EQ(e->data()->serverVersion, 6);
+}
+
+TEST_F(EditorTest, ReturningToTheForegroundRefreshesOnlyACleanDraft) {
+  auto e = open();
+  lifecycle->set(time::AppLifecycleState::hidden);
+  repository->schedule = serverCopy(8);
+  lifecycle->set(time::AppLifecycleState::resumed);
+  loop.runUntilIdle();
+  EXPECT_EQ(e->data()->serverVersion, 8);
+  // Unsaved edits are never replaced behind the person's back.
+  e->setEnabled(false);
+  repository->schedule = serverCopy(9);
+  lifecycle->set(time::AppLifecycleState::inactive);
+  lifecycle->set(time::AppLifecycleState::resumed);
+  loop.runUntilIdle();
+  EXPECT_EQ(e->data()->serverVersion, 8);
+  EXPECT_FALSE(e->data()->enabled);
+  // Disposed with the editor: the observer is gone.
+  subscription.reset();
+  loop.runUntilIdle();
+  repository->asked.clear();
+  lifecycle->set(time::AppLifecycleState::hidden);
+  lifecycle->set(time::AppLifecycleState::resumed);
+  loop.runUntilIdle();
+  EXPECT_EQ(std::count(repository->asked.begin(), repository->asked.end(), "dev-1"), 0);
 }
 
 TEST_F(EditorTest, SavingTheOwnDeviceRefreshesItsOwnSchedule) {

@@ -12,6 +12,7 @@
 
 #include "core/async/future.h"
 #include "features/player/data/cache/cache_errors.h"
+#include "features/player/data/cache/track_cache_manager.h"
 #include "features/player/domain/audio_quality.h"
 #include "gen/rpc/abort_signal.h"
 
@@ -31,10 +32,11 @@ class EncryptedFetchCancellation {
   rpc::AbortController controller_;
 };
 
-// Runs under the cache's lock, just before the fetched file is installed; a
-// throw refuses the installation and fails the fetch with that error. It must
-// not await anything that takes the cache's lock.
-using BeforePromotion = std::function<async::Future<void>()>;
+// Runs under the cache's lock, just before the fetched file is installed,
+// with the file's length and the cache as it stands; a throw refuses the
+// installation and fails the fetch with that error. It must not await
+// anything that takes the cache's lock.
+using BeforePromotion = BeforePromotionCheck;
 
 // What the prefetch runway of a player needs of its downloader.
 class TrackDownloaderRunwayPort {

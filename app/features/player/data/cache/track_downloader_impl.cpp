@@ -234,8 +234,8 @@ async::Future<TrackDownloaderImpl::OwnerResult> TrackDownloaderImpl::transferAsO
     // 5. Into the cache.
     BeforePromotionCheck check;
     if (f->beforePromotion) {
-      check = [before = f->beforePromotion, owned](std::int64_t, const CacheInstallationView&) {
-        auto checking = async::futureOf([&] { return before(); });
+      check = [before = f->beforePromotion, owned](std::int64_t bytes, const CacheInstallationView& view) {
+        auto checking = async::futureOf([&] { return before(bytes, view); });
         return checking.catchError([owned](std::exception_ptr error) {
           owned->checkFailed = true;
           return async::Future<void>::error(error);

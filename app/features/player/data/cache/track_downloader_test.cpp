@@ -219,7 +219,10 @@ class TrackDownloaderTest : public testing::TrackCacheFixture {
 
 TEST_F(TrackDownloaderTest, AnExplicitDownloadCachesTheTrackUnderItsAuthorisationKey) {
   int checks = 0;
-  auto done = fetch(one, "t1", kExplicit, [&checks] {
+  auto done = fetch(one, "t1", kExplicit, [&checks, this](std::int64_t bytes, const CacheInstallationView& view) {
+    // The finished container's length and the cache as it stands.
+    EXPECT_GT(bytes, static_cast<std::int64_t>(kPlainBytes));
+    EXPECT_EQ(view.maxBytes, manager->maxBytes());
     ++checks;
     return async::Future<void>::value();
   });
@@ -406,7 +409,7 @@ TEST_F(TrackDownloaderTest, ACancelAtAnyStepFailsTheFetchAndLeavesNoFileAndNoEnt
 
 TEST_F(TrackDownloaderTest, ACancelOnceTheInstallHasStartedComesTooLate) {
   async::Promise<void> check;
-  auto done = fetch(one, "t1", kExplicit, [check] { return check.future(); });
+  auto done = fetch(one, "t1", kExplicit, [check](std::int64_t, const CacheInstallationView&) { return check.future(); });
   loop.runUntilIdle();
   authorize(one, authorizationOf("t1"));
   serve(one.exchange(0), plain);
@@ -628,7 +631,7 @@ TEST_F(TrackDownloaderTest, ARefusingBeforePromotionCheckFailsTheFetchWithItsOwn
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto refused = fetch(one, "t1", kExplicit, [refusal = c.refusal] { return async::Future<void>::error(refusal); });
+    auto refused = fetch(one, "t1", kExplicit, [refusal = c.refusal](std::int64_t, const CacheInstallationView&) { return async::Future<void>::error(refusal); });
     auto joiner = fetch(two, "t1");
     loop.runUntilIdle();
     authorize(one, authorizationOf("t1"));

@@ -205,7 +205,8 @@ async::Future<void> PrefetchRunway::runJob(std::string trackId,
                                            std::shared_ptr<cache::EncryptedFetchCancellation> cancellation,
                                            AudioQuality quality, async::Promise<void> ended) {
   std::weak_ptr<PrefetchRunway> weak = weak_from_this();
-  cache::BeforePromotion beforePromotion = [weak, trackId]() -> async::Future<void> {
+  cache::BeforePromotion beforePromotion = [weak, trackId](std::int64_t,
+                                                           const cache::CacheInstallationView&) -> async::Future<void> {
     auto self = weak.lock();
     if (!self || self->disposed_ || !self->isTarget(trackId)) {
       return async::Future<void>::error(cache::EncryptedFetchCanceled(trackId));

@@ -73,9 +73,9 @@ class PrefetchRunwayTest : public cache::testing::TrackCacheFixture {
     // A finished fetch installs a 5,000-byte container through the real
     // promotion, with the fetch's check inside it, under the cache's lock.
     downloader->install = [this](const std::string& id, const cache::BeforePromotion& check) {
-      return startPromote(id, 5, 0, [check](std::int64_t, const cache::CacheInstallationView&) {
-        return check ? check() : async::Future<void>::value();
-      });
+      return startPromote(id, 5, 0, check ? check : cache::BeforePromotion([](std::int64_t, const cache::CacheInstallationView&) {
+        return async::Future<void>::value();
+      }));
     };
   }
   void TearDown() override {

@@ -44,6 +44,9 @@ class FakeTrackDownloader : public cache::TrackDownloader {
   std::function<async::Future<void>(const std::string& trackId, const cache::BeforePromotion& check)> install;
   std::vector<std::shared_ptr<Call>> calls;
   bool admission = true;
+  // What the default installation shows the check.
+  std::int64_t promotedBytes = 1000;
+  cache::CacheInstallationView promotionView{0, 1'000'000'000, 0};
 
   using cache::TrackDownloader::fetch;
   async::Future<void> fetch(std::string trackId, std::shared_ptr<cache::EncryptedFetchCancellation> cancellation,
@@ -87,7 +90,8 @@ class FakeTrackDownloader : public cache::TrackDownloader {
   void succeedLast() {
     auto call = last();
     auto installing = install ? install(call->trackId, call->beforePromotion)
-                              : (call->beforePromotion ? call->beforePromotion() : async::Future<void>::value());
+                              : (call->beforePromotion ? call->beforePromotion(promotedBytes, promotionView)
+                                                       : async::Future<void>::value());
     installing.onComplete([call](const async::Future<void>& done) { call->settle(done.errorPtr()); });
   }
   void failLast(std::exception_ptr error) { last()->settle(std::move(error)); }
