@@ -84,7 +84,7 @@ TEST(WindowsStartupFailureSummaryTest, TwelveLinesWithRedactedErrorAndStack) {
   const WindowsStartupFailure failure(
       WindowsStartupStep::hostIdentity,
       std::make_exception_ptr(StateError("cannot open /home/venue/.local/share/yosk-zuv/secure_storage.dat")),
-      "#0 at /usr/lib/yosk/libapp.so", failedAt);
+      "#0 at /home/venue/yosk/libapp.so", failedAt);
   const auto text = WindowsStartupFailureSummary("1.4.0", "front-pc", "Debian GNU/Linux 12")
                         .encode(failure, failedAt + std::chrono::microseconds(1500));
   EXPECT_EQ(text,
