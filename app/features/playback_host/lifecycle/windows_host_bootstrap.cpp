@@ -14,6 +14,8 @@
 #include "features/pairing/application/pending_device_revoke_retrier.h"
 #include "features/playback_host/application/host_manifest_rebuild.h"
 #include "features/playback_host/data/secure_device_credential_sink.h"
+#include "features/playback_host/lifecycle/legacy_upgrade_startup.h"
+#include "features/playback_host/migration/legacy_host_migration_assembly.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
 #include "features/playback_host/routing/windows_endpoint_inventory.h"
@@ -169,9 +171,20 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     };
 
     auto manifestStore = std::make_shared<HostManifestStore>(args.applicationSupport);
+    const auto migration = buildLegacyHostMigration(args.applicationSupport, credentials, http, baseUrl,
+                                                    args.installationIdentity, manifestStore, args.hostName);
     auto loading = manifestStore->load();
     const auto load = co_await loading;
     auto outcome = hostStartupOutcomeOf(load);
+    // The earlier single-player install moves into the host layout here, and
+    // what a finished move left behind is settled.
+    if (std::holds_alternative<HostManifestAbsent>(load)) {
+      auto resuming = resumeLegacyUpgrade(migration.bootstrap);
+      outcome = co_await resuming;
+    } else if (std::holds_alternative<HostManifestLoaded>(load)) {
+      auto settling = settleLegacyLeftovers(migration.bootstrap);
+      co_await settling;
+    }
     std::unique_ptr<PlaybackHostController> controller;
     std::function<async::Future<HostManifestRepairResult>()> repair;
     if (const auto* ready = std::get_if<HostStartupReady>(&outcome)) {
@@ -184,12 +197,18 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
             std::make_shared<HostAreaScanner>(args.applicationSupport), manifestStore,
             std::make_shared<SecureHostStartupCredentials>(credentials),
             [repository] { return boundDeviceIdsOf(repository); },
-            // The earlier version's upgrade journal is not read on this host yet.
-            [] { return async::Future<bool>::value(false); });
+            [journal = migration.journalStore] {
+              return async::futureOf([journal] { return !journal->listJournalFiles().empty(); });
+            });
         repair = [rebuild] { return rebuildDamaged(rebuild); };
       }
     }
 
+    std::function<async::Future<HostManifestLoaded>()> legacyRecovery;
+    if (std::holds_alternative<HostStartupUpgradeResuming>(outcome) ||
+        std::holds_alternative<HostStartupUpgradeRecoveryRequired>(outcome)) {
+      legacyRecovery = [bootstrap = migration.bootstrap] { return recoverLegacyUpgrade(bootstrap); };
+    }
     auto identity = args.installationIdentity;
     auto handler = args.audioHandler;
     coordinator = std::make_shared<WindowsHostCoordinator>(WindowsHostCoordinator::Collaborators{
@@ -204,6 +223,7 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         .startupOutcome = std::move(outcome),
         .mediaSelector = [handler](const std::string& id) { handler->selectDevice(id); },
         .manifestRepair = std::move(repair),
+        .legacyRecovery = std::move(legacyRecovery),
         .listenTest =
             [listenTests, routing, endpoints](const HostListedEndpoint& option) {
               return listenTests->listen(
