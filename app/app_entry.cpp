@@ -49,7 +49,6 @@ namespace {
 using yosk::async::Future;
 using yosk::channels::EncodableValue;
 
-constexpr const char* kWindowReadinessChannel = "co.yosk.music/window_readiness";
 constexpr const char* kHostShutdownChannel = "co.yosk.music/host_shutdown";
 
 struct App {
@@ -275,7 +274,7 @@ extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost*
   gApp->loop = std::make_unique<yosk::async::QtEventLoop>();
   gApp->context = std::make_unique<QObject>();
   gApp->playersStart = std::make_unique<yosk::playback_host::HostFirstFrameStart>(
-      [] { yosk::async::detach(yosk::platform::invokeMethod(kWindowReadinessChannel, "repairRenderSurface")); });
+      [] { yosk::async::detach(yosk::playback_host::WindowsWindowReadiness().repairRenderSurface()); });
   gApp->window = host->window;
   if (host->assetsPath && *host->assetsPath) {
     // Asset paths start with "assets/": they are relative to the data folder.

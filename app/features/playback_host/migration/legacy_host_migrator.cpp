@@ -118,9 +118,10 @@ async::Future<Step<MigratedHostDescriptor>> readDescriptor(Ports p, std::string 
 }
 
 async::Future<std::optional<Rec>> verifyCredential(Ports p, std::string keyId, std::string deviceId,
-                                                   std::int64_t generation, SecretString token) {
+                                                   std::int64_t generation, SecretString token,
+                                                   Boundary readFailure = Boundary::credentialReadBack) {
   auto reading = guard([port = p.credentials, keyId, deviceId] { return port->read(keyId, deviceId); },
-                       Rec{Reason::operationFailed, Boundary::credentialReadBack});
+                       Rec{Reason::operationFailed, readFailure});
   auto read = co_await reading;
   if (auto* r = std::get_if<Rec>(&read)) co_return *r;
   const auto& found = std::get<std::optional<NamespacedLegacyCredential>>(read);
@@ -363,8 +364,9 @@ async::Future<Result> adopt(Ports p, LegacyMigrationPlan plan) {
       },
       Rec{Reason::operationFailed, Boundary::credentialWrite});
   if (auto r = co_await promoting) co_return *r;
+  // A read that raises belongs to the promotion's step.
   auto checking = verifyCredential(p, plan.references().credentialKeyId(), adoption.deviceId,
-                                   journal.verifiedCredentialGeneration(), *snapshot.token);
+                                   journal.verifiedCredentialGeneration(), *snapshot.token, Boundary::credentialWrite);
   if (auto r = co_await checking) co_return *r;
 
   const auto ready = journal.advance(Stage::verifiedReady, std::nullopt, checksumOf(descriptor));
