@@ -34,6 +34,8 @@
 #include "features/playback_host/application/host_first_frame_start.h"
 #include "features/playback_host/data/host_installation_identity.h"
 #include "features/playback_host/lifecycle/windows_host_bootstrap.h"
+#include "features/playback_host/lifecycle/windows_startup_launcher.h"
+#include "features/playback_host/lifecycle/windows_startup_steps.h"
 #include "features/player/data/cache/content_key_vault.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/platform/media_session/qt_mpris_media_session_service.h"
@@ -47,7 +49,6 @@ namespace {
 using yosk::async::Future;
 using yosk::channels::EncodableValue;
 
-constexpr const char* kWindowReadinessChannel = "co.yosk.music/window_readiness";
 constexpr const char* kHostShutdownChannel = "co.yosk.music/host_shutdown";
 
 struct App {
@@ -70,6 +71,11 @@ struct App {
   std::shared_ptr<yosk::player::YoskAudioHandler> audioHandler;
   // Retries the self-revocations that failed at sign-out, for the process.
   std::optional<yosk::di::ProviderSubscription> pendingRevokes;
+  // The start-up steps' deadlines, for the launch and every retry; the
+  // report of a failed start, built before the host starts.
+  yosk::playback_host::WindowsStartupSteps steps;
+  yosk::playback_host::WindowsStartupReporting reporting;
+  std::exception_ptr startupFailure;
 };
 std::unique_ptr<App> gApp;
 
@@ -97,29 +103,21 @@ std::string localHostName() {
   return name;
 }
 
-// The start-up sequence after the start-up screen is mounted: the window,
-// the secure storage, logging (which then hears of a restored secure
-// storage), the preferences store; then the host-wide content keys, the audio
-// service (the desktop's media session) and the shared audio session; then
-// the host (its container, the shared objects, the roster and the
-// coordinator), and the retries of self-revocations left pending at a sign-out.
-Future<void> startUp() {
-  auto shown = yosk::platform::invokeMethod(kWindowReadinessChannel, "showSynchronously");
-  co_await shown;
-  if (!gApp) co_return;
-  watchFirstFrame();
-  const std::filesystem::path appSupport = yosk::platform::appSupportDirectory();
-  auto secure = yosk::storage::installBackedUpSecureStorage();
-  auto logging = yosk::logging::installAppLogging(yosk::logging::singleDeviceProcessProvenance(), appSupport);
-  co_await logging;
-  secure->reportRestoresTo(yosk::storage::logSecureStorageRestore);
-  auto preferences = yosk::storage::DurableWindowsPreferencesStore::open(appSupport);
-  auto store = co_await preferences;
-  yosk::storage::PreferencesStorePlatform::setInstance(store);
-  if (!gApp) co_return;
+// A start-up step under its deadline (a second attempt waits for one that overran).
+template <class T>
+Future<T> step(const std::string& name, std::function<Future<T>()> action,
+               yosk::playback_host::WindowsStartupStep kind = yosk::playback_host::WindowsStartupStep::hostLaunch) {
+  return gApp->steps.run<T>(kind, name, std::move(action));
+}
 
+// The host's own steps: the host-wide content keys, the audio service (the
+// desktop's media session) and the shared audio session; then the host (its
+// container, the shared objects, the roster and the coordinator), and the
+// retries of self-revocations left pending at a sign-out.
+Future<void> launchHost(std::filesystem::path appSupport, std::shared_ptr<yosk::storage::SecureStoragePlatform> secure,
+                        std::shared_ptr<yosk::playback_host::SecureHostInstallationIdentityStore> identity) {
   namespace cache = yosk::player::cache;
-  auto opening = cache::openContentKeyVault();
+  auto opening = step<std::shared_ptr<cache::ContentKeyVault>>("content key vault", [] { return cache::openContentKeyVault(); });
   auto vault = co_await opening;
   if (!gApp) co_return;
   {
@@ -127,9 +125,10 @@ Future<void> startUp() {
     // frame keeps nothing of the media session past the container's end.
     namespace player = yosk::player;
     const auto mediaSession = player::connectDesktopMediaSessionService();
-    auto initialising = player::initYoskAudioService(mediaSession);
+    auto initialising = step<std::shared_ptr<player::YoskAudioHandler>>(
+        "audio service", [mediaSession] { return player::initYoskAudioService(mediaSession); });
     auto audioHandler = co_await initialising;
-    auto configuring = player::configureAudioSession();
+    auto configuring = step<void>("audio session", [] { return player::configureAudioSession(); });
     co_await configuring;
     if (!gApp) co_return;
     gApp->audioHandler = audioHandler;
@@ -137,21 +136,16 @@ Future<void> startUp() {
     host::WindowsHostBootstrapArguments arguments{
         .applicationSupport = appSupport,
         .vault = vault,
-        .installationIdentity = std::make_shared<host::SecureHostInstallationIdentityStore>(secure),
+        .installationIdentity = identity,
         .hostName = localHostName(),
         .logFileSink = yosk::logging::installedLogFileSink(),
         .audioHandler = audioHandler,
         .secureStorage = secure,
     };
-    auto bootstrapping = yosk::async::attempt([&] { return host::bootstrapWindowsHost(std::move(arguments)); });
-    auto built = co_await bootstrapping;
+    auto bootstrapping = step<host::WindowsHostApplication>(
+        "host state", [arguments = std::move(arguments)]() mutable { return host::bootstrapWindowsHost(arguments); });
+    auto application = co_await bootstrapping;
     if (!gApp) co_return;
-    if (built.error()) {
-      // The host stays on its start-up screen; nothing of the failed build is left running.
-      yosk::logging::Log::error("app.startup", "The host could not be started", built.error());
-      co_return;
-    }
-    auto application = built.value();
     gApp->host = application.container;
     gApp->coordinator = application.coordinator;
   }
@@ -161,6 +155,58 @@ Future<void> startUp() {
   gApp->pendingRevokes.emplace(
       gApp->host->listen(yosk::pairing::pendingDeviceRevokeLifecycleProvider, [](const auto&, const auto&) {}));
   gApp->playersStart->hostBuilt([] { return gApp->coordinator->startInitiallyPresentRuntimes(); });
+}
+
+// The start-up sequence after the start-up screen is mounted: the window, a
+// wipe of the app data that "sign in again" asked for, the secure storage,
+// logging (which then hears of a restored secure storage), the preferences
+// store, the start-up report's objects; then the host.
+Future<void> startUp() {
+  namespace host = yosk::playback_host;
+  auto shown = step<void>("window", [] { return host::WindowsWindowReadiness().showSynchronously(); });
+  co_await shown;
+  if (!gApp) co_return;
+  watchFirstFrame();
+  const std::filesystem::path appSupport = yosk::platform::appSupportDirectory();
+  // Before anything opens the folder.
+  auto wipe = std::make_shared<host::LocalWindowsAppDataWipe>(
+      appSupport, [] { return std::optional<std::filesystem::path>(yosk::platform::xdgDataHome()); });
+  auto wiping = wipe->runIfRequested();
+  const auto wiped = co_await wiping;
+  auto secure = yosk::storage::installBackedUpSecureStorage();
+  auto logging = yosk::logging::installAppLogging(yosk::logging::singleDeviceProcessProvenance(), appSupport);
+  co_await logging;
+  secure->reportRestoresTo(yosk::storage::logSecureStorageRestore);
+  host::logAppDataWipeOutcome(wiped);
+  yosk::async::detach(wipe->discardWipedCopies().whenComplete([wipe] {}));
+  auto preferences = yosk::storage::DurableWindowsPreferencesStore::open(appSupport);
+  auto store = co_await preferences;
+  yosk::storage::PreferencesStorePlatform::setInstance(store);
+  if (!gApp) co_return;
+
+  auto identity = std::make_shared<host::SecureHostInstallationIdentityStore>(secure);
+  auto identifying = yosk::async::attempt([&] {
+    return step<std::optional<std::string>>(
+        "host identity",
+        [identity] {
+          return identity->read().then([](const std::optional<host::HostInstallationIdentity>& found) {
+            return found ? std::optional<std::string>(found->id()) : std::nullopt;
+          });
+        },
+        host::WindowsStartupStep::hostIdentity);
+  });
+  auto identified = co_await identifying;
+  if (!gApp) co_return;
+  gApp->reporting = host::buildWindowsStartupReporting(
+      appSupport, secure, identified.failed() ? std::nullopt : identified.value(), localHostName(),
+      yosk::logging::installedLogFileSink());
+
+  auto launching = yosk::async::attempt([&] { return launchHost(appSupport, secure, identity); });
+  auto launched = co_await launching;
+  if (!gApp || !launched.failed()) co_return;
+  // The host stays on its start-up screen; nothing of the failed build is left running.
+  gApp->startupFailure = host::asStartupFailure(launched.error(), host::WindowsStartupStep::hostLaunch);
+  yosk::logging::Log::error("app.startup", "The host could not be started", gApp->startupFailure);
 }
 
 void launch() { yosk::async::detach(startUp()); }
@@ -231,7 +277,7 @@ extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost*
   gApp->loop = std::make_unique<yosk::async::QtEventLoop>();
   gApp->context = std::make_unique<QObject>();
   gApp->playersStart = std::make_unique<yosk::playback_host::HostFirstFrameStart>(
-      [] { yosk::async::detach(yosk::platform::invokeMethod(kWindowReadinessChannel, "repairRenderSurface")); });
+      [] { yosk::async::detach(yosk::playback_host::WindowsWindowReadiness().repairRenderSurface()); });
   gApp->window = host->window;
   if (host->assetsPath && *host->assetsPath) {
     // Asset paths start with "assets/": they are relative to the data folder.

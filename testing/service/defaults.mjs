@@ -56,6 +56,7 @@ export function createDefaults(double) {
     "DeviceService/FinalizeDevicePairing": (req) => provisioning.finalizeDevicePairing(req),
     "DeviceService/RecoverDeviceProvisioning": (req) => provisioning.recoverDeviceProvisioning(req),
     "DeviceService/AcknowledgeDeviceProvisioning": (req, ctx) => provisioning.acknowledgeDeviceProvisioning(req, ctx),
+    "DeviceService/AttachPlaybackHost": (req, ctx) => provisioning.attachPlaybackHost(req, ctx),
 
     // --- DeviceGatewayService
     "DeviceGatewayService/PublishState": (req) => {

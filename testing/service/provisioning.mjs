@@ -140,6 +140,18 @@ export function createProvisioning(double) {
   }
 
   return {
+    // The earlier single-player install adopted into a host, as the player
+    // its device token names; the attachment is kept by device id.
+    attachPlaybackHost(req, ctx) {
+      const { deviceId } = double.playerOf(ctx);
+      const device = list("devices").find((d) => d.id === deviceId);
+      if (!device) throw fail("device token not recognised", Code.Unauthenticated);
+      const host = req.hostAttachment ?? {};
+      requireSize(host.hostId, 16, "host_id");
+      requireSize(host.installationSecret, 32, "installation_secret");
+      (s().hostAttachments ??= {})[device.id] = { hostId: host.hostId, hostName: host.hostName ?? "" };
+      return { device, customerContext: customerContext(device.zoneId).context };
+    },
     startPairing(req) {
       const op = newOperation(req.modernProvisioning, "pairing");
       const sessionId = double.nextId("pairing");

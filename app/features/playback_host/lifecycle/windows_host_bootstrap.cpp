@@ -19,6 +19,8 @@
 #include "features/playback_host/data/secure_host_account_refresh_store.h"
 #include "features/playback_host/data/secure_provisioning_operation_store.h"
 #include "features/playback_host/data/windows_recovery_key_owner.h"
+#include "features/playback_host/lifecycle/legacy_upgrade_startup.h"
+#include "features/playback_host/migration/legacy_host_migration_assembly.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
 #include "features/playback_host/routing/windows_endpoint_inventory.h"
@@ -180,9 +182,20 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     };
 
     auto manifestStore = std::make_shared<HostManifestStore>(args.applicationSupport);
+    const auto migration = buildLegacyHostMigration(args.applicationSupport, credentials, http, baseUrl,
+                                                    args.installationIdentity, manifestStore, args.hostName);
     auto loading = manifestStore->load();
     const auto load = co_await loading;
     auto outcome = hostStartupOutcomeOf(load);
+    // The earlier single-player install moves into the host layout here, and
+    // what a finished move left behind is settled.
+    if (std::holds_alternative<HostManifestAbsent>(load)) {
+      auto resuming = resumeLegacyUpgrade(migration.bootstrap);
+      outcome = co_await resuming;
+    } else if (std::holds_alternative<HostManifestLoaded>(load)) {
+      auto settling = settleLegacyLeftovers(migration.bootstrap);
+      co_await settling;
+    }
     std::unique_ptr<PlaybackHostController> controller;
     std::function<async::Future<HostManifestRepairResult>()> repair;
     if (const auto* ready = std::get_if<HostStartupReady>(&outcome)) {
@@ -195,8 +208,9 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
             std::make_shared<HostAreaScanner>(args.applicationSupport), manifestStore,
             std::make_shared<SecureHostStartupCredentials>(credentials),
             [repository] { return boundDeviceIdsOf(repository); },
-            // The earlier version's upgrade journal is not read on this host yet.
-            [] { return async::Future<bool>::value(false); });
+            [journal = migration.journalStore] {
+              return async::futureOf([journal] { return !journal->listJournalFiles().empty(); });
+            });
         repair = [rebuild] { return rebuildDamaged(rebuild); };
       }
     }
@@ -221,6 +235,11 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
           DeviceProvisioningCoordinator::Collaborators{remote, recoveryKeys, identityStore, operations, credentials});
     };
 
+    std::function<async::Future<HostManifestLoaded>()> legacyRecovery;
+    if (std::holds_alternative<HostStartupUpgradeResuming>(outcome) ||
+        std::holds_alternative<HostStartupUpgradeRecoveryRequired>(outcome)) {
+      legacyRecovery = [bootstrap = migration.bootstrap] { return recoverLegacyUpgrade(bootstrap); };
+    }
     auto identity = args.installationIdentity;
     auto handler = args.audioHandler;
     coordinator = std::make_shared<WindowsHostCoordinator>(WindowsHostCoordinator::Collaborators{
@@ -242,6 +261,7 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
               return scheduleAudio->keepOnly(std::move(*live));
             },
         .manifestRepair = std::move(repair),
+        .legacyRecovery = std::move(legacyRecovery),
         .listenTest =
             [listenTests, routing, endpoints](const HostListedEndpoint& option) {
               return listenTests->listen(
