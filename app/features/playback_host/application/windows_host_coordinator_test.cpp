@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -97,9 +98,13 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
     for (const auto& id : players) bindings.push_back({PlaybackHostDeviceId::parse(id), ep(id)});
     bindingsPort->stored = OutputRoutingSnapshot(generation, bindings);
   }
+  void routeOutputs(const std::vector<std::string>& players) {
+    for (const auto& id : players)
+      routing->reserve({PlaybackHostDeviceId::parse(id), ep(id)}, {ep(id), WindowsEndpointPresence::present});
+  }
   void listOutputs(const std::vector<std::string>& sinks) {
-    std::vector<HostListedEndpoint> listed;
-    for (const auto& s : sinks) listed.push_back({ep(s), "Speaker " + s, false});
+    std::vector<WindowsRenderEndpoint> listed;
+    for (const auto& s : sinks) listed.push_back({ep(s), "Speaker " + s, false, std::nullopt});
     inventory->list(listed);
   }
 
@@ -120,14 +125,16 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
         .readInstallationId = [this] { return async::Future<std::optional<std::string>>::value(installationId); },
         .routingStore = routing,
         .bindings = bindingsPort,
-        .inventory = inventory,
+        .inventory = inventory->inventory,
+        .outputPreferences = preferences,
+        .rebindCoordinatorFactory = rebindCoordinators,
         .hostName = std::move(hostName),
         .startupOutcome = std::move(outcome),
         .mediaSelector = [this](const std::string& id) { shownMedia.push_back(id); },
         .manifestRepair = manifestRepair,
         .legacyRecovery = legacyRecovery,
         .listenTest =
-            [this](const HostListedEndpoint& option) {
+            [this](const WindowsEndpointOption& option) {
               listened.push_back(option.endpointId.value());
               if (duringListen) duringListen();
               return listenResult ? async::Future<void>::error(listenResult) : async::Future<void>::value();
@@ -180,6 +187,9 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
   std::shared_ptr<OutputRoutingStore> routing = std::make_shared<OutputRoutingStore>();
   std::shared_ptr<testing::FakeRoutingBindings> bindingsPort = std::make_shared<testing::FakeRoutingBindings>();
   std::shared_ptr<testing::FakeEndpointInventory> inventory = std::make_shared<testing::FakeEndpointInventory>(routing);
+  std::shared_ptr<HostOutputPreferences> preferences =
+      std::make_shared<HostOutputPreferences>(std::make_shared<HostOutputPreferenceStore>(dir.path()));
+  DeviceOutputRebindCoordinatorFactory rebindCoordinators;
   std::optional<std::string> installationId = "host-1";
   std::function<async::Future<HostManifestRepairResult>()> manifestRepair;
   std::function<async::Future<HostManifestLoaded>()> legacyRecovery;
@@ -394,15 +404,27 @@ TEST_F(WindowsHostCoordinatorTest, TheFirstPassStartsPlayersWhoseOutputsArePrese
   listOutputs({"d1"});
   listOutputs({"d1", "d5"});
 
+  published.clear();
   settle(loop, host.startInitiallyPresentRuntimes());
-  EXPECT_EQ(built(), std::vector<std::string>{"d1"});
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(built().front(), "d1") << "the pass starts the present player";
   EXPECT_EQ(viewOf("d1"), DeviceRuntimeView(DeviceRuntimeRunningView{runtimeOf("d1")->container()}));
   EXPECT_EQ(reasonOf("d2"), DeviceStartupSkipReason::outputAbsent);
   EXPECT_EQ(reasonOf("d3"), DeviceStartupSkipReason::noBinding);
   EXPECT_EQ(reasonOf("d4"), DeviceStartupSkipReason::routeMissing);
-  EXPECT_EQ(reasonOf("d5"), DeviceStartupSkipReason::generationMismatch);
   EXPECT_EQ(rowOf("d1").output, HostDeviceOutput::present) << "the started route was verified";
-  EXPECT_EQ(bindingsPort->saves, 1) << "the verified route was saved";
+  const auto passed = std::find_if(published.begin(), published.end(), [](const HostPresentationSnapshot& s) {
+    for (const auto& r : s.rows) {
+      if (r.deviceId == "d5")
+        return r.runtimeView == DeviceRuntimeView(DeviceRuntimeNotStartedView{DeviceStartupSkipReason::generationMismatch});
+    }
+    return false;
+  });
+  EXPECT_NE(passed, published.end()) << "the pass left d5 for its generation";
+  // Its output came back after initialisation: the output recovery rebuilds it there.
+  EXPECT_EQ(built(), (std::vector<std::string>{"d1", "d5"}));
+  EXPECT_EQ(viewOf("d5"), DeviceRuntimeView(DeviceRuntimeRunningView{runtimeOf("d5")->container()}));
+  EXPECT_EQ(bindingsPort->saves, 2) << "the verified routes were saved";
 
   bool warned = false;
   for (const auto& r : sink->records) {
@@ -416,7 +438,7 @@ TEST_F(WindowsHostCoordinatorTest, TheFirstPassStartsPlayersWhoseOutputsArePrese
   EXPECT_TRUE(warned) << ::testing::PrintToString(sink->summaries());
 
   settle(loop, host.startInitiallyPresentRuntimes());
-  EXPECT_EQ(built().size(), 1u) << "the first pass runs once";
+  EXPECT_EQ(built().size(), 2u) << "the first pass runs once";
 }
 
 TEST_F(WindowsHostCoordinatorTest, PlayersStart250MillisecondsAfterTheFirstFrame) {
@@ -587,10 +609,11 @@ TEST_F(WindowsHostCoordinatorTest, CommitsRefuseAnotherCustomerBeforeWritingAnyt
 }
 
 TEST_F(WindowsHostCoordinatorTest, ARefusedRosterUpdateDoesNotWedgeTheNextCommit) {
-  bindOutputs({"d1"});
   listOutputs({"d1"});
   auto& host = make(HostStartupUnconfigured{});
   settle(loop, host.initialize());
+  // A signed-out host releases the routes it finds; these come with the setup.
+  routeOutputs({"d1"});
   settle(loop, host.commitManifest({player("d1")}, std::nullopt, UsageMode::multi));
   settle(loop, host.startPresentRuntimes({{ep("d1"), routing->stateFor(PlaybackHostDeviceId::parse("d1"))->generation}}));
   ASSERT_TRUE(runtimeOf("d1"));
@@ -608,10 +631,11 @@ TEST_F(WindowsHostCoordinatorTest, ARefusedRosterUpdateDoesNotWedgeTheNextCommit
 }
 
 TEST_F(WindowsHostCoordinatorTest, ARevokedPlayerIsCommittedRevokedAndStaysRevoked) {
-  bindOutputs({"d1", "d2"});
   listOutputs({"d1", "d2"});
   auto& host = make(HostStartupUnconfigured{});
   settle(loop, host.initialize());
+  // A signed-out host releases the routes it finds; these come with the setup.
+  routeOutputs({"d1", "d2"});
   settle(loop, host.commitManifest({player("d1"), player("d2")}, std::nullopt, UsageMode::multi));
   settle(loop, host.startPresentRuntimes({{ep("d1"), routing->stateFor(PlaybackHostDeviceId::parse("d1"))->generation},
                                           {ep("d2"), routing->stateFor(PlaybackHostDeviceId::parse("d2"))->generation}}));
@@ -633,10 +657,11 @@ TEST_F(WindowsHostCoordinatorTest, ARevokedPlayerIsCommittedRevokedAndStaysRevok
 }
 
 TEST_F(WindowsHostCoordinatorTest, ARevocationThatCannotBeWrittenIsLoggedAndTheRowShowsStopped) {
-  bindOutputs({"d1"});
   listOutputs({"d1"});
   auto& host = make(HostStartupUnconfigured{});
   settle(loop, host.initialize());
+  // A signed-out host releases the routes it finds; these come with the setup.
+  routeOutputs({"d1"});
   settle(loop, host.commitManifest({player("d1")}, std::nullopt, UsageMode::multi));
   settle(loop, host.startPresentRuntimes({{ep("d1"), routing->stateFor(PlaybackHostDeviceId::parse("d1"))->generation}}));
   // The revoked descriptor's file cannot be written: a folder holds its name.

@@ -12,7 +12,7 @@
 #include "core/async/testing/recorder.h"
 #include "features/playback_host/application/testing/fake_output_ports.h"
 #include "features/playback_host/application/windows_host_coordinator.h"
-#include "features/playback_host/lifecycle/host_output_adapters.h"
+#include "core/storage/testing/temp_dir.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
 #include "features/playback_host/routing/testing/fake_endpoint_channel.h"
 #include "quenza_mpvlink/quenza_mpvlink.h"
@@ -38,14 +38,12 @@ class HostCoordinatorAudioTest : public ::testing::Test {
         .readInstallationId = nullptr,
         .routingStore = routing,
         .bindings = std::make_shared<testing::FakeRoutingBindings>(),
-        .inventory = std::make_shared<EndpointInventoryPort>(inventory),
+        .inventory = inventory,
+        .outputPreferences =
+            std::make_shared<HostOutputPreferences>(std::make_shared<HostOutputPreferenceStore>(dir.path())),
         .hostName = "Front desk",
         .startupOutcome = HostStartupUnconfigured{},
-        .listenTest =
-            [this](const HostListedEndpoint& option) {
-              return listenTests.listen(
-                  WindowsEndpointOption{option.endpointId, option.label.value_or(""), option.isDefault});
-            },
+        .listenTest = [this](const WindowsEndpointOption& option) { return listenTests.listen(option); },
     });
     auto initializing = coordinator->initialize();
     ASSERT_TRUE(runUntil([&] { return initializing.isCompleted(); }, 5s));
@@ -73,6 +71,7 @@ class HostCoordinatorAudioTest : public ::testing::Test {
 
   async::ManualEventLoop loop;
   async::testing::UncaughtTrap uncaught;
+  storage::testing::TempDir dir;
   yosk::testing::ScopedNullSink a{"yosk_host_a_" + std::to_string(::getpid())};
   yosk::testing::ScopedNullSink b{"yosk_host_b_" + std::to_string(::getpid())};
   yosk::testing::ScopedNullSink c{"yosk_host_c_" + std::to_string(::getpid())};

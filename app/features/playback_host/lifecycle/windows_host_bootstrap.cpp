@@ -16,7 +16,9 @@
 #include "features/playback_host/data/secure_device_credential_sink.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
+#include "features/playback_host/routing/windows_audio_session_name.h"
 #include "features/playback_host/routing/windows_endpoint_inventory.h"
+#include "features/playback_host/runtime/device_output_rebind_engine_owner.h"
 #include "features/playback_host/presentation/port/host_presentation_port.h"
 #include "features/playback_host/runtime/device_runtime_factory.h"
 #include "features/playback_host/runtime/host_owned_device_logout.h"
@@ -135,7 +137,6 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     auto routing = std::make_shared<OutputRoutingStore>();
     auto endpoints = std::make_shared<WindowsEndpointInventory>(
         *routing, args.endpointChannel ? args.endpointChannel : std::make_shared<WindowsMethodChannelEndpointInventory>());
-    auto inventory = std::make_shared<EndpointInventoryPort>(endpoints);
     auto repository = std::make_shared<OutputRoutingBindingRepository>(
         OutputRoutingBindingRepository::folderFor(args.applicationSupport));
     auto bindings = std::make_shared<RoutingBindingsPort>(repository);
@@ -199,16 +200,21 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         .readInstallationId = [identity] { return installationIdOf(identity); },
         .routingStore = routing,
         .bindings = bindings,
-        .inventory = inventory,
+        .inventory = endpoints,
+        .outputPreferences = std::make_shared<HostOutputPreferences>(
+            std::make_shared<HostOutputPreferenceStore>(args.applicationSupport)),
+        .rebindCoordinatorFactory =
+            [repository, routing](std::shared_ptr<DeviceRuntime> runtime) {
+              return deviceOutputRebindCoordinatorFor(
+                  runtime->container(), windowsAudioSessionName(runtime->identity().deviceName()),
+                  std::make_shared<OutputRoutingBindingPersistence>(repository), *routing);
+            },
         .hostName = args.hostName,
         .startupOutcome = std::move(outcome),
         .mediaSelector = [handler](const std::string& id) { handler->selectDevice(id); },
         .manifestRepair = std::move(repair),
         .listenTest =
-            [listenTests, routing, endpoints](const HostListedEndpoint& option) {
-              return listenTests->listen(
-                  WindowsEndpointOption{option.endpointId, option.label.value_or(option.endpointId.value()), option.isDefault});
-            },
+            [listenTests](const WindowsEndpointOption& option) { return listenTests->listen(option); },
     });
     *coordinatorSlot = coordinator;
     auto initializing = coordinator->initialize();
