@@ -23,6 +23,7 @@
 #include "features/playback_host/application/testing/fake_output_ports.h"
 #include "features/playback_host/application/testing/fake_runtime_builder.h"
 #include "features/playback_host/application/windows_host_coordinator.h"
+#include "features/player/application/output_route_recovery.h"
 
 namespace yosk::playback_host::testing {
 
@@ -132,10 +133,34 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
     for (const auto& id : players)
       routing->reserve({PlaybackHostDeviceId::parse(id), ep(id)}, {ep(id), WindowsEndpointPresence::present});
   }
-  void listOutputs(const std::vector<std::string>& sinks) {
+  // The outputs the system lists, `defaultSink` flagged as its default.
+  void listOutputs(const std::vector<std::string>& sinks, const std::string& defaultSink = "") {
     std::vector<WindowsRenderEndpoint> listed;
-    for (const auto& s : sinks) listed.push_back({ep(s), "Speaker " + s, false, std::nullopt});
+    for (const auto& s : sinks) listed.push_back({ep(s), "Speaker " + s, s == defaultSink, std::nullopt});
     inventory->list(listed);
+  }
+  // The player's route as the store holds it now.
+  std::optional<WindowsEndpointId> endpointOf(const std::string& id) {
+    auto state = routing->stateFor(PlaybackHostDeviceId::parse(id));
+    if (!state) return std::nullopt;
+    return state->binding.endpointId;
+  }
+  FakeNowPlaying& nowPlayingOf(const std::string& id) {
+    return static_cast<FakeNowPlaying&>(
+        *runtimeOf(id)->container()->read(player::nowPlayingNotifierProvider.notifier()));
+  }
+  void setPlaying(const std::string& id) {
+    player::NowPlaying playing;
+    playing.intent = player::PlaybackIntent::playing;
+    nowPlayingOf(id).set(playing);
+  }
+  // The engine's report that the player's output went away.
+  void engineLost(const std::string& id, bool resume) {
+    runtimeOf(id)->container()->read(player::outputRouteRecoveryProvider.notifier())->markLost(resume);
+  }
+  bool logged(const std::string& summary) {
+    const auto all = sink->summaries();
+    return std::find(all.begin(), all.end(), summary) != all.end();
   }
 
   PlaybackHostControllerFactory factory() {
