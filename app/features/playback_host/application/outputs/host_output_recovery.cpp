@@ -49,10 +49,12 @@ void HostOutputRecovery::closeAdmission() {
 }
 
 async::Future<void> HostOutputRecovery::drainLoop(std::string player) {
+  // Checked after every wait: the recovery may be gone by then.
+  const auto alive = alive_;
   while (!admissionClosed_ && pendingAttempts_.erase(player) > 0) {
     auto running = async::attempt([&] { return attempt(player); });
     auto outcome = co_await running;
-    if (!*alive_) co_return;
+    if (!*alive) co_return;
     // An attempt handles its own failures; anything else must not end the loop silently.
     if (outcome.failed()) logging::Log::warn("playback_host.output", "Output recovery for Device " + player + " failed",
                                              outcome.error());
@@ -60,6 +62,7 @@ async::Future<void> HostOutputRecovery::drainLoop(std::string player) {
 }
 
 async::Future<void> HostOutputRecovery::attempt(std::string player) {
+  const auto alive = alive_;
   const auto route = steps_.route(player);
   if (!route) {
     steps_.waiting(player);
@@ -68,6 +71,7 @@ async::Future<void> HostOutputRecovery::attempt(std::string player) {
   if (!steps_.listed(route->binding.endpointId)) {
     auto moving = async::attempt([&] { return steps_.moveAway(player); });
     auto moved = co_await moving;
+    if (!*alive) co_return;
     if (!moved.failed() && admissionClosed_) co_return;
     if (moved.failed() || !moved.value()) {
       steps_.waiting(player);
@@ -76,10 +80,12 @@ async::Future<void> HostOutputRecovery::attempt(std::string player) {
   }
   auto rebuilding = async::attempt([&] { return steps_.rebuild(player); });
   auto rebuilt = co_await rebuilding;
+  if (!*alive) co_return;
   if (admissionClosed_ && !rebuilt.failed()) {
     // Shutdown began meanwhile: the rebuilt runtime must not stay up.
     auto discarding = async::attempt([&] { return steps_.discard(player); });
     auto discarded = co_await discarding;
+    if (!*alive) co_return;
     if (discarded.failed()) cleanupFailures_.push_back(discarded.error());
     co_return;
   }
@@ -107,6 +113,7 @@ async::Future<void> HostOutputRecovery::attempt(std::string player) {
   if (resumeWanted_.erase(player) > 0) {
     auto resuming = async::attempt([&] { return steps_.resume(player); });
     co_await resuming;
+    if (!*alive) co_return;
     if (pendingAttempts_.count(player) && !admissionClosed_) resumeWanted_.insert(player);
   }
 }
@@ -114,7 +121,8 @@ async::Future<void> HostOutputRecovery::attempt(std::string player) {
 async::Future<void> HostOutputRecovery::drain() { return runDrain(); }
 
 async::Future<void> HostOutputRecovery::runDrain() {
-  while (!inFlight_.empty()) {
+  const auto alive = alive_;
+  while (*alive && !inFlight_.empty()) {
     std::vector<async::Future<void>> running;
     for (const auto& [player, loop] : inFlight_) running.push_back(loop.catchError([](std::exception_ptr) {}));
     auto all = async::Future<void>::all(std::move(running));
@@ -123,7 +131,7 @@ async::Future<void> HostOutputRecovery::runDrain() {
     auto settled = async::Future<void>::value();
     co_await settled;
   }
-  if (cleanupFailures_.empty()) co_return;
+  if (!*alive || cleanupFailures_.empty()) co_return;
   std::string texts;
   for (const auto& e : cleanupFailures_) {
     if (!texts.empty()) texts += "; ";

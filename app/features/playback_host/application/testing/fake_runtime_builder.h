@@ -36,9 +36,11 @@ class FakeNowPlaying : public player::NowPlayingNotifier {
     player::NowPlaying playing;
     playing.intent = player::PlaybackIntent::playing;
     set(playing);
+    if (onResume) onResume();
     return async::Future<bool>::value(true);
   }
   int resumes = 0;
+  std::function<void()> onResume;
 };
 
 // A volume the test sets.
