@@ -56,10 +56,14 @@ void AudioEndpointChannel::HandleMethodCall(const channels::MethodCall& call, ch
 
 void AudioEndpointChannel::OnListen(std::unique_ptr<channels::EventSink> sink) {
   sink_ = std::move(sink);
+  lastSent_.reset();
   EmitInventory();
 }
 
-void AudioEndpointChannel::OnCancel() { sink_.reset(); }
+void AudioEndpointChannel::OnCancel() {
+  sink_.reset();
+  lastSent_.reset();
+}
 
 void AudioEndpointChannel::OnEndpointsChanged() { EmitInventory(); }
 
@@ -68,8 +72,14 @@ void AudioEndpointChannel::EmitInventory() {
   auto endpoints = inventory_ ? inventory_->collect() : std::nullopt;
   if (disposed_ || !sink_) return;
   if (endpoints) {
+    // The server also reports a sink that merely starts or stops playing;
+    // the same list again is no change of the outputs, and the app treats
+    // every list it gets as one (a listen test fails on it).
+    if (lastSent_ == endpoints) return;
+    lastSent_ = endpoints;
     sink_->success(encodeRenderEndpoints(*endpoints));
   } else {
+    lastSent_.reset();
     sink_->error(kFailedCode, kFailedMessage);
   }
 }

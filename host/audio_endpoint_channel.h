@@ -2,12 +2,15 @@
 // Stands in for the Windows render-endpoint channel: here PulseAudio sinks, under the Windows name.
 // "co.yosk.music/windows_render_endpoints" answers listRenderEndpoints with
 // the output inventory; its event channel ".../events" sends the inventory
-// when the app listens and again after every change the audio server reports.
+// when the app listens and again after every change of that list the audio
+// server reports.
 // Thread: the UI thread. Change notifications arrive on the inventory's
 // thread and only post (endpointsChangedMessage) to the UI thread.
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "core/platform/channels/event_channel.h"
 #include "core/platform/channels/method_channel.h"
@@ -46,6 +49,8 @@ class AudioEndpointChannel {
   channels::MethodChannel methodChannel_;
   channels::EventChannel eventChannel_;
   std::unique_ptr<channels::EventSink> sink_;
+  // The list this listener got last; none before the first and after a failure.
+  std::optional<std::vector<RenderEndpoint>> lastSent_;
   std::atomic<bool> disposed_{false};
 };
 

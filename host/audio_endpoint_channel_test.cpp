@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 
@@ -221,6 +222,25 @@ TEST_F(EndpointChannelTest, AddRemoveAndDefaultChangesReachTheListener) {
   ui_.runUntil([] { return false; }, std::chrono::seconds(1));
   pactl("unload-module " + module);
   EXPECT_EQ(events_.size(), before);
+}
+
+TEST_F(EndpointChannelTest, ASinkThatStartsPlayingSendsTheListenerNothing) {
+  start();
+  const std::string sink = "host_endpoint_tests_playing";
+  std::string module = pactl("load-module module-null-sink sink_name=" + sink);
+  ASSERT_FALSE(module.empty());
+  ASSERT_EQ(call(kEndpointsEventsChannel, "listen").kind, MethodReply::Kind::success);
+  ASSERT_TRUE(waitForEvent([&](const auto& e) { return e.success && entryFor(e.value, "pulse/" + sink); }));
+  ui_.runUntil([] { return false; }, std::chrono::seconds(1));
+  const std::size_t before = events_.size();
+
+  // A stream runs on the sink and ends: the server reports the sink's state, not a new list.
+  EXPECT_EQ(std::system(("timeout 1 pacat --device=" + sink + " /dev/zero >/dev/null 2>&1; true").c_str()), 0);
+  ui_.runUntil([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(events_.size(), before);
+  pactl("unload-module " + module);
+  EXPECT_TRUE(waitForEvent([&](const auto& e) { return e.success && !entryFor(e.value, "pulse/" + sink); }))
+      << "a real change still reaches the listener";
 }
 
 // The server's stand-in sink ("auto_null", loaded when nothing else plays)

@@ -23,12 +23,6 @@ bool trimmedNonEmpty(const std::string& text) {
 
 }  // namespace
 
-std::string describeListedEndpoint(const HostListedEndpoint& endpoint) {
-  std::string text = endpoint.label.value_or(endpoint.endpointId.value()) + " [" + endpoint.endpointId.value() + "]";
-  if (endpoint.isDefault) text += " (default)";
-  return text;
-}
-
 WindowsHostCoordinator::WindowsHostCoordinator(Collaborators c)
     : controllerFactory_(std::move(c.controllerFactory)),
       controller_(std::move(c.controller)),
@@ -43,8 +37,9 @@ WindowsHostCoordinator::WindowsHostCoordinator(Collaborators c)
       releaseScheduleAudio_(std::move(c.releaseScheduleAudio)),
       manifestRepair_(std::move(c.manifestRepair)),
       legacyRecovery_(std::move(c.legacyRecovery)),
-      outputLabel_(std::move(c.outputLabel)),
       listenTest_(std::move(c.listenTest)),
+      outputPreferences_(std::move(c.outputPreferences)),
+      rebindCoordinatorFactory_(std::move(c.rebindCoordinatorFactory)),
       provisioningFactory_(std::move(c.provisioningFactory)),
       account_(WindowsHostAccountOperations::Hooks{
           .gateway = std::move(c.accountGateway),
@@ -66,6 +61,7 @@ WindowsHostCoordinator::WindowsHostCoordinator(Collaborators c)
   current_.surface = surface();
   current_.hostName = hostName_;
   current_.appVersion = kAppVersion;
+  buildOutputState();
 }
 
 std::shared_ptr<DeviceProvisioningCoordinator> WindowsHostCoordinator::provisioning(
@@ -77,6 +73,7 @@ std::shared_ptr<DeviceProvisioningCoordinator> WindowsHostCoordinator::provision
 WindowsHostCoordinator::~WindowsHostCoordinator() {
   *alive_ = false;
   inventoryChanges_.reset();
+  returns_.reset();
   watchers_.clear();
 }
 
@@ -100,24 +97,28 @@ async::Future<void> WindowsHostCoordinator::runInitialize() {
     const auto loaded = co_await loading;
     if (const auto* bindings = std::get_if<RoutingBindingsLoaded>(&loaded)) {
       routing_->restore(bindings->snapshot);
+      if (std::holds_alternative<HostStartupUnconfigured>(outcome_)) {
+        auto releasing = releaseSignedOutRoutes();
+        co_await releasing;
+      }
     } else if (std::holds_alternative<RoutingBindingsRecoveryRequired>(loaded)) {
       routingNote_ = kRoutingNote;
     }
     inventoryChanges_ = inventory_->changes().listen([this, alive = alive_](const auto&) {
-      if (!*alive) return;
-      ++inventoryChangeCount_;
-      ++inventoryRevision_;
-      publish();
+      if (*alive) onEndpointInventoryChanged();
     });
     auto starting = inventory_->start();
     co_await starting;
     initialRouteGenerations_ = presentRouteGenerations();
+    chosen_->cacheEndpointLabels();
     if (controller_) {
       if (const auto& pending = controller_->manifest().pendingRemovalDeviceId()) {
         if (!entry(*pending)) throw HostPresentationFailure(Kind::recoveryRequired);
         unwatchRuntime(*pending);
       }
     }
+    auto loadingChoices = chosen_->loadOutputPreferences();
+    co_await loadingChoices;
     initialized_ = true;
     auto releasing = releaseScheduleAudioOfDepartedDevices();
     co_await releasing;
@@ -134,8 +135,7 @@ async::Future<void> WindowsHostCoordinator::runInitialize() {
 std::map<WindowsEndpointId, RoutingGeneration> WindowsHostCoordinator::presentRouteGenerations() const {
   std::map<WindowsEndpointId, RoutingGeneration> generations;
   for (const auto& route : routing_->states()) {
-    if (route.availability.presence == WindowsEndpointPresence::present)
-      generations.emplace(route.binding.endpointId, route.generation);
+    if (inventory_->optionFor(route.binding.endpointId)) generations.emplace(route.binding.endpointId, route.generation);
   }
   return generations;
 }
@@ -215,14 +215,13 @@ HostDeviceView WindowsHostCoordinator::row(const DeviceRuntimeRosterEntryPtr& e)
     route = routing_->stateFor(PlaybackHostDeviceId::parse(d.deviceId()));
   } catch (...) {
   }
-  std::optional<std::string> label;
-  if (route && outputLabel_) label = outputLabel_(*route);
+  const auto label = chosen_->outputLabel(route);
   const bool playing = nowPlaying && nowPlaying->intent == player::PlaybackIntent::playing;
   return hostRosterRow({
       .descriptor = d,
       .volume = volume,
       .nowPlaying = nowPlaying,
-      .output = outputFact(route),
+      .output = chosen_->outputFact(route),
       .outputLabel = label,
       .pendingRemoval = pending,
       .playing = playing,
@@ -440,75 +439,6 @@ async::Future<void> WindowsHostCoordinator::releaseScheduleAudioOfDepartedDevice
     if (!*alive) return std::nullopt;
     return liveScheduleAudioDeviceIds();
   });
-}
-
-// --- Output operations ------------------------------------------------------------------------------------------
-
-async::Future<std::vector<HostAudioEndpoint>> WindowsHostCoordinator::list() {
-  requireInitialized();
-  auto refreshing = inventory_->refresh();
-  co_await refreshing;
-  endpointSelections_.clear();
-  std::vector<HostAudioEndpoint> endpoints;
-  for (const auto& option : inventory_->listed()) {
-    const std::string id = "output-selection-" + std::to_string(++selectionCounter_);
-    endpointSelections_.emplace(id, option);
-    HostAudioEndpoint endpoint;
-    endpoint.selectionId = id;
-    endpoint.label = option.label.value_or(option.endpointId.value());
-    endpoint.isDefault = option.isDefault;
-    if (const auto owner = ownerFor(option)) {
-      endpoint.ownerDeviceId = owner;
-      endpoint.ownerDeviceName = entry(*owner)->descriptor().deviceName();
-    }
-    endpoints.push_back(std::move(endpoint));
-  }
-  co_return endpoints;
-}
-
-HostListedEndpoint WindowsHostCoordinator::selection(const std::string& selectionId) const {
-  const auto it = endpointSelections_.find(selectionId);
-  if (it == endpointSelections_.end()) throw HostPresentationFailure(Kind::outputUnavailable);
-  return it->second;
-}
-
-void WindowsHostCoordinator::requireCurrentSelection(const HostListedEndpoint& option) const {
-  for (const auto& listed : inventory_->listed()) {
-    if (listed.endpointId == option.endpointId) return;
-  }
-  throw HostPresentationFailure(Kind::outputUnavailable);
-}
-
-std::optional<std::string> WindowsHostCoordinator::ownerFor(const HostListedEndpoint& option) const {
-  for (const auto& route : routing_->states()) {
-    if (route.binding.endpointId == option.endpointId && entry(route.binding.deviceId.value()))
-      return route.binding.deviceId.value();
-  }
-  return std::nullopt;
-}
-
-async::Future<void> WindowsHostCoordinator::play(std::chrono::milliseconds, std::string selectionId) {
-  std::optional<HostListedEndpoint> option;
-  try {
-    option = selection(selectionId);
-  } catch (...) {
-    return async::Future<void>::error(std::current_exception());
-  }
-  return runPlay(std::move(*option));
-}
-
-async::Future<void> WindowsHostCoordinator::runPlay(HostListedEndpoint option) {
-  const auto changesBefore = inventoryChangeCount_;
-  std::exception_ptr failure;
-  try {
-    if (!listenTest_) throw StateError("diagnostic endpoint is unavailable");
-    auto listening = listenTest_(option);
-    co_await listening;
-    if (inventoryChangeCount_ != changesBefore) throw StateError("endpoint inventory changed during listen test");
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) throw HostPresentationFailure(Kind::outputUnavailable, failure);
 }
 
 }  // namespace yosk::playback_host

@@ -28,9 +28,18 @@
 #include "features/playback_host/application/host_presentation_failure.h"
 #include "features/playback_host/application/host_presentation_snapshot.h"
 #include "features/playback_host/application/host_startup_outcome.h"
+#include "features/playback_host/application/outputs/host_chosen_outputs.h"
+#include "features/playback_host/application/outputs/host_device_output_log.h"
+#include "features/playback_host/application/outputs/host_output_recovery.h"
+#include "features/playback_host/application/outputs/inactive_route_retarget.h"
+#include "features/playback_host/application/outputs/output_selection_policy.h"
+#include "features/playback_host/application/outputs/single_mode_auto_move_guard.h"
+#include "features/playback_host/application/outputs/single_mode_return_schedule.h"
 #include "features/playback_host/application/playback_host_controller.h"
 #include "features/playback_host/data/device_provisioning_coordinator.h"
+#include "features/playback_host/routing/device_output_rebind_coordinator.h"
 #include "features/playback_host/routing/output_routing_store.h"
+#include "features/playback_host/routing/windows_endpoint_inventory.h"
 #include "features/playback_host/storage/host_manifest_store.h"
 
 namespace yosk::playback_host {
@@ -42,6 +51,10 @@ struct HostSetupCompletion {
   std::string zoneName;
   bool operator==(const HostSetupCompletion&) const = default;
 };
+
+// The output rebind of one running player (its engine, its admission).
+using DeviceOutputRebindCoordinatorFactory =
+    std::function<async::Future<std::shared_ptr<DeviceOutputRebindCoordinator>>(std::shared_ptr<DeviceRuntime>)>;
 
 using PlaybackHostControllerFactory = std::function<std::unique_ptr<PlaybackHostController>(
     const HostManifest& manifest, const std::vector<DeviceRuntimeDescriptor>& descriptors)>;
@@ -62,7 +75,10 @@ class WindowsHostCoordinator {
     std::function<async::Future<std::optional<std::string>>()> readInstallationId;
     std::shared_ptr<OutputRoutingStore> routingStore;
     std::shared_ptr<HostRoutingBindingPort> bindings;
-    std::shared_ptr<HostEndpointInventoryPort> inventory;
+    std::shared_ptr<WindowsEndpointInventory> inventory;
+    // The outputs the customers chose.
+    std::shared_ptr<HostOutputPreferences> outputPreferences;
+    DeviceOutputRebindCoordinatorFactory rebindCoordinatorFactory = nullptr;
     std::string hostName;
     HostStartupOutcome startupOutcome;
     // Which player's media session the system's controls show.
@@ -76,9 +92,7 @@ class WindowsHostCoordinator {
     // Given for the upgrade outcomes.
     std::function<async::Future<HostManifestLoaded>()> legacyRecovery = nullptr;
     // The two-second listen test on one listed output.
-    std::function<async::Future<void>(const HostListedEndpoint&)> listenTest = nullptr;
-    // The label of a player's bound output as the console shows it.
-    std::function<std::optional<std::string>(const OutputRouteState&)> outputLabel = nullptr;
+    std::function<async::Future<void>(const WindowsEndpointOption&)> listenTest = nullptr;
     // The setup account's sign-in, restore and refresh; none leaves the host
     // without a setup account.
     std::shared_ptr<WindowsHostAccountGateway> accountGateway = nullptr;
@@ -157,10 +171,56 @@ class WindowsHostCoordinator {
   // The listen test on a listed output; the duration is always the test's own.
   async::Future<void> play(std::chrono::milliseconds duration, std::string selectionId);
   // HostPresentationFailure outputUnavailable for an unknown selection id.
-  HostListedEndpoint selection(const std::string& selectionId) const;
+  WindowsEndpointOption selection(const std::string& selectionId) const;
   // HostPresentationFailure outputUnavailable when the output is no longer listed.
-  void requireCurrentSelection(const HostListedEndpoint& option) const;
-  std::optional<std::string> ownerFor(const HostListedEndpoint& option) const;
+  void requireCurrentSelection(const WindowsEndpointOption& option) const;
+  std::optional<std::string> ownerFor(const WindowsEndpointOption& option) const;
+  std::optional<std::string> ownerOf(const WindowsEndpointId& endpoint) const;
+  // Moves the player to a listed output (the console's pick).
+  async::Future<void> rebind(std::string deviceId, std::string selectionId);
+  // The console's "look for the bound output again".
+  async::Future<void> retryBoundOutput(std::string deviceId);
+  // Re-arms the player's route and restarts its runtime on it; on the output
+  // queue. Gives the generation of the new activation request.
+  async::Future<RoutingGeneration> boundOutputRetry(std::string deviceId,
+                                                    DeviceRuntimeStartReason reason = DeviceRuntimeStartReason::coldStart);
+  async::Future<void> commitOutputBindingReference(std::string deviceId);
+  bool isBlockedOutput(const std::string& deviceId) const { return blockedOutputPlayers_.count(deviceId) > 0; }
+  bool isStarting(const std::string& deviceId) const { return startingPlayers_.count(deviceId) > 0; }
+  HostChosenOutputs& chosenOutputs() { return *chosen_; }
+  SingleModeReturnSchedule& returnSchedule() { return *returns_; }
+
+  // --- Inventory events and automatic moves ---
+  void onEndpointInventoryChanged();
+  void reviseOutputInventory();
+  void logOutputPresenceChanges();
+  void recoverReturnedOutputs();
+  void recoverMissingSingleModeOutput();
+  void reconsiderReturns();
+  std::optional<SingleModeOutputTarget> returnTargetFor(const std::string& deviceId) const;
+  async::Future<void> returnToChosenOutput(std::string deviceId);
+  async::Future<bool> moveAwayFromMissingOutput(std::string deviceId);
+  std::optional<SingleModeOutputTarget> missingOutputTargetFor(const std::string& deviceId) const;
+  std::optional<SingleModeOutputTarget> singleModeTargetFor(const std::string& deviceId,
+                                                            const OutputRouteState& route) const;
+  std::optional<WindowsEndpointOption> currentSystemDefault() const;
+  bool isSingleModeSelection(const std::string& deviceId) const;
+  // HostPresentationFailure outputUnavailable without a route.
+  OutputRouteState route(const std::string& deviceId) const;
+  async::Future<bool> adoptSystemDefaultOutput(std::string deviceId);
+  async::Future<void> releaseOrphanRoutesOn(WindowsEndpointId endpoint, std::string deviceId);
+  async::Future<void> releaseSignedOutRoutes();
+  std::int64_t outputInventoryRevision() const { return inventoryRevision_; }
+
+  // --- Output recovery ---
+  HostOutputRecovery& outputRecovery();
+  void requestOutputRecovery(const std::string& deviceId);
+  bool canRecoverOutput(const std::string& deviceId) const;
+  async::Future<RoutingGeneration> rebuildForRecovery(std::string deviceId);
+  bool outputRecoveryFailed(const std::string& deviceId, std::exception_ptr error,
+                            logging::OptionalStackTrace stackTrace);
+  async::Future<void> discardRebuiltDevice(std::string deviceId);
+  async::Future<void> resumeRecoveredDevice(std::string deviceId);
 
   // Output operations and output-dependent starts run here one at a time.
   template <class F>
@@ -174,8 +234,27 @@ class WindowsHostCoordinator {
     async::Subscription state;
   };
 
+  void buildOutputState();
   async::Future<void> runInitialize();
-  async::Future<void> runPlay(HostListedEndpoint option);
+  async::Future<void> runPlay(WindowsEndpointOption option);
+  async::Future<void> runRebind(std::string deviceId, WindowsEndpointOption option);
+  async::Future<void> lockedRebind(std::string deviceId, WindowsEndpointOption option);
+  async::Future<void> restartOnBoundOutput(std::string deviceId, WindowsEndpointId endpoint);
+  async::Future<void> rebindPresentRoute(std::string deviceId, WindowsEndpointId endpoint, OutputRouteState route,
+                                         bool resume);
+  async::Future<void> rebindInactiveRoute(std::string deviceId, WindowsEndpointId endpoint);
+  async::Future<void> runRetryBoundOutput(std::string deviceId);
+  async::Future<RoutingGeneration> runBoundOutputRetry(std::string deviceId, DeviceRuntimeStartReason reason);
+  async::Future<RoutingGeneration> boundOutputRetryBody(std::string deviceId, DeviceRuntimeStartReason reason);
+  async::Future<void> runReturnToChosenOutput(std::string deviceId);
+  async::Future<void> retarget(PlaybackHostDeviceId player, WindowsEndpointId endpoint);
+  async::Future<void> saveRoutes();
+  async::Future<RoutingGeneration> runRebuildForRecovery(std::string deviceId);
+  async::Future<bool> runMoveAwayForRecovery(std::string deviceId);
+  DeviceRuntimeStartReason restartReason(const std::string& deviceId) const;
+  bool hasRuntime(const std::string& deviceId) const;
+  std::optional<WindowsOutputIdentity> chosenOutputOf(const std::string& deviceId) const;
+  std::string outputText(const SingleModeOutputTarget& target) const;
   async::Future<void> commitManifestLocked(std::vector<DeviceRuntimeDescriptor> descriptors,
                                            std::optional<std::string> pendingRemovalDeviceId, UsageMode usageMode,
                                            std::optional<std::string> selectedDeviceId,
@@ -197,16 +276,17 @@ class WindowsHostCoordinator {
   std::function<async::Future<std::optional<std::string>>()> readInstallationId_;
   std::shared_ptr<OutputRoutingStore> routing_;
   std::shared_ptr<HostRoutingBindingPort> bindings_;
-  std::shared_ptr<HostEndpointInventoryPort> inventory_;
+  std::shared_ptr<WindowsEndpointInventory> inventory_;
   std::string hostName_;
   HostStartupOutcome outcome_;
   std::function<void(const std::string&)> mediaSelector_;
   std::function<async::Future<void>(std::function<std::optional<std::set<std::string>>()>)> releaseScheduleAudio_;
   std::function<async::Future<HostManifestRepairResult>()> manifestRepair_;
   std::function<async::Future<HostManifestLoaded>()> legacyRecovery_;
-  std::function<std::optional<std::string>(const OutputRouteState&)> outputLabel_;
-  std::function<async::Future<void>(const HostListedEndpoint&)> listenTest_;
-  std::map<std::string, HostListedEndpoint> endpointSelections_;
+  std::function<async::Future<void>(const WindowsEndpointOption&)> listenTest_;
+  std::shared_ptr<HostOutputPreferences> outputPreferences_;
+  DeviceOutputRebindCoordinatorFactory rebindCoordinatorFactory_;
+  std::map<std::string, WindowsEndpointOption> endpointSelections_;
   std::int64_t selectionCounter_ = 0;
   std::int64_t inventoryChangeCount_ = 0;
 
@@ -224,6 +304,15 @@ class WindowsHostCoordinator {
   async::SerialQueue manifestChain_;
   async::SerialQueue outputQueue_;
   std::int64_t inventoryRevision_ = 0;
+  std::optional<std::string> inventorySignature_;
+  std::map<std::string, bool> outputPresence_;
+  std::shared_ptr<HostDeviceOutputLog> outputLog_;
+  std::unique_ptr<SingleModeAutoMoveGuard> guard_;
+  std::unique_ptr<SingleModeReturnSchedule> returns_;
+  std::unique_ptr<HostChosenOutputs> chosen_;
+  std::shared_ptr<OutputRoutingBindingPersistence> persistence_;
+  std::unique_ptr<InactiveRouteRetarget> retarget_;
+  std::unique_ptr<HostOutputRecovery> recovery_;
   std::optional<async::Subscription> inventoryChanges_;
   std::function<std::shared_ptr<DeviceProvisioningCoordinator>(std::optional<std::string>)> provisioningFactory_;
   WindowsHostAccountOperations account_;

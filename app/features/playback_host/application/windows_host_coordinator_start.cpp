@@ -2,6 +2,7 @@
 // and recovering the host's configuration.
 #include <utility>
 
+#include "core/async/attempt.h"
 #include "core/logging/app_logger.h"
 #include "features/playback_host/application/windows_host_coordinator.h"
 #include "features/player/application/now_playing_notifier.h"
@@ -19,16 +20,14 @@ async::Future<void> WindowsHostCoordinator::startInitiallyPresentRuntimes() {
   if (!initialRouteGenerations_) co_return;
   auto generations = std::move(*initialRouteGenerations_);
   initialRouteGenerations_.reset();
-  std::exception_ptr failure;
-  try {
-    auto passing = startPresentRuntimes(std::move(generations));
-    co_await passing;
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  logOutputPresenceChanges();
+  auto passing = async::attempt(startPresentRuntimes(std::move(generations)));
+  const auto passed = co_await passing;
   settleStartupPass();
   publish();
-  if (failure) std::rethrow_exception(failure);
+  recoverReturnedOutputs();
+  reconsiderReturns();
+  passed.rethrowIfFailed();
 }
 
 std::vector<std::string> WindowsHostCoordinator::unboundDeviceIds() const {
@@ -52,6 +51,11 @@ async::Future<void> WindowsHostCoordinator::startPresentRuntimes(
   const auto selected = controller_->selectedDeviceId();
 
   std::vector<std::string> startList;
+  for (const auto& id : unboundDeviceIds()) {
+    auto adopting = adoptSystemDefaultOutput(id);
+    if (co_await adopting) startList.push_back(id);
+    if (!controller_) co_return;
+  }
   bool verified = false;
   for (const auto& e : controller_->roster()) {
     const auto& d = e->descriptor();
@@ -90,6 +94,13 @@ async::Future<void> WindowsHostCoordinator::startPresentRuntimes(
       }
       continue;
     }
+    if (single && selected == id) {
+      auto moving = enqueueOutputOperation([this, id] { return moveAwayFromMissingOutput(id); });
+      if (co_await moving) {
+        startList.push_back(id);
+        continue;
+      }
+    }
     warnOutputAbsent(id, endpoint);
     skipReasons_[id] = DeviceStartupSkipReason::outputAbsent;
   }
@@ -106,24 +117,12 @@ async::Future<void> WindowsHostCoordinator::startPresentRuntimes(
 }
 
 void WindowsHostCoordinator::warnOutputAbsent(const std::string& deviceId, const WindowsEndpointId& endpoint) {
-  std::string lists;
-  for (const auto& listed : inventory_->listed()) {
-    if (!lists.empty()) lists += "; ";
-    lists += describeListedEndpoint(listed);
-  }
-  if (lists.empty()) lists = "none";
   outputWarning(deviceId, "Device " + deviceId + " stays unstarted: Windows does not list its output " +
-                              endpoint.value() + "; Windows lists: " + lists);
+                              endpoint.value() + "; Windows lists: " + describePresentOutputs(*inventory_));
 }
 
 void WindowsHostCoordinator::outputWarning(const std::string& deviceId, const std::string& message) {
-  // In the player's own log once the host has a manifest.
-  auto logger = logging::AppLogger::installed();
-  if (logger && controller_) {
-    logger->scoped(logging::LogProvenance::device(controller_->manifest().hostId(), deviceId)).warn(kOutputTag, message);
-    return;
-  }
-  logging::Log::warn(kOutputTag, message);
+  outputLog_->warn(PlaybackHostDeviceId::parse(deviceId), message);
 }
 
 void WindowsHostCoordinator::settleStartupPass() {
@@ -156,6 +155,8 @@ void WindowsHostCoordinator::watchRuntime(const std::shared_ptr<DeviceRuntime>& 
           outputWarning(id, "Device " + id + " lost its audio output (" +
                                 (next.resume ? "plays on" : "stays paused") + " once it has one again)");
         }
+        if (next.lost && next.resume) outputRecovery().wantResume(id);
+        if (next.requestCounter > (previous ? previous->requestCounter : 0)) requestOutputRecovery(id);
       }));
   std::weak_ptr<DeviceRuntime> weak = runtime;
   watcher.state = runtime->states().listen([this, alive = alive_, weak](const DeviceRuntimeState& state) {
@@ -194,6 +195,7 @@ async::Future<HostSetupCompletion> WindowsHostCoordinator::adoptRecovered(HostMa
   controller_ = controllerFactory_(loaded.manifest, loaded.descriptors);
   outcome_ = HostStartupReady{loaded};
   initialRouteGenerations_.reset();
+  logOutputPresenceChanges();
   auto passing = startPresentRuntimes(presentRouteGenerations());
   co_await passing;
   publish();
@@ -225,6 +227,8 @@ async::Future<HostSetupCompletion> WindowsHostCoordinator::recover() {
     if (failure) std::rethrow_exception(failure);
     if (const auto* signedOut = std::get_if<HostManifestRepairSignedOut>(&*repaired)) {
       outcome_ = HostStartupUnconfigured{signedOut->generation};
+      auto releasingRoutes = releaseSignedOutRoutes();
+      co_await releasingRoutes;
       std::exception_ptr removal;
       try {
         auto removing = bindings_->removeAll();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "features/playback_host/application/host_first_frame_start.h"
 #include "features/playback_host/application/testing/fake_output_ports.h"
 #include "features/playback_host/application/testing/fake_runtime_builder.h"
+#include "features/playback_host/application/testing/windows_host_coordinator_rig.h"
 #include "features/player/application/output_route_recovery.h"
 
 namespace yosk::playback_host {
@@ -30,167 +32,11 @@ using async::testing::settleError;
 using testing::FakeNowPlaying;
 using testing::FakeVolume;
 using Kind = HostPresentationFailureKind;
-
-WindowsEndpointId ep(const std::string& sink) { return WindowsEndpointId::parse("pulse/" + sink); }
-
-// A player bound to the output of the same name (none: unbound).
-DeviceRuntimeDescriptor player(const std::string& id, std::int64_t generation = 1, bool bound = true,
-                               const std::string& customer = "cust-1", std::int64_t verifiedAt = 1'700'000'000'000) {
-  auto fields = testing::descriptor(id, generation, "host-1", customer).fields();
-  fields.customerContext = VerifiedCustomerContext(customer, "Cafe Lotus", verifiedAt);
-  if (bound) fields.outputBindingReference = "binding-" + id;
-  return DeviceRuntimeDescriptor(fields);
-}
-
-HostManifest manifestOf(std::int64_t generation, const std::vector<DeviceRuntimeDescriptor>& players,
-                        UsageMode mode = UsageMode::multi, std::optional<std::string> selected = std::nullopt,
-                        std::optional<std::string> pending = std::nullopt) {
-  auto fields = testing::manifest(generation, players, "host-1", "cust-1", mode).fields();
-  if (selected) fields.selectedDeviceId = selected;
-  fields.pendingRemovalDeviceId = pending;
-  for (const auto& d : players) {
-    if (d.outputBindingReference()) fields.bindingReferences.emplace_back(d.deviceId(), *d.outputBindingReference());
-  }
-  return HostManifest(fields);
-}
-
-std::exception_ptr kindOf(std::exception_ptr error, Kind* kind) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const HostPresentationFailure& f) {
-    *kind = f.kind();
-  } catch (...) {
-  }
-  return error;
-}
-
-Kind failureKind(const std::exception_ptr& error) {
-  Kind kind = Kind::unknown;
-  if (!error) ADD_FAILURE() << "no error";
-  kindOf(error, &kind);
-  return kind;
-}
-
-class WindowsHostCoordinatorTest : public ::testing::Test {
- protected:
-  WindowsHostCoordinatorTest() {
-    logger->addSink(sink);
-    logging::AppLogger::install(logger);
-  }
-  ~WindowsHostCoordinatorTest() override {
-    builds.release();
-    loop.runUntilIdle();
-    if (coordinator && coordinator->controller()) {
-      for (const auto& e : coordinator->controller()->roster()) {
-        if (e->runtime()) e->runtime()->shutdown().ignore();
-      }
-    }
-    loop.runUntilIdle();
-    coordinator.reset();
-    loop.runUntilIdle();
-    logging::AppLogger::uninstall();
-  }
-
-  // Routes for `players` on their own outputs, as the bindings file holds them.
-  void bindOutputs(const std::vector<std::string>& players, std::int64_t generation = 5) {
-    std::vector<OutputBinding> bindings;
-    for (const auto& id : players) bindings.push_back({PlaybackHostDeviceId::parse(id), ep(id)});
-    bindingsPort->stored = OutputRoutingSnapshot(generation, bindings);
-  }
-  void listOutputs(const std::vector<std::string>& sinks) {
-    std::vector<HostListedEndpoint> listed;
-    for (const auto& s : sinks) listed.push_back({ep(s), "Speaker " + s, false});
-    inventory->list(listed);
-  }
-
-  PlaybackHostControllerFactory factory() {
-    return [this](const HostManifest& m, const std::vector<DeviceRuntimeDescriptor>& d) {
-      return std::make_unique<PlaybackHostController>(d, services, m, builds.builder());
-    };
-  }
-
-  WindowsHostCoordinator& make(HostStartupOutcome outcome, std::string hostName = "Front desk") {
-    std::unique_ptr<PlaybackHostController> controller;
-    if (const auto* ready = std::get_if<HostStartupReady>(&outcome))
-      controller = factory()(ready->loaded.manifest, ready->loaded.descriptors);
-    coordinator = std::make_unique<WindowsHostCoordinator>(WindowsHostCoordinator::Collaborators{
-        .controllerFactory = factory(),
-        .controller = std::move(controller),
-        .manifestStore = manifestStore,
-        .readInstallationId = [this] { return async::Future<std::optional<std::string>>::value(installationId); },
-        .routingStore = routing,
-        .bindings = bindingsPort,
-        .inventory = inventory,
-        .hostName = std::move(hostName),
-        .startupOutcome = std::move(outcome),
-        .mediaSelector = [this](const std::string& id) { shownMedia.push_back(id); },
-        .manifestRepair = manifestRepair,
-        .legacyRecovery = legacyRecovery,
-        .listenTest =
-            [this](const HostListedEndpoint& option) {
-              listened.push_back(option.endpointId.value());
-              if (duringListen) duringListen();
-              return listenResult ? async::Future<void>::error(listenResult) : async::Future<void>::value();
-            },
-    });
-    snapshots = coordinator->changes().listen([this](const HostPresentationSnapshot& s) { published.push_back(s); });
-    return *coordinator;
-  }
-
-  WindowsHostCoordinator& ready(std::vector<DeviceRuntimeDescriptor> players, UsageMode mode = UsageMode::multi,
-                                std::optional<std::string> selected = std::nullopt,
-                                std::optional<std::string> pending = std::nullopt) {
-    auto m = manifestOf(1, players, mode, selected, pending);
-    return make(HostStartupReady{HostManifestLoaded{m, players}});
-  }
-
-  const HostDeviceView& rowOf(const std::string& id) {
-    for (const auto& r : coordinator->snapshot().rows) {
-      if (r.deviceId == id) return r;
-    }
-    throw StateError("no row " + id);
-  }
-  DeviceRuntimeView viewOf(const std::string& id) { return rowOf(id).runtimeView; }
-  std::optional<DeviceStartupSkipReason> reasonOf(const std::string& id) {
-    const auto view = viewOf(id);
-    if (const auto* v = std::get_if<DeviceRuntimeNotStartedView>(&view)) return v->reason;
-    return std::nullopt;
-  }
-  std::shared_ptr<DeviceRuntime> runtimeOf(const std::string& id) { return coordinator->entry(id)->runtime(); }
-  std::vector<std::string> built() {
-    std::vector<std::string> ids;
-    for (const auto& b : builds.builds) ids.push_back(b.deviceId);
-    return ids;
-  }
-  HostManifestLoaded stored() {
-    auto loaded = settle(loop, manifestStore->load());
-    return std::get<HostManifestLoaded>(loaded);
-  }
-
-  async::ManualEventLoop loop;
-  storage::testing::TempDir dir;
-  std::shared_ptr<logging::AppLogger> logger =
-      std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
-  std::shared_ptr<logging::testing::RecordingLogSink> sink = std::make_shared<logging::testing::RecordingLogSink>();
-  HostServices services{std::make_shared<HostTransferCoordinator>(
-                            std::make_shared<player::cache::TrackTransferCoordinator>()),
-                        {}};
-  testing::FakeRuntimeBuilder builds;
-  std::shared_ptr<HostManifestStore> manifestStore = std::make_shared<HostManifestStore>(dir.path());
-  std::shared_ptr<OutputRoutingStore> routing = std::make_shared<OutputRoutingStore>();
-  std::shared_ptr<testing::FakeRoutingBindings> bindingsPort = std::make_shared<testing::FakeRoutingBindings>();
-  std::shared_ptr<testing::FakeEndpointInventory> inventory = std::make_shared<testing::FakeEndpointInventory>(routing);
-  std::optional<std::string> installationId = "host-1";
-  std::function<async::Future<HostManifestRepairResult>()> manifestRepair;
-  std::function<async::Future<HostManifestLoaded>()> legacyRecovery;
-  std::vector<std::string> shownMedia;
-  std::vector<std::string> listened;
-  std::function<void()> duringListen;
-  std::exception_ptr listenResult;
-  std::unique_ptr<WindowsHostCoordinator> coordinator;
-  std::vector<HostPresentationSnapshot> published;
-  async::Subscription snapshots;
-};
+using testing::ep;
+using testing::failureKind;
+using testing::manifestOf;
+using testing::player;
+using testing::WindowsHostCoordinatorTest;
 
 // --- Failures and rows ------------------------------------------------------------------------------------------
 
@@ -394,15 +240,27 @@ TEST_F(WindowsHostCoordinatorTest, TheFirstPassStartsPlayersWhoseOutputsArePrese
   listOutputs({"d1"});
   listOutputs({"d1", "d5"});
 
+  published.clear();
   settle(loop, host.startInitiallyPresentRuntimes());
-  EXPECT_EQ(built(), std::vector<std::string>{"d1"});
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(built().front(), "d1") << "the pass starts the present player";
   EXPECT_EQ(viewOf("d1"), DeviceRuntimeView(DeviceRuntimeRunningView{runtimeOf("d1")->container()}));
   EXPECT_EQ(reasonOf("d2"), DeviceStartupSkipReason::outputAbsent);
   EXPECT_EQ(reasonOf("d3"), DeviceStartupSkipReason::noBinding);
   EXPECT_EQ(reasonOf("d4"), DeviceStartupSkipReason::routeMissing);
-  EXPECT_EQ(reasonOf("d5"), DeviceStartupSkipReason::generationMismatch);
   EXPECT_EQ(rowOf("d1").output, HostDeviceOutput::present) << "the started route was verified";
-  EXPECT_EQ(bindingsPort->saves, 1) << "the verified route was saved";
+  const auto passed = std::find_if(published.begin(), published.end(), [](const HostPresentationSnapshot& s) {
+    for (const auto& r : s.rows) {
+      if (r.deviceId == "d5")
+        return r.runtimeView == DeviceRuntimeView(DeviceRuntimeNotStartedView{DeviceStartupSkipReason::generationMismatch});
+    }
+    return false;
+  });
+  EXPECT_NE(passed, published.end()) << "the pass left d5 for its generation";
+  // Its output came back after initialisation: the output recovery rebuilds it there.
+  EXPECT_EQ(built(), (std::vector<std::string>{"d1", "d5"}));
+  EXPECT_EQ(viewOf("d5"), DeviceRuntimeView(DeviceRuntimeRunningView{runtimeOf("d5")->container()}));
+  EXPECT_EQ(bindingsPort->saves, 2) << "the verified routes were saved";
 
   bool warned = false;
   for (const auto& r : sink->records) {
@@ -416,7 +274,7 @@ TEST_F(WindowsHostCoordinatorTest, TheFirstPassStartsPlayersWhoseOutputsArePrese
   EXPECT_TRUE(warned) << ::testing::PrintToString(sink->summaries());
 
   settle(loop, host.startInitiallyPresentRuntimes());
-  EXPECT_EQ(built().size(), 1u) << "the first pass runs once";
+  EXPECT_EQ(built().size(), 2u) << "the first pass runs once";
 }
 
 TEST_F(WindowsHostCoordinatorTest, PlayersStart250MillisecondsAfterTheFirstFrame) {
@@ -587,10 +445,11 @@ TEST_F(WindowsHostCoordinatorTest, CommitsRefuseAnotherCustomerBeforeWritingAnyt
 }
 
 TEST_F(WindowsHostCoordinatorTest, ARefusedRosterUpdateDoesNotWedgeTheNextCommit) {
-  bindOutputs({"d1"});
   listOutputs({"d1"});
   auto& host = make(HostStartupUnconfigured{});
   settle(loop, host.initialize());
+  // A signed-out host releases the routes it finds; these come with the setup.
+  routeOutputs({"d1"});
   settle(loop, host.commitManifest({player("d1")}, std::nullopt, UsageMode::multi));
   settle(loop, host.startPresentRuntimes({{ep("d1"), routing->stateFor(PlaybackHostDeviceId::parse("d1"))->generation}}));
   ASSERT_TRUE(runtimeOf("d1"));
@@ -608,10 +467,11 @@ TEST_F(WindowsHostCoordinatorTest, ARefusedRosterUpdateDoesNotWedgeTheNextCommit
 }
 
 TEST_F(WindowsHostCoordinatorTest, ARevokedPlayerIsCommittedRevokedAndStaysRevoked) {
-  bindOutputs({"d1", "d2"});
   listOutputs({"d1", "d2"});
   auto& host = make(HostStartupUnconfigured{});
   settle(loop, host.initialize());
+  // A signed-out host releases the routes it finds; these come with the setup.
+  routeOutputs({"d1", "d2"});
   settle(loop, host.commitManifest({player("d1"), player("d2")}, std::nullopt, UsageMode::multi));
   settle(loop, host.startPresentRuntimes({{ep("d1"), routing->stateFor(PlaybackHostDeviceId::parse("d1"))->generation},
                                           {ep("d2"), routing->stateFor(PlaybackHostDeviceId::parse("d2"))->generation}}));
@@ -633,10 +493,11 @@ TEST_F(WindowsHostCoordinatorTest, ARevokedPlayerIsCommittedRevokedAndStaysRevok
 }
 
 TEST_F(WindowsHostCoordinatorTest, ARevocationThatCannotBeWrittenIsLoggedAndTheRowShowsStopped) {
-  bindOutputs({"d1"});
   listOutputs({"d1"});
   auto& host = make(HostStartupUnconfigured{});
   settle(loop, host.initialize());
+  // A signed-out host releases the routes it finds; these come with the setup.
+  routeOutputs({"d1"});
   settle(loop, host.commitManifest({player("d1")}, std::nullopt, UsageMode::multi));
   settle(loop, host.startPresentRuntimes({{ep("d1"), routing->stateFor(PlaybackHostDeviceId::parse("d1"))->generation}}));
   // The revoked descriptor's file cannot be written: a folder holds its name.

@@ -12,10 +12,10 @@
 #include "core/async/testing/recorder.h"
 #include "features/playback_host/application/testing/fake_output_ports.h"
 #include "features/playback_host/application/windows_host_coordinator.h"
-#include "features/playback_host/lifecycle/host_output_adapters.h"
+#include "core/storage/testing/temp_dir.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
 #include "features/playback_host/routing/testing/fake_endpoint_channel.h"
-#include "quenza_mpvlink/quenza_mpvlink.h"
+#include "features/playback_host/routing/testing/pulse_audio_rig.h"
 #include "testing/pulse/monitor_recorder.h"
 
 namespace yosk::playback_host {
@@ -26,9 +26,7 @@ using namespace std::chrono_literals;
 class HostCoordinatorAudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run with the pulse fixture";
-    quenza::QuenzaPlatform::setInstance(mpv);
-    quenza::AudioPlayer::resetPlatformForTesting();
+    ASSERT_TRUE(testing::MpvAudioRig::serverGiven()) << "run with the pulse fixture";
     channel->list = {WindowsRenderEndpoint{WindowsEndpointId::parse(a.endpoint()), "Bar", true, std::nullopt},
                      WindowsRenderEndpoint{WindowsEndpointId::parse(b.endpoint()), "Terrace", false, std::nullopt},
                      WindowsRenderEndpoint{WindowsEndpointId::parse(c.endpoint()), "Kitchen", false, std::nullopt}};
@@ -38,45 +36,31 @@ class HostCoordinatorAudioTest : public ::testing::Test {
         .readInstallationId = nullptr,
         .routingStore = routing,
         .bindings = std::make_shared<testing::FakeRoutingBindings>(),
-        .inventory = std::make_shared<EndpointInventoryPort>(inventory),
+        .inventory = inventory,
+        .outputPreferences =
+            std::make_shared<HostOutputPreferences>(std::make_shared<HostOutputPreferenceStore>(dir.path())),
         .hostName = "Front desk",
         .startupOutcome = HostStartupUnconfigured{},
-        .listenTest =
-            [this](const HostListedEndpoint& option) {
-              return listenTests.listen(
-                  WindowsEndpointOption{option.endpointId, option.label.value_or(""), option.isDefault});
-            },
+        .listenTest = [this](const WindowsEndpointOption& option) { return listenTests.listen(option); },
     });
     auto initializing = coordinator->initialize();
     ASSERT_TRUE(runUntil([&] { return initializing.isCompleted(); }, 5s));
     ASSERT_FALSE(initializing.hasError()) << async::testing::UncaughtTrap::message(initializing.errorPtr());
   }
-  void TearDown() override {
-    coordinator.reset();
-    auto all = mpv->disposeAllPlayers({});
-    runUntil([&] { return all.isCompleted(); }, 5s);
-    quenza::AudioPlayer::resetPlatformForTesting();
-  }
+  // The coordinator goes before the players are disposed.
+  void TearDown() override { coordinator.reset(); }
 
-  // Runs the loop in real time, its virtual clock kept in step.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto virtualStart = loop.now();
-    while (!done()) {
-      const auto elapsed = std::chrono::steady_clock::now() - start;
-      if (elapsed > timeout) return false;
-      loop.runUntil(done, 5ms);
-      loop.advanceTo(virtualStart + elapsed);
-    }
-    return true;
+    return testing::runInRealTimeUntil(loop, done, timeout);
   }
 
   async::ManualEventLoop loop;
   async::testing::UncaughtTrap uncaught;
+  storage::testing::TempDir dir;
   yosk::testing::ScopedNullSink a{"yosk_host_a_" + std::to_string(::getpid())};
   yosk::testing::ScopedNullSink b{"yosk_host_b_" + std::to_string(::getpid())};
   yosk::testing::ScopedNullSink c{"yosk_host_c_" + std::to_string(::getpid())};
-  std::shared_ptr<quenza_mpvlink::QuenzaMpvlink> mpv = std::make_shared<quenza_mpvlink::QuenzaMpvlink>();
+  testing::MpvAudioRig audio{loop};
   std::shared_ptr<OutputRoutingStore> routing = std::make_shared<OutputRoutingStore>();
   std::shared_ptr<testing::FakeEndpointChannel> channel = std::make_shared<testing::FakeEndpointChannel>();
   std::shared_ptr<WindowsEndpointInventory> inventory = std::make_shared<WindowsEndpointInventory>(*routing, channel);

@@ -23,7 +23,9 @@
 #include "features/playback_host/migration/legacy_host_migration_assembly.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
+#include "features/playback_host/routing/windows_audio_session_name.h"
 #include "features/playback_host/routing/windows_endpoint_inventory.h"
+#include "features/playback_host/runtime/device_output_rebind_engine_owner.h"
 #include "features/playback_host/presentation/port/host_presentation_port.h"
 #include "features/playback_host/runtime/device_runtime_factory.h"
 #include "features/playback_host/runtime/host_owned_device_logout.h"
@@ -148,7 +150,6 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     auto routing = std::make_shared<OutputRoutingStore>();
     auto endpoints = std::make_shared<WindowsEndpointInventory>(
         *routing, args.endpointChannel ? args.endpointChannel : std::make_shared<WindowsMethodChannelEndpointInventory>());
-    auto inventory = std::make_shared<EndpointInventoryPort>(endpoints);
     auto repository = std::make_shared<OutputRoutingBindingRepository>(
         OutputRoutingBindingRepository::folderFor(args.applicationSupport));
     auto bindings = std::make_shared<RoutingBindingsPort>(repository);
@@ -249,7 +250,15 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         .readInstallationId = [identity] { return installationIdOf(identity); },
         .routingStore = routing,
         .bindings = bindings,
-        .inventory = inventory,
+        .inventory = endpoints,
+        .outputPreferences = std::make_shared<HostOutputPreferences>(
+            std::make_shared<HostOutputPreferenceStore>(args.applicationSupport)),
+        .rebindCoordinatorFactory =
+            [repository, routing](std::shared_ptr<DeviceRuntime> runtime) {
+              return deviceOutputRebindCoordinatorFor(
+                  runtime->container(), windowsAudioSessionName(runtime->identity().deviceName()),
+                  std::make_shared<OutputRoutingBindingPersistence>(repository), *routing);
+            },
         .hostName = args.hostName,
         .startupOutcome = std::move(outcome),
         .mediaSelector = [handler](const std::string& id) { handler->selectDevice(id); },
@@ -263,10 +272,7 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         .manifestRepair = std::move(repair),
         .legacyRecovery = std::move(legacyRecovery),
         .listenTest =
-            [listenTests, routing, endpoints](const HostListedEndpoint& option) {
-              return listenTests->listen(
-                  WindowsEndpointOption{option.endpointId, option.label.value_or(option.endpointId.value()), option.isDefault});
-            },
+            [listenTests](const WindowsEndpointOption& option) { return listenTests->listen(option); },
         .accountGateway = accountGateway,
         .provisioningFactory = provisioningFactory,
     });

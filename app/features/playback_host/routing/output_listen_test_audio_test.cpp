@@ -11,7 +11,7 @@
 #include "core/utils/errors.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
 #include "features/playback_host/routing/testing/fake_endpoint_channel.h"
-#include "quenza_mpvlink/quenza_mpvlink.h"
+#include "features/playback_host/routing/testing/pulse_audio_rig.h"
 #include "testing/pulse/monitor_recorder.h"
 
 namespace yosk::playback_host {
@@ -22,38 +22,21 @@ using namespace std::chrono_literals;
 class OutputListenTestAudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run with the pulse fixture";
-    quenza::QuenzaPlatform::setInstance(mpv);
-    quenza::AudioPlayer::resetPlatformForTesting();
+    ASSERT_TRUE(testing::MpvAudioRig::serverGiven()) << "run with the pulse fixture";
     channel->list = {WindowsRenderEndpoint{WindowsEndpointId::parse(a.endpoint()), "Listen A", false, std::nullopt},
                      WindowsRenderEndpoint{WindowsEndpointId::parse(b.endpoint()), "Listen B", true, std::nullopt}};
     auto started = inventory.start();
     ASSERT_TRUE(runUntil([&] { return started.isCompleted(); }, 5s));
   }
-  void TearDown() override {
-    auto all = mpv->disposeAllPlayers({});
-    runUntil([&] { return all.isCompleted(); }, 5s);
-    quenza::AudioPlayer::resetPlatformForTesting();
-  }
-
-  // Runs the loop in real time, its virtual clock kept in step.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto virtualStart = loop.now();
-    while (!done()) {
-      const auto elapsed = std::chrono::steady_clock::now() - start;
-      if (elapsed > timeout) return false;
-      loop.runUntil(done, 5ms);
-      loop.advanceTo(virtualStart + elapsed);
-    }
-    return true;
+    return testing::runInRealTimeUntil(loop, done, timeout);
   }
 
   async::ManualEventLoop loop;
   async::testing::UncaughtTrap uncaught;
   yosk::testing::ScopedNullSink a{"yosk_listen_a_" + std::to_string(::getpid())};
   yosk::testing::ScopedNullSink b{"yosk_listen_b_" + std::to_string(::getpid())};
-  std::shared_ptr<quenza_mpvlink::QuenzaMpvlink> mpv = std::make_shared<quenza_mpvlink::QuenzaMpvlink>();
+  testing::MpvAudioRig audio{loop};
   OutputRoutingStore store;
   std::shared_ptr<testing::FakeEndpointChannel> channel = std::make_shared<testing::FakeEndpointChannel>();
   WindowsEndpointInventory inventory{store, channel};

@@ -22,7 +22,9 @@
 #include "features/playback_host/routing/windows_audio_session_name.h"
 #include "features/playback_host/routing/windows_route_adapter.h"
 #include "quenza/proxy_http_server.h"
+#include "features/playback_host/routing/testing/pulse_audio_rig.h"
 #include "quenza_mpvlink/quenza_mpvlink.h"
+#include "testing/pulse/monitor_recorder.h"
 
 extern char** environ;
 
@@ -150,86 +152,8 @@ class Recorder {
   std::thread thread_;
 };
 
-// `quietTail` seconds at the end are a third as loud, to tell them apart.
-Bytes toneWav(double seconds, double quietTail = 0, std::uint32_t rate = 44100, std::uint16_t channels = 1) {
-  auto frames = static_cast<std::uint32_t>(rate * seconds);
-  const std::uint32_t n = frames * channels;
-  Bytes out;
-  out.reserve(44 + std::size_t{n} * 2);
-  auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put(36 + n * 2, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(rate * 2 * channels, 4), put(2 * channels, 2), put(16, 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put(n * 2, 4);
-  const auto loudFrames = static_cast<std::uint32_t>(rate * (seconds - quietTail));
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    const double amplitude = i < loudFrames ? 12000 : 4000;
-    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(amplitude * std::sin(2 * M_PI * 440 * i / rate)));
-    for (std::uint16_t c = 0; c < channels; ++c) put(v, 2);
-  }
-  return out;
-}
-
-// The tone as a stream source, served to libmpv by the player's proxy. Without
-// `lengthKnown` it answers like a download whose size is not known yet: the
-// whole file from its start, no ranges, no length.
-class ToneSource : public quenza::StreamAudioSource {
- public:
-  explicit ToneSource(Bytes bytes, bool lengthKnown = true) : bytes_(std::move(bytes)), lengthKnown_(lengthKnown) {}
-  async::Future<quenza::StreamAudioResponse> request(std::optional<std::int64_t> start,
-                                                     std::optional<std::int64_t> end) override {
-    ++requests;
-    auto size = static_cast<std::int64_t>(bytes_.size());
-    std::int64_t from = std::min(start.value_or(0), size), to = std::min(end.value_or(size), size);
-    quenza::StreamAudioResponse r;
-    r.contentType = "audio/wav";
-    if (lengthKnown_) {
-      r.rangesSupported = true;
-      r.sourceLength = size;
-      r.contentLength = to - from;
-      r.offset = start ? std::optional<std::int64_t>(from) : std::nullopt;
-    } else {
-      from = 0, to = size;
-    }
-    auto c = async::StreamController<Bytes>::singleSubscription();
-    c.add(Bytes(bytes_.begin() + from, bytes_.begin() + to));
-    c.close();
-    r.stream = c.stream();
-    return async::Future<quenza::StreamAudioResponse>::value(r);
-  }
-  int requests = 0;
-
- private:
-  Bytes bytes_;
-  bool lengthKnown_;
-};
-
-// A null sink of one test's own on the shared server, unloaded at the end.
-class PrivateSink {
- public:
-  explicit PrivateSink(std::string name) : name_(std::move(name)) {
-    FILE* out = ::popen(("pactl load-module module-null-sink sink_name=" + name_).c_str(), "r");
-    if (!out) return;
-    char line[64] = {};
-    if (std::fgets(line, sizeof line, out)) module_ = line;
-    ::pclose(out);
-    while (!module_.empty() && (module_.back() == '\n' || module_.back() == ' ')) module_.pop_back();
-  }
-  ~PrivateSink() {
-    if (!module_.empty() && std::system(("pactl unload-module " + module_).c_str()) != 0)
-      ADD_FAILURE() << "the sink " << name_ << " stayed";
-  }
-  bool loaded() const { return !module_.empty(); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-  std::string module_;
-};
+using testing::toneWav;
+using testing::ToneSource;
 
 class RoutedPlaybackAudioTest : public ::testing::Test {
  protected:
@@ -246,22 +170,10 @@ class RoutedPlaybackAudioTest : public ::testing::Test {
     AudioPlayer::resetPlatformForTesting();
   }
 
-  // Runs the loop in real time, its virtual clock kept in step.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto start = std::chrono::steady_clock::now();
-    auto virtualStart = loop.now();
-    while (!done()) {
-      auto elapsed = std::chrono::steady_clock::now() - start;
-      if (elapsed > timeout) return false;
-      loop.runUntil(done, 5ms);
-      loop.advanceTo(virtualStart + elapsed);
-    }
-    return true;
+    return testing::runInRealTimeUntil(loop, done, timeout);
   }
-  void runFor(std::chrono::milliseconds d) {
-    auto end = std::chrono::steady_clock::now() + d;
-    runUntil([&] { return std::chrono::steady_clock::now() >= end; }, d + 1s);
-  }
+  void runFor(std::chrono::milliseconds d) { testing::runInRealTimeFor(loop, d); }
 
   void bind(const std::string& device, const std::string& sink) {
     auto id = PlaybackHostDeviceId::parse(device);
@@ -382,8 +294,7 @@ TEST_F(RoutedPlaybackAudioTest, AMismatchedOrConsumedActivationPlaysNothing) {
 
 TEST_F(RoutedPlaybackAudioTest, ATrackDisposedAtCompletedWasHeardToItsEnd) {
   // A sink of this test's own: nothing else plays into it.
-  PrivateSink own("routed_playback_end");
-  ASSERT_TRUE(own.loaded());
+  yosk::testing::ScopedNullSink own("routed_playback_end");
   const std::string& sink = own.name();
   bind("dev-end", sink);
   auto adapter =
@@ -433,8 +344,7 @@ TEST_F(RoutedPlaybackAudioTest, APausedTrackLongerThanTheReadAheadResumesAfterTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PrivateSink own(std::string("routed_playback_pause_") + (c.lengthKnown ? "known" : "unknown"));
-    ASSERT_TRUE(own.loaded());
+    yosk::testing::ScopedNullSink own(std::string("routed_playback_pause_") + (c.lengthKnown ? "known" : "unknown"));
     const std::string device = c.lengthKnown ? "dev-pause-known" : "dev-pause-unknown";
     bind(device, own.name());
     auto adapter = WindowsRouteAdapter::create(windowsAudioSessionName("Bar"), PlaybackHostDeviceId::parse(device), store);

@@ -122,7 +122,8 @@ class NowPlayingNotifier : public di::AsyncNotifier<NowPlaying>,
   void selectQueueIndex(std::size_t index);
   void cycleLoopMode();
   void toggleShuffle();
-  async::Future<bool> startWhenEngineReady();
+  // Virtual so that the host's tests can stand in for the engine.
+  virtual async::Future<bool> startWhenEngineReady();
   void setVolume(int percent);
   async::Future<void> setLoopMode(VenueLoopMode mode);
   async::Future<void> setShuffle(bool enabled);

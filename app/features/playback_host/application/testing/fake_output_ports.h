@@ -1,7 +1,7 @@
 #pragma once
 // The bindings file and the system's output list as the coordinator's tests
-// drive them: the bindings live in memory, and the inventory reports each
-// listed endpoint's presence to the routing store before it tells listeners.
+// drive them: the bindings live in memory, and the real inventory reads a
+// scripted host channel.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -13,6 +13,8 @@
 #include "core/utils/errors.h"
 #include "features/playback_host/application/host_output_ports.h"
 #include "features/playback_host/routing/output_routing_store.h"
+#include "features/playback_host/routing/testing/fake_endpoint_channel.h"
+#include "features/playback_host/routing/windows_endpoint_inventory.h"
 
 namespace yosk::playback_host::testing {
 
@@ -48,46 +50,27 @@ class FakeRoutingBindings : public HostRoutingBindingPort {
   int saves = 0;
 };
 
-class FakeEndpointInventory : public HostEndpointInventoryPort {
+// The real inventory over a scripted host channel: `list` sets what the
+// next refresh answers and, once the inventory follows the host's events,
+// pushes it as one.
+class FakeEndpointInventory {
  public:
-  explicit FakeEndpointInventory(std::shared_ptr<OutputRoutingStore> routing) : routing_(std::move(routing)) {}
+  explicit FakeEndpointInventory(std::shared_ptr<OutputRoutingStore> routing)
+      : routing_(std::move(routing)),
+        channel(std::make_shared<FakeEndpointChannel>()),
+        inventory(std::make_shared<WindowsEndpointInventory>(*routing_, channel)) {}
 
-  async::Future<void> start() override {
-    if (!started_) {
-      started_ = true;
-      apply();
-    }
-    return async::Future<void>::value();
-  }
-  async::Future<void> refresh() override {
-    apply();
-    return async::Future<void>::value();
-  }
-  std::vector<HostListedEndpoint> listed() const override { return listed_; }
-  async::Stream<std::monostate> changes() const override { return changes_.stream(); }
-
-  // The next list; applied at once once the inventory has started.
-  void list(std::vector<HostListedEndpoint> endpoints) {
-    listed_ = std::move(endpoints);
-    if (started_) apply();
+  void list(std::vector<WindowsRenderEndpoint> endpoints) {
+    channel->list = endpoints;
+    if (channel->subscriptions > 0) channel->push(std::move(endpoints));
   }
 
  private:
-  void apply() {
-    std::set<WindowsEndpointId> present;
-    for (const auto& e : listed_) present.insert(e.endpointId);
-    for (const auto& route : routing_->states()) {
-      const auto& id = route.binding.endpointId;
-      routing_->reportAvailability(
-          {id, present.count(id) ? WindowsEndpointPresence::present : WindowsEndpointPresence::missing});
-    }
-    changes_.add(std::monostate{});
-  }
-
   std::shared_ptr<OutputRoutingStore> routing_;
-  std::vector<HostListedEndpoint> listed_;
-  bool started_ = false;
-  async::StreamController<std::monostate> changes_ = async::StreamController<std::monostate>::broadcast();
+
+ public:
+  std::shared_ptr<FakeEndpointChannel> channel;
+  std::shared_ptr<WindowsEndpointInventory> inventory;
 };
 
 }  // namespace yosk::playback_host::testing

@@ -30,6 +30,17 @@ class FakeNowPlaying : public player::NowPlayingNotifier {
  public:
   async::Future<player::NowPlaying> build() override { return async::Future<player::NowPlaying>::value({}); }
   void set(player::NowPlaying value) { setState(di::AsyncValue<player::NowPlaying>::data(std::move(value))); }
+  // Resuming after a rebuilt output: counted, and playing from then on.
+  async::Future<bool> startWhenEngineReady() override {
+    ++resumes;
+    player::NowPlaying playing;
+    playing.intent = player::PlaybackIntent::playing;
+    set(playing);
+    if (onResume) onResume();
+    return async::Future<bool>::value(true);
+  }
+  int resumes = 0;
+  std::function<void()> onResume;
 };
 
 // A volume the test sets.

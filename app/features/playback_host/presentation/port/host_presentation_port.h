@@ -33,6 +33,10 @@ class HostPresentationPort {
   virtual async::Future<std::vector<HostAudioEndpoint>> listEndpoints() = 0;
   // The two-second test chime on one listed output.
   virtual async::Future<void> playListenTest(std::string selectionId) = 0;
+  // Moves a player to a listed output.
+  virtual async::Future<void> rebindOutput(std::string deviceId, std::string selectionId) = 0;
+  // Looks for a player's bound output again after a failure.
+  virtual async::Future<void> retryBoundOutput(std::string deviceId) = 0;
 };
 
 // Forwards every member unchanged; owns nothing.
@@ -45,6 +49,12 @@ class PlaybackHostPresentationPort final : public HostPresentationPort {
   async::Future<std::vector<HostAudioEndpoint>> listEndpoints() override { return coordinator_.list(); }
   async::Future<void> playListenTest(std::string selectionId) override {
     return coordinator_.play(std::chrono::seconds(2), std::move(selectionId));
+  }
+  async::Future<void> rebindOutput(std::string deviceId, std::string selectionId) override {
+    return coordinator_.rebind(std::move(deviceId), std::move(selectionId));
+  }
+  async::Future<void> retryBoundOutput(std::string deviceId) override {
+    return coordinator_.retryBoundOutput(std::move(deviceId));
   }
 
  private:

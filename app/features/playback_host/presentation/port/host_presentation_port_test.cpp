@@ -26,6 +26,8 @@ class FakePort final : public HostPresentationPort {
     return async::Future<std::vector<HostAudioEndpoint>>::value({e});
   }
   async::Future<void> playListenTest(std::string) override { return async::Future<void>::value(); }
+  async::Future<void> rebindOutput(std::string, std::string) override { return async::Future<void>::value(); }
+  async::Future<void> retryBoundOutput(std::string) override { return async::Future<void>::value(); }
   void publish(std::int64_t revision, std::string host = "Front desk") {
     current.outputInventoryRevision = revision;
     current.hostName = std::move(host);
