@@ -118,6 +118,9 @@ class MpvAudioRig {
     using namespace std::chrono_literals;
     auto all = mpv->disposeAllPlayers({});
     runInRealTimeUntil(loop_, [&] { return all.isCompleted(); }, 5s);
+    // A route check still waiting between its reads ends on its next one;
+    // let its timers run out rather than drop them with the loop.
+    loop_.advance(2s);
     quenza::AudioPlayer::resetPlatformForTesting();
   }
   MpvAudioRig(const MpvAudioRig&) = delete;
