@@ -10,34 +10,34 @@
 namespace yosk::catalog {
 
 struct Track {
-  std::string id;
-  std::string title;
-  std::string artist;
-  std::string album;
-  std::string artworkUrl;  // empty when unset
+  std::string id{};
+  std::string title{};
+  std::string artist{};
+  std::string album{};
+  std::string artworkUrl{};  // empty when unset
   std::int64_t durationMs = 0;
   std::int32_t bpm = 0;
-  std::vector<std::string> genres;
-  std::vector<std::string> moods;
+  std::vector<std::string> genres{};
+  std::vector<std::string> moods{};
   bool hasVocals = false;
 
   bool operator==(const Track&) const = default;
 };
 
 struct Album {
-  std::string id;
-  std::string name;
-  std::string artist;
-  std::optional<std::string> artworkUrl;  // none when the service has none
+  std::string id{};
+  std::string name{};
+  std::string artist{};
+  std::optional<std::string> artworkUrl{};  // none when the service has none
   std::int32_t trackCount = 0;
 
   bool operator==(const Album&) const = default;
 };
 
 struct Artist {
-  std::string id;
-  std::string name;
-  std::optional<std::string> artworkUrl;
+  std::string id{};
+  std::string name{};
+  std::optional<std::string> artworkUrl{};
   std::int32_t trackCount = 0;
 
   bool operator==(const Artist&) const = default;
@@ -45,24 +45,24 @@ struct Artist {
 
 // nextPageToken is empty on the last page.
 struct AlbumsPage {
-  std::vector<Album> albums;
-  std::string nextPageToken;
+  std::vector<Album> albums{};
+  std::string nextPageToken{};
   bool operator==(const AlbumsPage&) const = default;
 };
 struct ArtistsPage {
-  std::vector<Artist> artists;
-  std::string nextPageToken;
+  std::vector<Artist> artists{};
+  std::string nextPageToken{};
   bool operator==(const ArtistsPage&) const = default;
 };
 
 struct AlbumDetail {
-  Album album;
-  std::vector<Track> tracks;
+  Album album{};
+  std::vector<Track> tracks{};
   bool operator==(const AlbumDetail&) const = default;
 };
 struct ArtistDetail {
-  Artist artist;
-  std::vector<Track> tracks;
+  Artist artist{};
+  std::vector<Track> tracks{};
   bool operator==(const ArtistDetail&) const = default;
 };
 
@@ -70,8 +70,8 @@ enum class VocalsChoice { any, vocals, instrumental };
 
 // Empty genre or mood means any.
 struct SearchFilters {
-  std::string genre;
-  std::string mood;
+  std::string genre{};
+  std::string mood{};
   VocalsChoice vocals = VocalsChoice::any;
 
   // True once any of the three differs from the empty filter set.

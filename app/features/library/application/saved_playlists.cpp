@@ -13,8 +13,14 @@ async::Future<bool> toggle(std::shared_ptr<SavedOverrides> overrides,
                            std::function<void()> reloadLibrary, std::string channelId, bool currentlySaved) {
   const bool next = !currentlySaved;
   overrides->set(channelId, next);
-  auto answer = co_await async::attempt(next ? repository->saveChannel(channelId)
-                                             : repository->unsaveChannel(channelId));
+  // Chosen before the co_await: g++ 12 evaluates both arms of a conditional there.
+  async::Future<void> call = async::Future<void>::value();
+  if (next) {
+    call = repository->saveChannel(channelId);
+  } else {
+    call = repository->unsaveChannel(channelId);
+  }
+  auto answer = co_await async::attempt(std::move(call));
   if (answer.failed()) {
     overrides->set(channelId, currentlySaved);
     co_return false;
