@@ -1,5 +1,5 @@
 // The demo account's catalogue: a taxonomy of venues, moods and styles, 48
-// tracks by eight artists on twelve albums, and 30 curated channels across
+// tracks by eight artists on sixteen albums, and 30 curated channels across
 // venue types, moods, styles and time slots, each with its tracks. Every
 // track has its own tone (catalog_tones.txt, made by the build). demo.mjs
 // merges this into the state the double starts with.
