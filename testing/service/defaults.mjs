@@ -3,6 +3,7 @@
 // protobuf JSON. A call without a handler answers an empty response; a seeded
 // `responses["Service/Call"]` or a script overrides any handler.
 import { Code, ConnectError } from "@connectrpc/connect";
+import { createBrowse } from "./browse.mjs";
 import { createProvisioning } from "./provisioning.mjs";
 import { createReporting } from "./reporting.mjs";
 import { createSchedule } from "./schedule.mjs";
@@ -135,12 +136,6 @@ export function createDefaults(double) {
     },
 
     // --- CatalogService
-    "CatalogService/ListTracks": (req) => {
-      const query = (req.query ?? "").toLowerCase();
-      let tracks = list(s(), "tracks").filter((t) => !query || (t.title ?? "").toLowerCase().includes(query));
-      if (req.pageSize) tracks = tracks.slice(0, req.pageSize);
-      return { tracks };
-    },
     "CatalogService/GetStreamHandle": (req) => ({
       handle: map(s(), "streamHandles")[req.trackId] ?? audio.handle(req.trackId, map(s(), "loudness")[req.trackId]),
     }),
@@ -154,13 +149,11 @@ export function createDefaults(double) {
       for (const id of req.trackIds ?? []) if (known[id]) loudness[id] = known[id];
       return { loudness };
     },
-    "CatalogService/ListAlbums": () => ({ albums: list(s(), "albums") }),
     "CatalogService/GetAlbum": (req) => {
       const album = list(s(), "albums").find((a) => a.id === req.albumId);
       if (!album) throw notFound(`album ${req.albumId}`);
       return { album, tracks: map(s(), "albumTracks")[req.albumId] ?? [] };
     },
-    "CatalogService/ListArtists": () => ({ artists: list(s(), "artists") }),
     "CatalogService/GetArtist": (req) => {
       const artist = list(s(), "artists").find((a) => a.id === req.artistId);
       if (!artist) throw notFound(`artist ${req.artistId}`);
@@ -168,17 +161,6 @@ export function createDefaults(double) {
     },
 
     // --- ChannelService
-    "ChannelService/ListChannels": (req) => {
-      let channels = list(s(), "channels");
-      if (req.scope === "CHANNEL_SCOPE_LIBRARY") channels = channels.filter((c) => c.saved);
-      if (req.featuredOnly) channels = channels.filter((c) => c.featured);
-      return { channels, totalSize: channels.length };
-    },
-    "ChannelService/GetChannel": (req) => {
-      const channel = list(s(), "channels").find((c) => c.id === req.channelId);
-      if (!channel) throw notFound(`channel ${req.channelId}`);
-      return { channel, tracks: map(s(), "channelTracks")[req.channelId] ?? [] };
-    },
     "ChannelService/SaveChannel": (req) => {
       const channel = list(s(), "channels").find((c) => c.id === req.channelId);
       if (!channel) throw notFound(`channel ${req.channelId}`);
@@ -191,6 +173,8 @@ export function createDefaults(double) {
       return {};
     },
     "ChannelService/GetTaxonomy": () => ({ taxonomy: s().taxonomy ?? {} }),
+    // Channel and catalogue listings, channels, the explore context (browse.mjs).
+    ...createBrowse(double),
 
     // --- ScheduleService
     ...createSchedule(double),

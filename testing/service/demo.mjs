@@ -2,8 +2,12 @@
 // (scripts/run) meets a small venue: a customer with one branch and one zone
 // to pair players into, a channel of tone tracks with audio, and a radio
 // station whose day plan plays those tones block by block.
+// It also holds the browsing catalogue (catalogue.mjs) and tailors the
+// explore page to a café in Ho Chi Minh City's time zone.
 // Tests begin with `reset`, which forgets it. The files are the tones that
 // the build makes (CMakeLists.txt beside this file).
+import { catalogueState } from "./catalogue.mjs";
+
 const TONES = [
   { id: "demo-a4", title: "A4 · 440 Hz", durationMs: 4000, file: "tone_440hz_4s.mp3", gainDb: -1.9 },
   { id: "demo-e5", title: "E5 · 660 Hz", durationMs: 4000, file: "tone_660hz_4s.mp3" },
@@ -16,6 +20,7 @@ const DEMO_BRANCH = "6a1d3b2f-9c8e-4d4b-8f32-7e5c4b3d2a11";
 const DEMO_ZONE = "7b2e4c30-ad9f-4e5c-9043-8f6d5c4e3b22";
 
 export function demoState() {
+  const browse = catalogueState();
   const tracks = TONES.map(({ id, title, durationMs }) =>
     ({ id, title, artist: "Yosk Test Tones", album: "Tones", durationMs }));
   return {
@@ -29,9 +34,18 @@ export function demoState() {
     }],
     branches: [{ id: DEMO_BRANCH, customerId: DEMO_CUSTOMER, name: "Old Town" }],
     zones: [{ id: DEMO_ZONE, customerId: DEMO_CUSTOMER, branchId: DEMO_BRANCH, name: "Main floor", maxDevices: 5 }],
-    tracks,
-    channels: [{ id: "demo-lounge", name: "Lounge tones", featured: true, saved: true, trackCount: tracks.length }],
-    channelTracks: { "demo-lounge": tracks },
+    tracks: [...tracks, ...browse.tracks],
+    channels: [{ id: "demo-lounge", name: "Lounge tones", featured: true, saved: true, trackCount: tracks.length,
+      venues: ["cafe"], times: ["morning", "midday", "evening", "night"], moods: ["calm"], vibe: "ambient" },
+    ...browse.channels],
+    channelTracks: { "demo-lounge": tracks, ...browse.channelTracks },
+    channelTrackAddedDates: browse.channelTrackAddedDates,
+    taxonomy: browse.taxonomy,
+    albums: browse.albums,
+    albumTracks: browse.albumTracks,
+    artists: browse.artists,
+    artistTracks: browse.artistTracks,
+    explore: { venue: "cafe", customerVenueType: "cafe", timezone: "Asia/Ho_Chi_Minh" },
     // Every weekday 07:00-22:00 and a later weekend, in the venue's zone.
     zoneSchedules: {
       [DEMO_ZONE]: {
@@ -42,7 +56,7 @@ export function demoState() {
         ],
       },
     },
-    audio: Object.fromEntries(TONES.map((t) => [t.id, { file: t.file }])),
+    audio: { ...Object.fromEntries(TONES.map((t) => [t.id, { file: t.file }])), ...browse.audio },
     stations: [{ id: "demo-radio", name: "Tone radio", description: "Tones by the hour", artworkUrl: "",
       venueTypes: ["cafe"], featured: true, sortOrder: 1, published: true, version: "3", blockCount: 4 }],
     stationPlans: {

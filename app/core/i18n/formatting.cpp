@@ -52,6 +52,15 @@ std::string foldAccents(std::string_view text) {
   return out;
 }
 
+std::string lowerCase(std::string_view text) {
+  icu::UnicodeString lower = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  lower.toLower(icu::Locale::getRoot());
+  std::string out;
+  lower.toUTF8String(out);
+  return out;
+}
+
 std::string formatBytes(std::int64_t bytes) {
   if (bytes < 1000) return std::to_string(bytes) + " B";
   static constexpr std::array<const char*, 4> kUnits{"KB", "MB", "GB", "TB"};

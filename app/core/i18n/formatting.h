@@ -13,6 +13,10 @@ namespace yosk::i18n {
 // Invalid UTF-8 sequences become U+FFFD.
 std::string foldAccents(std::string_view text);
 
+// Lower-cases the text with full Unicode case mapping, accents kept
+// ("Café" gives "café").
+std::string lowerCase(std::string_view text);
+
 // Decimal units (1 KB = 1000 B) with one decimal: "999 B", "1.5 MB".
 std::string formatBytes(std::int64_t bytes);
 

@@ -32,6 +32,12 @@ TEST(FoldAccents, SearchMatchesWhateverTheAccents) {
   EXPECT_EQ(foldAccents("ca\u0300 phe\u0302"), foldAccents("cà phê"));
 }
 
+TEST(LowerCase, KeepsAccentsAndMapsEveryScript) {
+  EXPECT_EQ(lowerCase("Café"), "café");
+  EXPECT_EQ(lowerCase("ÉCOLE Đà"), "école đà");
+  EXPECT_EQ(lowerCase(""), "");
+}
+
 TEST(FormatBytes, DecimalUnitsWithOneDecimal) {
   const struct {
     std::int64_t bytes;
