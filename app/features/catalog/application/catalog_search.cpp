@@ -63,6 +63,11 @@ async::Future<std::vector<Item>> CatalogPagedSearch<Item>::build() {
     auto self = weak.lock();
     if (self && self->mounted() && self->state().hasError()) self->run(self->requestedQuery_);
   });
+  // Disposed before the first page came: the build waits no more (the
+  // promise would otherwise keep this notifier alive for good).
+  this->ref().onDispose([weak] {
+    if (auto self = weak.lock()) self->building_.reset();
+  });
   building_.emplace();
   auto answer = building_->future();
   run("");

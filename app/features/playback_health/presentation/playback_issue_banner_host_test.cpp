@@ -46,6 +46,12 @@ class ScriptedPorts {
 
 class BannerHostTest : public ::testing::Test {
  protected:
+  // A question or send left unanswered is dropped while the host still exists.
+  ~BannerHostTest() override {
+    scripted.confirmation.reset();
+    scripted.sending.reset();
+    loop.runUntilIdle();
+  }
   // Presses "Send report", answers the confirmation and the send.
   void reportAndAnswer(bool confirm, std::optional<St> result) {
     host.report();

@@ -106,6 +106,11 @@ std::exception_ptr httpFailure(int status) {
 class PredownloaderTest : public ::testing::Test, public testing::ScheduleFixture {
  protected:
   PredownloaderTest() { build(); }
+  // A pass still running holds its pre-downloader: end it with the test.
+  ~PredownloaderTest() override {
+    if (predownloader) predownloader->dispose().ignore();
+    loop.runUntilIdle();
+  }
   void build(async::Future<void> readiness = async::Future<void>::value()) {
     predownloader = ScheduleAudioPredownloader::create({
         .ownerId = "dev-1",

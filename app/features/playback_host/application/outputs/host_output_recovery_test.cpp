@@ -88,6 +88,11 @@ class HostOutputRecoveryTest : public ::testing::Test {
     loop.runUntilIdle();
   }
   std::size_t count(const std::string& entry) const { return std::count(journal.begin(), journal.end(), entry); }
+  // A rebuild still waiting is dropped, so its attempt ends while the recovery exists.
+  ~HostOutputRecoveryTest() override {
+    rebuildReply = async::Promise<RoutingGeneration>();
+    loop.runUntilIdle();
+  }
 
   async::ManualEventLoop loop;
   std::map<std::string, OutputRouteState> routes;
