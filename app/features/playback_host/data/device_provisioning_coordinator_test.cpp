@@ -22,9 +22,12 @@
 #include "features/playback_host/data/device_provisioning_coordinator.h"
 #include "host/recovery_key_channel.h"
 #include "testing/service/service_double_client.h"
+#include "features/playback_host/data/testing/store_test_support.h"
 
 namespace yosk::playback_host {
 namespace {
+
+using testing::failsWith;
 
 using network::testing::await;
 using network::testing::enter;
@@ -214,19 +217,6 @@ TEST_F(ProvisioningCrash, ARegistrationForAnotherZoneDiscardsThePendingOne) {
   const auto completion = h.settle(other);
   EXPECT_EQ(completion.credential.metadata().name(), "Terrace speakers");
   EXPECT_EQ(devices().size(), 1u);
-}
-
-template <class E>
-::testing::AssertionResult failsWith(const std::exception_ptr& error, std::string_view text) {
-  if (!error) return ::testing::AssertionFailure() << "no error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const E& e) {
-    if (std::string_view(e.what()) != text) return ::testing::AssertionFailure() << "text: " << e.what();
-    return ::testing::AssertionSuccess();
-  } catch (const std::exception& e) {
-    return ::testing::AssertionFailure() << "other error: " << e.what();
-  }
 }
 
 template <class T>

@@ -11,28 +11,18 @@
 #include "core/storage/testing/temp_dir.h"
 #include "core/utils/errors.h"
 #include "features/playback_host/migration/legacy_host_migrator.h"
+#include "features/playback_host/data/testing/store_test_support.h"
 
 namespace yosk::playback_host {
 namespace {
+
+using testing::failsWith;
 
 namespace fs = std::filesystem;
 using async::testing::settle;
 using async::testing::settleError;
 
 constexpr const char* kHostId = "4f1c2b8e-9a3d-4c5e-8f7a-1b2c3d4e5f60";
-
-template <class E>
-::testing::AssertionResult failsWith(const std::exception_ptr& error, std::string_view text) {
-  if (!error) return ::testing::AssertionFailure() << "no error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const E& e) {
-    if (std::string_view(e.what()) != text) return ::testing::AssertionFailure() << "text: " << e.what();
-    return ::testing::AssertionSuccess();
-  } catch (const std::exception& e) {
-    return ::testing::AssertionFailure() << "other error: " << e.what();
-  }
-}
 
 MigratedHostDescriptor unverified(const std::string& deviceId = "dev-1") {
   const LegacyMigrationPlan plan(kHostId, std::make_shared<LegacyHostAttachment>(kHostId, "pc", std::string(32, 's')),

@@ -10,9 +10,12 @@
 #include "core/storage/testing/temp_dir.h"
 #include "core/utils/errors.h"
 #include "features/playback_host/domain/canonical_json.h"
+#include "features/playback_host/data/testing/store_test_support.h"
 
 namespace yosk::playback_host {
 namespace {
+
+using testing::failsWith;
 
 namespace fs = std::filesystem;
 using async::testing::settle;
@@ -47,19 +50,6 @@ void writeText(const fs::path& file, std::string_view text) {
 
 std::string envelopeText(const json& payload) {
   return canonicalJson(json{{"payload", payload}, {"sha256", MigrationJournalStore::checksumOf(payload)}});
-}
-
-template <class E>
-::testing::AssertionResult failsWith(const std::exception_ptr& error, std::string_view text) {
-  if (!error) return ::testing::AssertionFailure() << "no error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const E& e) {
-    if (std::string_view(e.what()) != text) return ::testing::AssertionFailure() << "text: " << e.what();
-    return ::testing::AssertionSuccess();
-  } catch (const std::exception& e) {
-    return ::testing::AssertionFailure() << "other error: " << e.what();
-  }
 }
 
 class MigrationJournalStoreTest : public ::testing::Test {
