@@ -1,6 +1,7 @@
 #pragma once
 // A transport for tests: records every call and lets the test answer it.
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,15 @@ class FakeTransport : public Transport {
   }
 
   const std::vector<std::shared_ptr<Call>>& calls() const { return calls_; }
+  // Fails every call still unanswered, so the work awaiting them can end
+  // with the test.
+  void failOpenCalls() const {
+    for (const auto& c : calls_) {
+      const bool open = c->method->kind == MethodKind::unary ? !c->unaryAnswer.isCompleted()
+                                                             : !c->streamAnswer.isCompleted();
+      if (open) c->fail(std::runtime_error("test over"));
+    }
+  }
   Call& last() const { return *calls_.back(); }
 
  private:

@@ -19,9 +19,7 @@ using async::testing::settleError;
 class CatalogRepositoryTest : public ::testing::Test {
  protected:
   ~CatalogRepositoryTest() override {
-    for (const auto& call : transport->calls()) {
-      if (!call->unaryAnswer.isCompleted()) call->fail(std::runtime_error("test over"));
-    }
+    transport->failOpenCalls();
     loop.runUntilIdle();
   }
 
