@@ -38,17 +38,6 @@ bool isRefusal(const std::exception_ptr& error, std::optional<ConnectError>* out
   }
 }
 
-template <class E>
-bool is(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const E&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // The refresh call's answer; a refusal becomes AccountRefreshRejected.
 async::Future<music::v1::RefreshResponse> refreshOrReject(AccountSession::RefreshCall call, std::string token) {
   std::exception_ptr failure;
@@ -340,7 +329,7 @@ async::Future<Session> restoreSteps(RestoreParts parts, IsCurrent isCurrent) {
     writeFailure = std::current_exception();
   }
   // A write that lost its attempt is no error of the restore: it stops.
-  if (writeFailure && is<StaleAccountAttempt>(writeFailure)) co_return nullptr;
+  if (writeFailure && async::isError<StaleAccountAttempt>(writeFailure)) co_return nullptr;
   if (writeFailure) std::rethrow_exception(writeFailure);
   if (!isCurrent()) co_return nullptr;
   auto transport = parts.transports(access.value());
@@ -370,7 +359,7 @@ async::Future<Session> restoreWith(RestoreParts parts, IsCurrent isCurrent) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if ((is<AccountRefreshRejected>(failure) || isUnauthenticatedConnect(failure)) && isCurrent()) {
+  if ((async::isError<AccountRefreshRejected>(failure) || isUnauthenticatedConnect(failure)) && isCurrent()) {
     try {
       auto clearing = persistence->clear(isCurrent);
       co_await clearing;

@@ -30,17 +30,6 @@ music::v1::Zone zone(const std::string& id, const std::string& branch, const std
   return z;
 }
 
-template <class E>
-bool is(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const E&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 Kind kindOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -196,14 +185,14 @@ TEST_F(HostAccountTest, OnlyUnauthenticatedIsRetriedAndARejectedRefreshSignsOut)
     ++runs;
     return async::Future<int>::error(ConnectError(ConnectCode::permissionDenied, "no"));
   });
-  EXPECT_TRUE(is<ConnectError>(settleError(loop, denied)));
+  EXPECT_TRUE(async::isError<ConnectError>(settleError(loop, denied)));
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(service->count("Refresh"), 0);
 
   service->expireAccess();
   service->refreshError = ConnectError(ConnectCode::unauthenticated, "refresh token rejected");
   auto refused = ops->withAccountRefresh<music::v1::ListZonesResponse>(session, [&] { return listZones(session); });
-  EXPECT_TRUE(is<ConnectError>(settleError(loop, refused)));
+  EXPECT_TRUE(async::isError<ConnectError>(settleError(loop, refused)));
   EXPECT_FALSE(ops->currentSession());
   EXPECT_FALSE(ops->currentAuthorization());
   EXPECT_FALSE(stored());
@@ -245,7 +234,7 @@ TEST_F(HostAccountTest, ASecondSignInMakesTheFirstStale) {
 TEST_F(HostAccountTest, APairingAuthorizationNeverRefreshes) {
   auto pairing = AccountSession::pairingAuthorization("c", "Cafe", "zone-a", "Bar");
   const auto error = settleError(loop, pairing->refresh([] { return true; }));
-  ASSERT_TRUE(is<AccountRefreshRejected>(error));
+  ASSERT_TRUE(async::isError<AccountRefreshRejected>(error));
   try {
     std::rethrow_exception(error);
   } catch (const AccountRefreshRejected& r) {
@@ -263,10 +252,10 @@ TEST_F(HostAccountTest, AStaleWriteOfTheRefreshTokenIsClearedAgain) {
   auto writing = persistence.write("refresh-a", [&] { return current; });
   auto clearing = persistence.clear();
   current = false;  // lost its turn while the write runs
-  EXPECT_TRUE(is<StaleAccountAttempt>(settleError(loop, writing)));
+  EXPECT_TRUE(async::isError<StaleAccountAttempt>(settleError(loop, writing)));
   settle(loop, clearing);
   EXPECT_FALSE(stored());
-  EXPECT_TRUE(is<StaleAccountAttempt>(settleError(loop, persistence.write("refresh-b", [] { return false; }))));
+  EXPECT_TRUE(async::isError<StaleAccountAttempt>(settleError(loop, persistence.write("refresh-b", [] { return false; }))));
   EXPECT_FALSE(stored());
 }
 

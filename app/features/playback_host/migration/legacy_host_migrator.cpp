@@ -225,6 +225,21 @@ async::Future<Result> continueVerified(Ports p, LegacyMigrationPlan plan, Legacy
   co_return co_await cleaning;
 }
 
+// The host already owns the migrated player: finish a journal's clean-up, or
+// confirm that no earlier layout is left behind.
+async::Future<Result> settleCommitted(Ports p, std::optional<LegacyMigrationJournal> journal) {
+  if (journal) {
+    auto cleaning = cleanupCommitted(p, *journal);
+    co_return co_await cleaning;
+  }
+  auto sourcing = readSource(p);
+  const auto source = co_await sourcing;
+  if (auto* r = std::get_if<Rec>(&source)) co_return *r;
+  if (!std::get<LegacyIdentitySnapshot>(source).empty())
+    co_return Rec{Reason::unexpectedJournalState, Boundary::inspect};
+  co_return LegacyMigrationHostAuthoritative{false};
+}
+
 async::Future<Result> beginMigration(Ports p, LegacyMigrationPlan plan) {
   auto asking = guard([port = p.manifest] { return port->authority(); }, Rec{Reason::operationFailed, Boundary::inspect});
   const auto authorityStep = co_await asking;
@@ -238,16 +253,8 @@ async::Future<Result> beginMigration(Ports p, LegacyMigrationPlan plan) {
   const auto& journal = std::get<std::optional<LegacyMigrationJournal>>(journalStep);
 
   if (authority == HostMigrationAuthority::committed) {
-    if (journal) {
-      auto cleaning = cleanupCommitted(p, *journal);
-      co_return co_await cleaning;
-    }
-    auto sourcing = readSource(p);
-    const auto source = co_await sourcing;
-    if (auto* r = std::get_if<Rec>(&source)) co_return *r;
-    if (!std::get<LegacyIdentitySnapshot>(source).empty())
-      co_return Rec{Reason::unexpectedJournalState, Boundary::inspect};
-    co_return LegacyMigrationHostAuthoritative{false};
+    auto settling = settleCommitted(p, journal);
+    co_return co_await settling;
   }
 
   if (!journal) {
@@ -385,16 +392,8 @@ async::Future<Result> retryCleanup(Ports p) {
   auto journalling = guard([port = p.journal] { return port->read(); }, Rec{Reason::malformedJournal, Boundary::inspect});
   const auto journalStep = co_await journalling;
   if (auto* r = std::get_if<Rec>(&journalStep)) co_return *r;
-  if (const auto& journal = std::get<std::optional<LegacyMigrationJournal>>(journalStep)) {
-    auto cleaning = cleanupCommitted(p, *journal);
-    co_return co_await cleaning;
-  }
-  auto sourcing = readSource(p);
-  const auto source = co_await sourcing;
-  if (auto* r = std::get_if<Rec>(&source)) co_return *r;
-  if (!std::get<LegacyIdentitySnapshot>(source).empty())
-    co_return Rec{Reason::unexpectedJournalState, Boundary::inspect};
-  co_return LegacyMigrationHostAuthoritative{false};
+  auto settling = settleCommitted(p, std::get<std::optional<LegacyMigrationJournal>>(journalStep));
+  co_return co_await settling;
 }
 
 }  // namespace
