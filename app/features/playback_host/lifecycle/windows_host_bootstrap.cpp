@@ -261,7 +261,7 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
             },
         .hostName = args.hostName,
         .startupOutcome = std::move(outcome),
-        .mediaSelector = [handler](const std::string& id) { handler->selectDevice(id); },
+        .mediaSelector = [handler](const std::optional<std::string>& id) { handler->selectDevice(id); },
         // Schedule audio retained for players no longer on the roster is let go.
         .releaseScheduleAudio =
             [scheduleAudio](const std::function<std::optional<std::set<std::string>>()>& liveDeviceIds) {
