@@ -294,6 +294,26 @@ TEST_F(HostOperationsTest, ASignOutWhoseRouteCannotBeSavedStillRemovesTheSignIn)
   EXPECT_TRUE(std::holds_alternative<HostSurfaceUnconfigured>(host.snapshot().surface));
 }
 
+// --- Schedule audio of departed players -------------------------------------------------------------------------
+
+TEST_F(HostOperationsTest, StartUpAndRemovalLetGoOfTheScheduleAudioOfPlayersNoLongerLive) {
+  using Owners = std::optional<std::set<std::string>>;
+  auto& host = ready({player("d1"), player("d2")});
+  settle(loop, host.initialize());
+  EXPECT_THAT(retainedFor, ElementsAre(Owners{{"d1", "d2"}}));
+
+  retainedFor.clear();
+  const auto authorization = signIn();
+  settle(loop, host.remove(authorization.authorizationId, "d1"));
+  EXPECT_EQ(retainedFor.back(), (Owners{{"d2"}}));
+}
+
+TEST_F(HostOperationsTest, AnUndecidedStartUpReleasesNoScheduleAudio) {
+  auto& host = make(HostStartupUpgradeRecoveryRequired{});
+  settle(loop, host.initialize());
+  EXPECT_THAT(retainedFor, ElementsAre(std::nullopt));
+}
+
 // --- Exit ---------------------------------------------------------------------------------------------------------
 
 TEST_F(HostOperationsTest, ExitNamesThePlayingPlayersInRosterOrder) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,11 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
         .hostName = std::move(hostName),
         .startupOutcome = std::move(outcome),
         .mediaSelector = [this](const std::optional<std::string>& id) { shownMedia.push_back(id.value_or("")); },
+        .releaseScheduleAudio =
+            [this](std::function<std::optional<std::set<std::string>>()> liveDeviceIds) {
+              retainedFor.push_back(liveDeviceIds());
+              return async::Future<void>::value();
+            },
         .manifestRepair = manifestRepair,
         .legacyRecovery = legacyRecovery,
         .listenTest =
@@ -306,6 +312,8 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
   std::shared_ptr<testing::ScriptedSecureStorage> secureStorage = std::make_shared<testing::ScriptedSecureStorage>();
   std::shared_ptr<RecordingCredentials> credentials = std::make_shared<RecordingCredentials>();
   std::vector<std::string> purged;
+  // The live players each schedule-audio reconciliation was given.
+  std::vector<std::optional<std::set<std::string>>> retainedFor;
   std::vector<std::vector<std::string>> hostStateRemovals;
   std::vector<std::vector<std::string>> exits;
   std::unique_ptr<WindowsHostCoordinator> coordinator;
