@@ -294,6 +294,19 @@ TEST_F(HostOperationsTest, ASignOutWhoseRouteCannotBeSavedStillRemovesTheSignIn)
   EXPECT_TRUE(std::holds_alternative<HostSurfaceUnconfigured>(host.snapshot().surface));
 }
 
+TEST_F(HostOperationsTest, ASignOutWhosePlayerDoesNotStopCleanlyStillRemovesTheSignIn) {
+  auto& host = running({"d1"}, UsageMode::single, "d1");
+  signIn();
+  builds.builds.at(0).handles->failStreams = true;
+
+  settleError(loop, host.signOutSingleDevice("d1"));
+
+  EXPECT_THAT(credentials->cleared, ElementsAre("d1"));
+  EXPECT_FALSE(settle(loop, secureStorage->read(kHostAccountRefreshEntry, {})));
+  EXPECT_EQ(host.controller(), nullptr);
+  EXPECT_THAT(hostStateRemovals, ElementsAre(ElementsAre("d1")));
+}
+
 // --- Schedule audio of departed players -------------------------------------------------------------------------
 
 TEST_F(HostOperationsTest, StartUpAndRemovalLetGoOfTheScheduleAudioOfPlayersNoLongerLive) {
