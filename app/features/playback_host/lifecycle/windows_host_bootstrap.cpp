@@ -190,6 +190,15 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     auto manifestStore = std::make_shared<HostManifestStore>(args.applicationSupport);
     const auto migration = buildLegacyHostMigration(args.applicationSupport, credentials, http, baseUrl,
                                                     args.installationIdentity, manifestStore, args.hostName);
+    // What a signed-out host leaves behind goes, at start-up and at a sign-out.
+    auto refreshStore = std::make_shared<SecureHostAccountRefreshStore>(args.secureStorage);
+    auto signedOutCleanup = std::make_shared<LocalHostSignedOutCleanup>(LocalHostSignedOutCleanup::Collaborators{
+        .hostFolder = args.applicationSupport / "playback_host",
+        .credentials = credentials,
+        .refreshStore = refreshStore,
+        .legacyIdentity = migration.identitySource,
+        .removeRoutes = [repository] { return repository->removeAll(); },
+    });
     auto loading = manifestStore->load();
     const auto load = co_await loading;
     auto outcome = hostStartupOutcomeOf(load);
@@ -223,23 +232,15 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
 
     // The setup account and the provisioning of new players.
     auto setupTransports = std::make_shared<SetupConnectTransportFactory>(http, baseUrl);
-    auto refreshStore = std::make_shared<SecureHostAccountRefreshStore>(args.secureStorage);
     auto accountGateway =
         std::make_shared<WindowsHostAccountGateway>(setupTransports->createPublic(), setupTransports, refreshStore);
 
-    // What a removed player and a signed-out host leave behind.
+    // What a removed player leaves behind.
     auto purge = std::make_shared<LocalRemovedDeviceStatePurge>(LocalRemovedDeviceStatePurge::Collaborators{
         .runtimeRoot = args.applicationSupport / storage::kDeviceRuntimeFolderName,
         .preferences = container->read(storage::sharedPreferencesProvider.future()),
         .releasePins = [cache](const std::string& owner) { return player::downloads::purgeRemovedPlayerDownloads(cache, owner); },
         .releaseRetention = [cache](const std::string& owner) { return cache->releaseRetention(owner); },
-    });
-    auto signedOutCleanup = std::make_shared<LocalHostSignedOutCleanup>(LocalHostSignedOutCleanup::Collaborators{
-        .hostFolder = args.applicationSupport / "playback_host",
-        .credentials = credentials,
-        .refreshStore = refreshStore,
-        .legacyIdentity = migration.identitySource,
-        .removeRoutes = [repository] { return repository->removeAll(); },
     });
     auto recoveryKeys = std::make_shared<WindowsRecoveryKeyOwner>(args.secureStorage);
     auto operations =
