@@ -37,6 +37,14 @@ class HostPresentationPort {
   virtual async::Future<void> rebindOutput(std::string deviceId, std::string selectionId) = 0;
   // Looks for a player's bound output again after a failure.
   virtual async::Future<void> retryBoundOutput(std::string deviceId) = 0;
+  // Play or pause one running player.
+  virtual async::Future<void> togglePlayback(std::string deviceId) = 0;
+  // Makes a player the selected one.
+  virtual async::Future<void> selectDeviceView(std::string deviceId) = 0;
+  // Removes a player from this computer and the service.
+  virtual async::Future<HostDeviceRemovalResult> removeDevice(std::string authorizationId, std::string deviceId) = 0;
+  // Starts the host's exit with the names of the playing players.
+  virtual async::Future<void> requestExit() = 0;
 };
 
 // Forwards every member unchanged; owns nothing.
@@ -56,6 +64,16 @@ class PlaybackHostPresentationPort final : public HostPresentationPort {
   async::Future<void> retryBoundOutput(std::string deviceId) override {
     return coordinator_.retryBoundOutput(std::move(deviceId));
   }
+  async::Future<void> togglePlayback(std::string deviceId) override {
+    return coordinator_.togglePlayback(std::move(deviceId));
+  }
+  async::Future<void> selectDeviceView(std::string deviceId) override {
+    return coordinator_.selectDeviceView(std::move(deviceId));
+  }
+  async::Future<HostDeviceRemovalResult> removeDevice(std::string authorizationId, std::string deviceId) override {
+    return coordinator_.remove(std::move(authorizationId), std::move(deviceId));
+  }
+  async::Future<void> requestExit() override { return coordinator_.requestExit(); }
 
  private:
   WindowsHostCoordinator& coordinator_;
