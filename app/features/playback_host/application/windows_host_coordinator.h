@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/async/serial_queue.h"
 #include "core/async/stream.h"
@@ -28,6 +29,7 @@
 #include "features/playback_host/application/host_output_ports.h"
 #include "features/playback_host/application/host_presentation_failure.h"
 #include "features/playback_host/application/host_presentation_snapshot.h"
+#include "features/playback_host/application/host_setup_requests.h"
 #include "features/playback_host/application/host_startup_outcome.h"
 #include "features/playback_host/application/outputs/host_chosen_outputs.h"
 #include "features/playback_host/application/outputs/host_device_output_log.h"
@@ -37,6 +39,7 @@
 #include "features/playback_host/application/outputs/single_mode_auto_move_guard.h"
 #include "features/playback_host/application/outputs/single_mode_return_schedule.h"
 #include "features/playback_host/application/playback_host_controller.h"
+#include "features/pairing/data/provisioning_values.h"
 #include "features/playback_host/data/device_provisioning_coordinator.h"
 #include "features/playback_host/routing/device_output_rebind_coordinator.h"
 #include "features/playback_host/routing/output_routing_store.h"
@@ -183,6 +186,19 @@ class WindowsHostCoordinator {
   async::Future<void> refreshZoneQuotas() { return account_.refreshZoneQuotas(); }
   WindowsHostAccountOperations& account() { return account_; }
   std::shared_ptr<DeviceProvisioningCoordinator> provisioning(std::optional<std::string> bearerProof) const;
+  // The setup account's authorisation, or none while none is signed in.
+  const std::optional<HostAuthorization>& authorization() const { return account_.currentAuthorization(); }
+
+  // --- Pairing and setup commit (windows_host_coordinator_setup.cpp) ---
+  async::Future<HostPairingChallenge> beginPairing();
+  async::Future<HostPairingPollResult> pollPairing(std::string pairingSessionId);
+  // Wipes every open pairing session's secret and forgets the sessions.
+  void clearTransientSetup();
+  async::Future<HostSetupCompletion> commit(HostSetupCommitRequest request);
+  async::Future<void> changeUsageMode(std::string authorizationId, UsageMode usageMode);
+  bool hasPairingSession(const std::string& pairingSessionId) const {
+    return pairingSessions_.count(pairingSessionId) > 0;
+  }
 
   // --- Player operations (windows_host_coordinator_operations.cpp) ---
   // Play or pause a running player; unknown unless its runtime is ready.
@@ -264,6 +280,8 @@ class WindowsHostCoordinator {
   }
 
  private:
+  // Lets the setup tests watch a pairing session's secret being wiped.
+  friend struct PairingSessionsAccess;
   struct Watcher {
     std::vector<di::ProviderSubscription> listeners;
     async::Subscription state;
@@ -310,6 +328,18 @@ class WindowsHostCoordinator {
   HostSetupCompletion completionFor(const DeviceRuntimeDescriptor& descriptor) const;
   HostSetupCompletion selectedCompletion() const;
   async::Future<HostSetupCompletion> adoptRecovered(HostManifestLoaded loaded);
+  async::Future<HostPairingChallenge> runBeginPairing();
+  async::Future<HostPairingPollResult> runPollPairing(std::string pairingSessionId);
+  std::shared_ptr<AccountSession> setupAccountFor(const std::string& authorizationId,
+                                                  const std::optional<std::string>& pairingSessionId) const;
+  void validateRequestLocation(const HostSetupCommitRequest& request, const AccountSession& session) const;
+  async::Future<HostSetupCompletion> provisionAndCommit(HostSetupCommitRequest request, WindowsEndpointOption option,
+                                                        std::shared_ptr<AccountSession> session);
+  async::Future<ProvisioningCompletion> finalizePairing(std::string pairingSessionId);
+  async::Future<HostSetupCompletion> commitProvisioned(ProvisioningCompletion completion, WindowsEndpointOption option,
+                                                       UsageMode usageMode);
+  async::Future<DeviceRuntimeDescriptor> newDescriptor(DeviceProvisioningMetadata metadata, std::int64_t generation);
+  async::Future<void> runChangeUsageMode(std::string authorizationId, UsageMode usageMode);
 
   PlaybackHostControllerFactory controllerFactory_;
   std::unique_ptr<PlaybackHostController> controller_;
@@ -363,6 +393,14 @@ class WindowsHostCoordinator {
   std::function<async::Future<void>(std::vector<std::string>)> exitCallback_;
   async::SerialQueue removalQueue_;
   async::SerialQueue selectionChain_;
+  // Open pairings by pairing session id; in memory only.
+  struct PairingSession {
+    std::shared_ptr<DeviceProvisioningCoordinator> provisioning;
+    std::shared_ptr<pairing::ModernPairingSession> session;
+    async::MonoTime expiresAt;
+    std::shared_ptr<AccountSession> account = nullptr;  // set once approved
+  };
+  std::map<std::string, PairingSession> pairingSessions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

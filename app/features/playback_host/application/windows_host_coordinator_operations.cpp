@@ -209,6 +209,7 @@ async::Future<void> WindowsHostCoordinator::runSignOutSingleDevice(std::string d
     throw HostPresentationFailure(Kind::unsupported);
 
   account_.forgetAccount();
+  clearTransientSetup();
 
   // From here on every step is tried even when one before it failed: a
   // runtime that did not stop cleanly or a failed route save must not leave
