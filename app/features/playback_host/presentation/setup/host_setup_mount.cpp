@@ -55,6 +55,7 @@ bool HostSetupMount::show(HostSetupPurpose purpose) {
   QObject::connect(content_, &QQuickItem::heightChanged, item, follow);
   follow();
   item_ = item;
+  logging::Log::info(kTag, "the setup wizard is shown for " + hostSetupPurposeName(purpose));
   return true;
 }
 
