@@ -4,7 +4,8 @@
 // the operation id), beside the verified customer, zone and branch.
 // Operations live in state.provisioning (by operation id text), pairing
 // sessions in state.pairings (by session id); a test approves a pairing by
-// seeding pairings[id].approval = {zoneId, deviceName}.
+// seeding pairings[id].approval = {zoneId, deviceName}, and shortens the
+// codes' life by seeding pairingLifetimeSeconds.
 import { Code, ConnectError } from "@connectrpc/connect";
 import crypto from "node:crypto";
 import { CompactEncrypt } from "jose";
@@ -161,7 +162,8 @@ export function createProvisioning(double) {
       };
       const session = pairings()[sessionId];
       return {
-        pairingSessionId: sessionId, code: session.code, expiresInSeconds: 600, sessionSecret: session.sessionSecret,
+        pairingSessionId: sessionId, code: session.code, expiresInSeconds: s().pairingLifetimeSeconds ?? 600,
+        sessionSecret: session.sessionSecret,
         provisioningStatus: status(op),
       };
     },

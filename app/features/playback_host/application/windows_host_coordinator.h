@@ -176,6 +176,9 @@ class WindowsHostCoordinator {
   void clearTransientSetup();
   async::Future<HostSetupCompletion> commit(HostSetupCommitRequest request);
   async::Future<void> changeUsageMode(std::string authorizationId, UsageMode usageMode);
+  bool hasPairingSession(const std::string& pairingSessionId) const {
+    return pairingSessions_.count(pairingSessionId) > 0;
+  }
 
   // --- Output operations ---
   // Lists the outputs again; every list invalidates the selection ids of
@@ -242,6 +245,8 @@ class WindowsHostCoordinator {
   }
 
  private:
+  // Lets the setup tests watch a pairing session's secret being wiped.
+  friend struct PairingSessionsAccess;
   struct Watcher {
     std::vector<di::ProviderSubscription> listeners;
     async::Subscription state;
@@ -282,6 +287,18 @@ class WindowsHostCoordinator {
   HostSetupCompletion completionFor(const DeviceRuntimeDescriptor& descriptor) const;
   HostSetupCompletion selectedCompletion() const;
   async::Future<HostSetupCompletion> adoptRecovered(HostManifestLoaded loaded);
+  async::Future<HostPairingChallenge> runBeginPairing();
+  async::Future<HostPairingPollResult> runPollPairing(std::string pairingSessionId);
+  std::shared_ptr<AccountSession> setupAccountFor(const std::string& authorizationId,
+                                                  const std::optional<std::string>& pairingSessionId) const;
+  void validateRequestLocation(const HostSetupCommitRequest& request, const AccountSession& session) const;
+  async::Future<HostSetupCompletion> provisionAndCommit(HostSetupCommitRequest request, WindowsEndpointOption option,
+                                                        std::shared_ptr<AccountSession> session);
+  async::Future<ProvisioningCompletion> finalizePairing(std::string pairingSessionId);
+  async::Future<HostSetupCompletion> commitProvisioned(ProvisioningCompletion completion, WindowsEndpointOption option,
+                                                       UsageMode usageMode);
+  async::Future<DeviceRuntimeDescriptor> newDescriptor(DeviceProvisioningMetadata metadata, std::int64_t generation);
+  async::Future<void> runChangeUsageMode(std::string authorizationId, UsageMode usageMode);
 
   PlaybackHostControllerFactory controllerFactory_;
   std::unique_ptr<PlaybackHostController> controller_;
@@ -332,7 +349,7 @@ class WindowsHostCoordinator {
   // Open pairings by pairing session id; in memory only.
   struct PairingSession {
     std::shared_ptr<DeviceProvisioningCoordinator> provisioning;
-    pairing::ModernPairingSession session;
+    std::shared_ptr<pairing::ModernPairingSession> session;
     async::MonoTime expiresAt;
     std::shared_ptr<AccountSession> account = nullptr;  // set once approved
   };

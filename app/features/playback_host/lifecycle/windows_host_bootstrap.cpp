@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/async/attempt.h"
+#include "core/logging/app_logger.h"
 #include "core/logging/logging_providers.h"
 #include "core/network/http/service_address.h"
 #include "core/network/rpc/device_runtime_transport.h"
@@ -19,7 +21,7 @@
 #include "features/playback_host/data/secure_host_account_refresh_store.h"
 #include "features/playback_host/data/secure_provisioning_operation_store.h"
 #include "features/playback_host/data/windows_recovery_key_owner.h"
-#include "features/playback_host/lifecycle/legacy_upgrade_startup.h"
+#include "features/playback_host/lifecycle/host_startup_decision.h"
 #include "features/playback_host/migration/legacy_host_migration_assembly.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
@@ -57,13 +59,28 @@ async::Future<HostManifestRepairResult> restoreLastValid(std::shared_ptr<HostMan
 
 // The rebuild's answer as the coordinator's recovery takes it. Without a
 // player that can still play the host is signed out.
-async::Future<HostManifestRepairResult> rebuildDamaged(std::shared_ptr<HostManifestRebuild> rebuild) {
-  auto rebuilding = rebuild->rebuild();
+async::Future<HostManifestRepairResult> rebuildDamaged(HostStartupRebuild rebuild, HostStateRemoval removeHostState) {
+  auto rebuilding = rebuildDamagedManifest(std::move(rebuild), std::move(removeHostState));
   const auto outcome = co_await rebuilding;
-  if (const auto* rebuilt = std::get_if<HostManifestRebuilt>(&outcome)) co_return HostManifestRepaired{rebuilt->loaded};
-  if (const auto* none = std::get_if<HostManifestRebuildFoundNoPlayer>(&outcome))
-    co_return HostManifestRepairSignedOut{none->newestGeneration};
+  if (const auto* ready = std::get_if<HostStartupReady>(&outcome)) co_return HostManifestRepaired{ready->loaded};
+  if (const auto* signedOut = std::get_if<HostStartupUnconfigured>(&outcome))
+    co_return HostManifestRepairSignedOut{signedOut->generation};
   throw HostPresentationFailure(HostPresentationFailureKind::recoveryRequired);
+}
+
+// A signed-out host keeps no player credential, so that it cannot resume as
+// signed in; a credential that stays is logged and the rest still go.
+async::Future<void> clearSignedOutCredentials(std::shared_ptr<SecureDeviceCredentialSink> credentials,
+                                              std::vector<std::string> deviceIds) {
+  std::set<std::string> done;
+  for (const auto& id : deviceIds) {
+    if (!done.insert(id).second) continue;
+    auto clearing = async::attempt([&] { return credentials->clear(id); });
+    auto cleared = co_await clearing;
+    if (cleared.failed())
+      logging::Log::warn("playback_host.signout", "signed out, but could not remove the credential of " + id,
+                         cleared.error());
+  }
 }
 
 async::Future<std::optional<std::set<std::string>>> boundDeviceIdsOf(
@@ -87,19 +104,6 @@ async::Future<std::optional<std::string>> installationIdOf(std::shared_ptr<Secur
 }
 
 }  // namespace
-
-HostStartupOutcome hostStartupOutcomeOf(const HostManifestLoadResult& load) {
-  if (const auto* loaded = std::get_if<HostManifestLoaded>(&load)) return HostStartupReady{*loaded};
-  if (const auto* recovery = std::get_if<HostManifestRecovery>(&load)) {
-    if (recovery->lastValid) {
-      const auto g = recovery->lastValid->manifest.generation();
-      return HostStartupManifestRecoveryRequired{
-          "Host configuration requires recovery. Last valid generation: " + std::to_string(g) + ".", g};
-    }
-    return HostStartupManifestRecoveryRequired{"Host configuration requires recovery.", std::nullopt};
-  }
-  return HostStartupUnconfigured{};
-}
 
 async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapArguments args) {
   // Read by the presentation port and the player sign-out once it exists.
@@ -185,18 +189,23 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     auto manifestStore = std::make_shared<HostManifestStore>(args.applicationSupport);
     const auto migration = buildLegacyHostMigration(args.applicationSupport, credentials, http, baseUrl,
                                                     args.installationIdentity, manifestStore, args.hostName);
+    auto rebuild = std::make_shared<HostManifestRebuild>(
+        std::make_shared<HostAreaScanner>(args.applicationSupport), manifestStore,
+        std::make_shared<SecureHostStartupCredentials>(credentials),
+        [repository] { return boundDeviceIdsOf(repository); },
+        [journal = migration.journalStore] {
+          return async::futureOf([journal] { return !journal->listJournalFiles().empty(); });
+        });
+    HostStartupRebuild runRebuild = [rebuild] { return rebuild->rebuild(); };
+    HostStateRemoval removeHostState = [credentials](std::vector<std::string> ids) {
+      return clearSignedOutCredentials(credentials, std::move(ids));
+    };
     auto loading = manifestStore->load();
-    const auto load = co_await loading;
-    auto outcome = hostStartupOutcomeOf(load);
-    // The earlier single-player install moves into the host layout here, and
-    // what a finished move left behind is settled.
-    if (std::holds_alternative<HostManifestAbsent>(load)) {
-      auto resuming = resumeLegacyUpgrade(migration.bootstrap);
-      outcome = co_await resuming;
-    } else if (std::holds_alternative<HostManifestLoaded>(load)) {
-      auto settling = settleLegacyLeftovers(migration.bootstrap);
-      co_await settling;
-    }
+    auto load = co_await loading;
+    auto deciding = resolveHostStartup(std::make_shared<SecureHostStartupCredentials>(credentials),
+                                       HostStartupMigration::of(migration.bootstrap), std::move(load), runRebuild,
+                                       removeHostState);
+    auto outcome = co_await deciding;
     std::unique_ptr<PlaybackHostController> controller;
     std::function<async::Future<HostManifestRepairResult>()> repair;
     if (const auto* ready = std::get_if<HostStartupReady>(&outcome)) {
@@ -205,14 +214,7 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
       if (damaged->lastValidGeneration) {
         repair = [manifestStore] { return restoreLastValid(manifestStore); };
       } else {
-        auto rebuild = std::make_shared<HostManifestRebuild>(
-            std::make_shared<HostAreaScanner>(args.applicationSupport), manifestStore,
-            std::make_shared<SecureHostStartupCredentials>(credentials),
-            [repository] { return boundDeviceIdsOf(repository); },
-            [journal = migration.journalStore] {
-              return async::futureOf([journal] { return !journal->listJournalFiles().empty(); });
-            });
-        repair = [rebuild] { return rebuildDamaged(rebuild); };
+        repair = [runRebuild, removeHostState] { return rebuildDamaged(runRebuild, removeHostState); };
       }
     }
 

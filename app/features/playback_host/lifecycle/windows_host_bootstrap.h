@@ -58,8 +58,4 @@ struct WindowsHostApplication {
 
 async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapArguments arguments);
 
-// The start-up outcome of a manifest load: loaded is ready, absent is a
-// fresh host, damage is recovery with the last valid generation.
-HostStartupOutcome hostStartupOutcomeOf(const HostManifestLoadResult& load);
-
 }  // namespace yosk::playback_host
