@@ -260,6 +260,29 @@ TEST_F(HostSetupScreenUiTest, RecoveryPages) {
   shoot("recovery-output");
 }
 
+TEST_F(HostSetupScreenUiTest, TheNameFieldKeepsWhatWasTypedUntilTheWizardNamesThePlayer) {
+  port->onAuthenticate = [](const std::string&, const std::string&) {
+    return async::Future<HostAuthorization>::value(testing::demoAuthorization(
+        {testing::demoLocation("zone-a"), testing::demoLocation("zone-b", 1, 5, "Terrace player")}));
+  };
+  open(HostSetupPurpose::initial);
+  ASSERT_TRUE(onPage("welcome"));
+  click("welcomeMultiple");
+  ASSERT_TRUE(onPage("credentials"));
+  item("credentialsEmail")->setProperty("text", "owner@demo-cafe.test");
+  item("credentialsPassword")->setProperty("text", "demo-password");
+  click("credentialsContinue");
+  ASSERT_TRUE(onPage("location"));
+  auto* name = item("locationName");
+  name->setProperty("text", "Typed");
+  click("locationContinue");  // no location yet: an issue, the same player name
+  ASSERT_TRUE(wt::waitUntil([&] { return model->issue() != ""; }));
+  EXPECT_EQ(name->property("text").toString().toStdString(), "Typed");
+  model->selectLocation("zone-b");  // the state's name was empty: the suggestion comes in
+  ASSERT_TRUE(wt::waitUntil([&] { return model->deviceName() == QLatin1String("Terrace player"); }));
+  EXPECT_EQ(name->property("text").toString().toStdString(), "Terrace player");
+}
+
 TEST_F(HostSetupScreenUiTest, TheProgramMountsTheWizardOnlyOnAHostThatIsNotRunning) {
   window.reset(wt::openTestWindow(engine, "import QtQuick\nWindow { required property var setup; visible: true }\n",
                                   QUrl("qrc:/test/MountTest.qml"), "setup", nullptr, kSize));
