@@ -36,6 +36,7 @@
 #include "features/playback_host/lifecycle/windows_host_bootstrap.h"
 #include "features/playback_host/lifecycle/windows_startup_launcher.h"
 #include "features/playback_host/lifecycle/windows_startup_steps.h"
+#include "features/playback_host/presentation/setup/host_setup_mount.h"
 #include "features/player/data/cache/content_key_vault.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/platform/media_session/qt_mpris_media_session_service.h"
@@ -76,6 +77,8 @@ struct App {
   yosk::playback_host::WindowsStartupSteps steps;
   yosk::playback_host::WindowsStartupReporting reporting;
   std::exception_ptr startupFailure;
+  // The setup wizard over a host that is not configured or must recover.
+  std::unique_ptr<yosk::playback_host::HostSetupMount> setup;
 };
 std::unique_ptr<App> gApp;
 
@@ -156,6 +159,10 @@ Future<void> launchHost(std::filesystem::path appSupport, std::shared_ptr<yosk::
     if (!gApp) co_return;
     gApp->host = application.container;
     gApp->coordinator = application.coordinator;
+  }
+  if (gApp->root) {
+    gApp->setup = yosk::playback_host::HostSetupMount::mountIfNeeded(*qmlEngine(gApp->root.data()),
+                                                                     gApp->window->contentItem(), *gApp->host);
   }
   // The setup account signed in before stays signed in. Not awaited: a slow
   // service (up to its 30 seconds) must not hold the players back; it never fails.
@@ -268,6 +275,7 @@ void shutdownApp() {
   });
   delete gApp->root.data();
   gApp->loop->runEntry([] {
+    gApp->setup.reset();
     gApp->pendingRevokes.reset();
     gApp->coordinator.reset();
     gApp->host.reset();

@@ -201,6 +201,10 @@ class Double {
       case "seed":
         Object.assign(this.state, body);
         return {};
+      // What the double starts with (demo.mjs), after a reset.
+      case "seedDemo":
+        Object.assign(this.state, demoState());
+        return {};
       case "state":
         return { state: this.state, requests: this.requests, streams: this.streams.size,
           streamPlayers: [...this.streams].map((s) => ({ token: s.token, deviceId: s.deviceId, stalled: s.stalled })),

@@ -1,0 +1,43 @@
+// The setup account's sign-in; the two fields live as long as the page.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Yosk.Core
+
+ColumnLayout {
+    id: root
+    property var setup: null
+    spacing: 12
+
+    function submit() { root.setup.submitCredentials(email.text, password.text) }
+
+    Label {
+        text: root.setup ? root.setup.body.credentialsIntro : ""
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
+    TextField {
+        id: email
+        objectName: "credentialsEmail"
+        placeholderText: L10n.t.hostSetupEmail
+        inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+        Layout.fillWidth: true
+        onAccepted: password.forceActiveFocus()
+    }
+    TextField {
+        id: password
+        objectName: "credentialsPassword"
+        placeholderText: L10n.t.hostSetupPassword
+        echoMode: TextInput.Password
+        inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+        Layout.fillWidth: true
+        onAccepted: root.submit()
+    }
+    Button {
+        objectName: "credentialsContinue"
+        highlighted: true
+        text: L10n.t.hostSetupContinue
+        Layout.alignment: Qt.AlignRight
+        onClicked: root.submit()
+    }
+}
