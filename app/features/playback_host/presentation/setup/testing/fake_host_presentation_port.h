@@ -104,6 +104,22 @@ class FakeHostPresentationPort final : public HostPresentationPort {
     calls.push_back("retryBoundOutput " + deviceId);
     return async::Future<void>::value();
   }
+  async::Future<void> togglePlayback(std::string deviceId) override {
+    calls.push_back("togglePlayback " + deviceId);
+    return async::Future<void>::value();
+  }
+  async::Future<void> selectDeviceView(std::string deviceId) override {
+    calls.push_back("selectDeviceView " + deviceId);
+    return async::Future<void>::value();
+  }
+  async::Future<HostDeviceRemovalResult> removeDevice(std::string authorizationId, std::string deviceId) override {
+    calls.push_back("removeDevice " + authorizationId + " " + deviceId);
+    return async::Future<HostDeviceRemovalResult>::value(HostDeviceRemovalResult{HostDeviceRemovalState::removed});
+  }
+  async::Future<void> requestExit() override {
+    calls.push_back("requestExit");
+    return async::Future<void>::value();
+  }
 
   void publish(HostSurface surface) {
     current.surface = std::move(surface);
