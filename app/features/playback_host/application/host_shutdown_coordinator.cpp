@@ -7,6 +7,7 @@
 #include "core/platform/platform_channels.h"
 #include "core/utils/errors.h"
 #include "features/playback_host/application/outputs/host_output_recovery.h"
+#include "features/playback_host/application/windows_host_coordinator.h"
 
 namespace yosk::playback_host {
 
@@ -72,6 +73,14 @@ bool cleanRequiredDrain(const HostShutdownCoordinator::RuntimeShutdownState& sta
 
 std::shared_ptr<HostShutdownOutputRecovery> shutdownViewOf(HostOutputRecovery& recovery) {
   return std::make_shared<OutputRecoveryShutdownView>(recovery);
+}
+
+HostShutdownPlan beginHostShutdown(WindowsHostCoordinator& coordinator) {
+  auto& recovery = coordinator.outputRecovery();
+  recovery.closeAdmission();
+  HostShutdownPlan plan{.outputRecovery = shutdownViewOf(recovery)};
+  if (auto* controller = coordinator.controller()) plan.runtimes = controller->shutdownPorts();
+  return plan;
 }
 
 void MethodChannelNativeHostExitPort::forceClose() {

@@ -49,6 +49,13 @@ struct HostShutdownPlan {
   std::shared_ptr<HostShutdownOutputRecovery> outputRecovery = nullptr;  // may be null: nothing to drain
 };
 
+class WindowsHostCoordinator;
+
+// The coordinator's begin shutdown: no new output recoveries start; the plan
+// holds the shutdown port of every runtime of the roster (none without a
+// roster) and the output recovery.
+HostShutdownPlan beginHostShutdown(WindowsHostCoordinator& coordinator);
+
 // Ends the process now, without waiting for the host's reply.
 class NativeHostExitPort {
  public:
