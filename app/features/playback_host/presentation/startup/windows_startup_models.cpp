@@ -98,6 +98,7 @@ WindowsStartupRoot::WindowsStartupRoot(QQmlEngine& engine, QQuickWindow& window)
 }
 
 WindowsStartupRoot::~WindowsStartupRoot() {
+  frames_.reset();
   connections_.reset();
   delete item_.data();
   failure_.reset();
@@ -179,7 +180,7 @@ bool WindowsStartupRoot::show(WindowsStartupRootView view) {
 async::Future<void> WindowsStartupRoot::nextFrame() {
   auto drawn = std::make_shared<async::Promise<void>>();
   QObject::connect(
-      &window_, &QQuickWindow::frameSwapped, &window_,
+      &window_, &QQuickWindow::frameSwapped, frames_.get(),
       [drawn] {
         async::QtEventLoop::dispatch([drawn] {
           if (!drawn->isCompleted()) drawn->complete();

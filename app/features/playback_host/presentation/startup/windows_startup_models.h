@@ -128,6 +128,8 @@ class WindowsStartupRoot {
   std::unique_ptr<WindowsStartupFailureModel> failure_;
   std::unique_ptr<WindowsStartupReopenModel> reopen_;
   std::unique_ptr<QObject> connections_;
+  // The frame waits' connections; their queued calls go with the root.
+  std::unique_ptr<QObject> frames_ = std::make_unique<QObject>();
 };
 
 }  // namespace yosk::playback_host
