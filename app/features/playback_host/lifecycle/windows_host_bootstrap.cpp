@@ -287,6 +287,7 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         .exitCallback = args.exitHost,
     });
     *coordinatorSlot = coordinator;
+    if (args.coordinatorCreated) args.coordinatorCreated(coordinator);
     auto initializing = coordinator->initialize();
     co_await initializing;
   } catch (...) {

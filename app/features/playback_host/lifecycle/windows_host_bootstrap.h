@@ -53,6 +53,9 @@ struct WindowsHostBootstrapArguments {
   // Closes the host without asking again, once the user asked to exit; the
   // names are the players still playing.
   std::function<async::Future<void>(std::vector<std::string> playingNames)> exitHost = nullptr;
+  // Runs once the coordinator exists, before it is initialised (the close
+  // hand-shake is installed here).
+  std::function<void(const std::shared_ptr<WindowsHostCoordinator>&)> coordinatorCreated = nullptr;
 };
 
 struct WindowsHostApplication {
