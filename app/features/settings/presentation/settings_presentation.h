@@ -54,7 +54,7 @@ struct SettingsScreenView {
 struct SettingsScreenInput {
   SettingsPresentationMode mode = SettingsPresentationMode::standard;
   bool hasChangeSetup = false;
-  di::AsyncValue<std::optional<DeviceSettings>> identity;
+  di::AsyncValue<std::optional<DeviceSettings>> identity = di::AsyncValue<std::optional<DeviceSettings>>::loading();
   bool autostartOffered = false;
 };
 
