@@ -36,10 +36,14 @@
 #include "features/playback_host/lifecycle/windows_host_bootstrap.h"
 #include "features/playback_host/lifecycle/windows_startup_launcher.h"
 #include "features/playback_host/lifecycle/windows_startup_steps.h"
+#include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/data/cache/content_key_vault.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/platform/media_session/qt_mpris_media_session_service.h"
 #include "features/player/platform/media_session/yosk_audio_service.h"
+#include "features/settings/application/crossfade_controller.h"
+#include "features/settings/application/os_autostart_controller.h"
+#include "features/settings/data/xdg_autostart_gateway.h"
 #include "core/theme/qml_theme.h"
 #include "quenza/audio_source.h"
 #include "core/widgets/qml_module.h"
@@ -110,6 +114,18 @@ Future<T> step(const std::string& name, std::function<Future<T>()> action,
   return gApp->steps.run<T>(kind, name, std::move(action));
 }
 
+// The computer's settings: launch at login through the desktop's autostart
+// folder, and the engine following the effective crossfade choice.
+std::vector<yosk::di::Override> hostSettingsOverrides() {
+  namespace settings = yosk::settings;
+  return {
+      settings::osAutostartGatewayProvider.overrideWithValue(
+          std::static_pointer_cast<settings::OsAutostartGateway>(settings::XdgAutostartGateway::forRunningProgram())),
+      yosk::player::crossfadeEnabledProvider.overrideWith(
+          [](yosk::di::Ref ref) { return ref.watch(settings::crossfadeEffectiveEnabledProvider); }),
+  };
+}
+
 // The host's own steps: the host-wide content keys, the audio service (the
 // desktop's media session) and the shared audio session; then the host (its
 // container, the shared objects, the roster and the coordinator), and the
@@ -141,6 +157,7 @@ Future<void> launchHost(std::filesystem::path appSupport, std::shared_ptr<yosk::
         .logFileSink = yosk::logging::installedLogFileSink(),
         .audioHandler = audioHandler,
         .secureStorage = secure,
+        .hostOverrides = hostSettingsOverrides(),
     };
     auto bootstrapping = step<host::WindowsHostApplication>(
         "host state", [arguments = std::move(arguments)]() mutable { return host::bootstrapWindowsHost(arguments); });
