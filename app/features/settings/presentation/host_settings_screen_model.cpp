@@ -1,5 +1,6 @@
 #include "features/settings/presentation/host_settings_screen_model.h"
 
+#include "core/async/event_loop.h"
 #include "core/async/qt_event_loop.h"
 #include "core/widgets/qml_localizations.h"
 #include "features/playback_host/presentation/port/host_presentation_port.h"
@@ -25,6 +26,12 @@ HostSettingsScreenModel::HostSettingsScreenModel(di::ProviderContainer& containe
   const auto again = [this](const auto&, const auto&) { refresh(); };
   watched_.push_back(container_.listen(playback_host::hostSnapshotProvider, again));
   watched_.push_back(container_.listen(allOutputs(), again));
+  if (navigation_.refreshZoneQuotas) {
+    async::EventLoop::current().scheduleMicrotask([refresh = navigation_.refreshZoneQuotas] {
+      auto refreshing = async::futureOf(refresh);
+      refreshing.onComplete([](const async::Future<void>&) {});  // the snapshot shows the outcome
+    });
+  }
   connect(&l10n_, &widgets::QmlLocalizations::localeChanged, this,
           [this] { async::QtEventLoop::dispatch([this] { refresh(); }); });
   refresh();
