@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/event_loop.h"
 #include "core/async/future.h"
 #include "core/async/serial_queue.h"
 #include "core/async/stream.h"
@@ -27,6 +28,7 @@
 #include "features/playback_host/application/host_output_ports.h"
 #include "features/playback_host/application/host_presentation_failure.h"
 #include "features/playback_host/application/host_presentation_snapshot.h"
+#include "features/playback_host/application/host_setup_requests.h"
 #include "features/playback_host/application/host_startup_outcome.h"
 #include "features/playback_host/application/outputs/host_chosen_outputs.h"
 #include "features/playback_host/application/outputs/host_device_output_log.h"
@@ -36,6 +38,7 @@
 #include "features/playback_host/application/outputs/single_mode_auto_move_guard.h"
 #include "features/playback_host/application/outputs/single_mode_return_schedule.h"
 #include "features/playback_host/application/playback_host_controller.h"
+#include "features/pairing/data/provisioning_values.h"
 #include "features/playback_host/data/device_provisioning_coordinator.h"
 #include "features/playback_host/routing/device_output_rebind_coordinator.h"
 #include "features/playback_host/routing/output_routing_store.h"
@@ -163,6 +166,16 @@ class WindowsHostCoordinator {
   async::Future<void> refreshZoneQuotas() { return account_.refreshZoneQuotas(); }
   WindowsHostAccountOperations& account() { return account_; }
   std::shared_ptr<DeviceProvisioningCoordinator> provisioning(std::optional<std::string> bearerProof) const;
+  // The setup account's authorisation, or none while none is signed in.
+  const std::optional<HostAuthorization>& authorization() const { return account_.currentAuthorization(); }
+
+  // --- Pairing and setup commit (windows_host_coordinator_setup.cpp) ---
+  async::Future<HostPairingChallenge> beginPairing();
+  async::Future<HostPairingPollResult> pollPairing(std::string pairingSessionId);
+  // Wipes every open pairing session's secret and forgets the sessions.
+  void clearTransientSetup();
+  async::Future<HostSetupCompletion> commit(HostSetupCommitRequest request);
+  async::Future<void> changeUsageMode(std::string authorizationId, UsageMode usageMode);
 
   // --- Output operations ---
   // Lists the outputs again; every list invalidates the selection ids of
@@ -316,6 +329,14 @@ class WindowsHostCoordinator {
   std::optional<async::Subscription> inventoryChanges_;
   std::function<std::shared_ptr<DeviceProvisioningCoordinator>(std::optional<std::string>)> provisioningFactory_;
   WindowsHostAccountOperations account_;
+  // Open pairings by pairing session id; in memory only.
+  struct PairingSession {
+    std::shared_ptr<DeviceProvisioningCoordinator> provisioning;
+    pairing::ModernPairingSession session;
+    async::MonoTime expiresAt;
+    std::shared_ptr<AccountSession> account = nullptr;  // set once approved
+  };
+  std::map<std::string, PairingSession> pairingSessions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

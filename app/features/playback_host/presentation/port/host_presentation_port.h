@@ -16,6 +16,7 @@
 #include "core/async/stream.h"
 #include "core/di/di.h"
 #include "features/playback_host/application/host_presentation_snapshot.h"
+#include "features/playback_host/application/host_setup_requests.h"
 #include "features/playback_host/application/windows_host_coordinator.h"
 
 namespace yosk::playback_host {
@@ -27,8 +28,21 @@ class HostPresentationPort {
   virtual HostPresentationSnapshot snapshot() const = 0;
   // Every snapshot published from now on.
   virtual async::Stream<HostPresentationSnapshot> changes() const = 0;
+  // The setup account's current authorisation; none while none is signed in.
+  virtual std::optional<HostAuthorization> authorization() const = 0;
+  virtual async::Future<HostAuthorization> authenticate(std::string email, std::string password) = 0;
+  // Opens a pairing session for this computer.
+  virtual async::Future<HostPairingChallenge> beginPairing() = 0;
+  virtual async::Future<HostPairingPollResult> pollPairing(std::string pairingSessionId) = 0;
+  // Registers or finalises a new player and binds its output.
+  virtual async::Future<HostSetupCompletion> commitSetup(HostSetupCommitRequest request) = 0;
   // Runs the host's pending recovery.
   virtual async::Future<HostSetupCompletion> recoverProvisioning() = 0;
+  virtual async::Future<void> changeUsageMode(std::string authorizationId, UsageMode usageMode) = 0;
+  // Re-reads the zones' registered and maximum player counts.
+  virtual async::Future<void> refreshZoneQuotas() = 0;
+  // Wipes every open pairing session's secrets and forgets the sessions.
+  virtual async::Future<void> cancelSetupSession() = 0;
   // Re-reads the system's outputs; earlier selection ids stop being valid.
   virtual async::Future<std::vector<HostAudioEndpoint>> listEndpoints() = 0;
   // The two-second test chime on one listed output.
@@ -45,7 +59,26 @@ class PlaybackHostPresentationPort final : public HostPresentationPort {
   explicit PlaybackHostPresentationPort(WindowsHostCoordinator& coordinator) : coordinator_(coordinator) {}
   HostPresentationSnapshot snapshot() const override { return coordinator_.snapshot(); }
   async::Stream<HostPresentationSnapshot> changes() const override { return coordinator_.changes(); }
+  std::optional<HostAuthorization> authorization() const override { return coordinator_.authorization(); }
+  async::Future<HostAuthorization> authenticate(std::string email, std::string password) override {
+    return coordinator_.authenticate(std::move(email), std::move(password));
+  }
+  async::Future<HostPairingChallenge> beginPairing() override { return coordinator_.beginPairing(); }
+  async::Future<HostPairingPollResult> pollPairing(std::string pairingSessionId) override {
+    return coordinator_.pollPairing(std::move(pairingSessionId));
+  }
+  async::Future<HostSetupCompletion> commitSetup(HostSetupCommitRequest request) override {
+    return coordinator_.commit(std::move(request));
+  }
   async::Future<HostSetupCompletion> recoverProvisioning() override { return coordinator_.recover(); }
+  async::Future<void> changeUsageMode(std::string authorizationId, UsageMode usageMode) override {
+    return coordinator_.changeUsageMode(std::move(authorizationId), usageMode);
+  }
+  async::Future<void> refreshZoneQuotas() override { return coordinator_.refreshZoneQuotas(); }
+  async::Future<void> cancelSetupSession() override {
+    coordinator_.clearTransientSetup();
+    return async::Future<void>::value();
+  }
   async::Future<std::vector<HostAudioEndpoint>> listEndpoints() override { return coordinator_.list(); }
   async::Future<void> playListenTest(std::string selectionId) override {
     return coordinator_.play(std::chrono::seconds(2), std::move(selectionId));

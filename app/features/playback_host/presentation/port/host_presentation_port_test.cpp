@@ -16,6 +16,20 @@ class FakePort final : public HostPresentationPort {
  public:
   HostPresentationSnapshot snapshot() const override { return current; }
   async::Stream<HostPresentationSnapshot> changes() const override { return controller.stream(); }
+  std::optional<HostAuthorization> authorization() const override { return std::nullopt; }
+  async::Future<HostAuthorization> authenticate(std::string, std::string) override {
+    return async::Future<HostAuthorization>::value({});
+  }
+  async::Future<HostPairingChallenge> beginPairing() override { return async::Future<HostPairingChallenge>::value({}); }
+  async::Future<HostPairingPollResult> pollPairing(std::string) override {
+    return async::Future<HostPairingPollResult>::value({});
+  }
+  async::Future<HostSetupCompletion> commitSetup(HostSetupCommitRequest) override {
+    return async::Future<HostSetupCompletion>::value({});
+  }
+  async::Future<void> changeUsageMode(std::string, UsageMode) override { return async::Future<void>::value(); }
+  async::Future<void> refreshZoneQuotas() override { return async::Future<void>::value(); }
+  async::Future<void> cancelSetupSession() override { return async::Future<void>::value(); }
   async::Future<HostSetupCompletion> recoverProvisioning() override {
     return async::Future<HostSetupCompletion>::value({"d1", "Player d1", "Bar"});
   }
