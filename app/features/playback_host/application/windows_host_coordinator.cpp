@@ -56,7 +56,11 @@ WindowsHostCoordinator::WindowsHostCoordinator(Collaborators c)
                 return out;
               },
           .publish = [this] { publish(); },
-      }) {
+      }),
+      credentials_(std::move(c.credentials)),
+      purgeRemovedDevice_(std::move(c.purgeRemovedDevice)),
+      removeHostState_(std::move(c.removeHostState)),
+      exitCallback_(std::move(c.exitCallback)) {
   if (!trimmedNonEmpty(hostName_)) throw ArgumentError("hostName", "must be non-empty text", hostName_);
   current_.surface = surface();
   current_.hostName = hostName_;

@@ -24,6 +24,7 @@
 #include "core/async/serial_queue.h"
 #include "core/async/stream.h"
 #include "core/di/di.h"
+#include "core/network/identity/device_runtime_credential.h"
 #include "features/playback_host/application/host_account_operations.h"
 #include "features/playback_host/application/host_output_ports.h"
 #include "features/playback_host/application/host_presentation_failure.h"
@@ -55,6 +56,15 @@ struct HostSetupCompletion {
   bool operator==(const HostSetupCompletion&) const = default;
 };
 
+enum class HostDeviceRemovalState { removed, pendingNetwork };
+
+// `pendingNetwork`: the service did not confirm; the manifest still names the
+// player as pending removal and the next removal resumes at the revoke.
+struct HostDeviceRemovalResult {
+  HostDeviceRemovalState state;
+  bool operator==(const HostDeviceRemovalResult&) const = default;
+};
+
 // The output rebind of one running player (its engine, its admission).
 using DeviceOutputRebindCoordinatorFactory =
     std::function<async::Future<std::shared_ptr<DeviceOutputRebindCoordinator>>(std::shared_ptr<DeviceRuntime>)>;
@@ -69,6 +79,7 @@ class WindowsHostCoordinator {
   static constexpr const char* kOutputTag = "playback_host.output";
   static constexpr const char* kRuntimeTag = "playback_host.runtime";
   static constexpr const char* kSignOutTag = "playback_host.signout";
+  static constexpr const char* kRemovalTag = "playback_host.removal";
 
   struct Collaborators {
     PlaybackHostControllerFactory controllerFactory;
@@ -84,8 +95,8 @@ class WindowsHostCoordinator {
     DeviceOutputRebindCoordinatorFactory rebindCoordinatorFactory = nullptr;
     std::string hostName;
     HostStartupOutcome startupOutcome;
-    // Which player's media session the system's controls show.
-    std::function<void(const std::string& deviceId)> mediaSelector = nullptr;
+    // Which player's media session the system's controls show (none: no player).
+    std::function<void(const std::optional<std::string>& deviceId)> mediaSelector = nullptr;
     // Releases what departed players hold of the schedule audio; the source
     // gives the live players' ids, or none to release nothing.
     std::function<async::Future<void>(std::function<std::optional<std::set<std::string>>()> liveDeviceIds)>
@@ -103,6 +114,15 @@ class WindowsHostCoordinator {
     // the setup bearer proof when one is given.
     std::function<std::shared_ptr<DeviceProvisioningCoordinator>(std::optional<std::string> bearerProof)>
         provisioningFactory = nullptr;
+    // The players' credentials, cleared when a player leaves the host.
+    std::shared_ptr<network::DeviceCredentialSink> credentials = nullptr;
+    // Removes what a removed or signed-out player left on this computer.
+    std::function<async::Future<void>(const std::string& deviceId)> purgeRemovedDevice = nullptr;
+    // Removes the host state of these players (and of every player on disk)
+    // once the host is signed out.
+    std::function<async::Future<void>(std::vector<std::string> deviceIds)> removeHostState = nullptr;
+    // Told the names of the players still playing when the user asks to exit.
+    std::function<async::Future<void>(std::vector<std::string> playingNames)> exitCallback = nullptr;
   };
 
   // ArgumentError("hostName", "must be non-empty text") for an empty or
@@ -176,6 +196,21 @@ class WindowsHostCoordinator {
   void clearTransientSetup();
   async::Future<HostSetupCompletion> commit(HostSetupCommitRequest request);
   async::Future<void> changeUsageMode(std::string authorizationId, UsageMode usageMode);
+
+  // --- Player operations (windows_host_coordinator_operations.cpp) ---
+  // Play or pause a running player; unknown unless its runtime is ready.
+  async::Future<void> togglePlayback(std::string deviceId);
+  // Makes the player the selected one; one selection at a time.
+  async::Future<void> selectDeviceView(std::string deviceId);
+  // Removes the player from this computer and the service, with the setup
+  // account of that authorisation.
+  async::Future<HostDeviceRemovalResult> remove(std::string authorizationId, std::string deviceId);
+  async::Future<HostDeviceRemovalResult> finalizeRemoval(std::string deviceId);
+  // The single-mode player signed out from inside its runtime: the whole
+  // host signs out. unsupported in multi mode or for another player.
+  async::Future<void> signOutSingleDevice(std::string deviceId);
+  // Hands the names of the playing players, in roster order, to the exit callback.
+  async::Future<void> requestExit();
 
   // --- Output operations ---
   // Lists the outputs again; every list invalidates the selection ids of
@@ -262,6 +297,12 @@ class WindowsHostCoordinator {
   async::Future<void> runReturnToChosenOutput(std::string deviceId);
   async::Future<void> retarget(PlaybackHostDeviceId player, WindowsEndpointId endpoint);
   async::Future<void> saveRoutes();
+  async::Future<HostDeviceRemovalResult> runRemove(std::string authorizationId, std::string deviceId);
+  async::Future<void> revokeAtService(std::shared_ptr<AccountSession> session, std::string deviceId);
+  async::Future<HostDeviceRemovalResult> runFinalizeRemoval(std::string deviceId);
+  async::Future<void> runSelectDeviceView(std::string deviceId);
+  async::Future<void> runSignOutSingleDevice(std::string deviceId);
+  async::Future<void> removeRouteOf(std::string deviceId);
   async::Future<RoutingGeneration> runRebuildForRecovery(std::string deviceId);
   async::Future<bool> runMoveAwayForRecovery(std::string deviceId);
   DeviceRuntimeStartReason restartReason(const std::string& deviceId) const;
@@ -292,7 +333,7 @@ class WindowsHostCoordinator {
   std::shared_ptr<WindowsEndpointInventory> inventory_;
   std::string hostName_;
   HostStartupOutcome outcome_;
-  std::function<void(const std::string&)> mediaSelector_;
+  std::function<void(const std::optional<std::string>&)> mediaSelector_;
   std::function<async::Future<void>(std::function<std::optional<std::set<std::string>>()>)> releaseScheduleAudio_;
   std::function<async::Future<HostManifestRepairResult>()> manifestRepair_;
   std::function<async::Future<HostManifestLoaded>()> legacyRecovery_;
@@ -337,6 +378,12 @@ class WindowsHostCoordinator {
     std::shared_ptr<AccountSession> account = nullptr;  // set once approved
   };
   std::map<std::string, PairingSession> pairingSessions_;
+  std::shared_ptr<network::DeviceCredentialSink> credentials_;
+  std::function<async::Future<void>(const std::string&)> purgeRemovedDevice_;
+  std::function<async::Future<void>(std::vector<std::string>)> removeHostState_;
+  std::function<async::Future<void>(std::vector<std::string>)> exitCallback_;
+  async::SerialQueue removalQueue_;
+  async::SerialQueue selectionChain_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -261,13 +261,11 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
             },
         .hostName = args.hostName,
         .startupOutcome = std::move(outcome),
-        .mediaSelector = [handler](const std::string& id) { handler->selectDevice(id); },
+        .mediaSelector = [handler](const std::optional<std::string>& id) { handler->selectDevice(id); },
         // Schedule audio retained for players no longer on the roster is let go.
         .releaseScheduleAudio =
-            [scheduleAudio](const std::function<std::optional<std::set<std::string>>()>& liveDeviceIds) {
-              auto live = liveDeviceIds();
-              if (!live) return async::Future<void>::value();
-              return scheduleAudio->keepOnly(std::move(*live));
+            [scheduleAudio](std::function<std::optional<std::set<std::string>>()> liveDeviceIds) {
+              return scheduleAudio->reconcile(std::move(liveDeviceIds));
             },
         .manifestRepair = std::move(repair),
         .legacyRecovery = std::move(legacyRecovery),

@@ -185,7 +185,7 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
         .rebindCoordinatorFactory = rebindCoordinators,
         .hostName = std::move(hostName),
         .startupOutcome = std::move(outcome),
-        .mediaSelector = [this](const std::string& id) { shownMedia.push_back(id); },
+        .mediaSelector = [this](const std::optional<std::string>& id) { shownMedia.push_back(id.value_or("")); },
         .manifestRepair = manifestRepair,
         .legacyRecovery = legacyRecovery,
         .listenTest =
