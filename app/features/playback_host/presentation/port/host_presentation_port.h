@@ -51,6 +51,14 @@ class HostPresentationPort {
   virtual async::Future<void> rebindOutput(std::string deviceId, std::string selectionId) = 0;
   // Looks for a player's bound output again after a failure.
   virtual async::Future<void> retryBoundOutput(std::string deviceId) = 0;
+  // Plays or pauses a running player.
+  virtual async::Future<void> togglePlayback(std::string deviceId) = 0;
+  // Makes the player the selected one before its pages open.
+  virtual async::Future<void> selectDeviceView(std::string deviceId) = 0;
+  // Removes the player from this computer and the service.
+  virtual async::Future<HostDeviceRemovalResult> removeDevice(std::string authorizationId, std::string deviceId) = 0;
+  // Closes the app, stopping the players still playing.
+  virtual async::Future<void> requestExit() = 0;
 };
 
 // Forwards every member unchanged; owns nothing.
@@ -89,6 +97,16 @@ class PlaybackHostPresentationPort final : public HostPresentationPort {
   async::Future<void> retryBoundOutput(std::string deviceId) override {
     return coordinator_.retryBoundOutput(std::move(deviceId));
   }
+  async::Future<void> togglePlayback(std::string deviceId) override {
+    return coordinator_.togglePlayback(std::move(deviceId));
+  }
+  async::Future<void> selectDeviceView(std::string deviceId) override {
+    return coordinator_.selectDeviceView(std::move(deviceId));
+  }
+  async::Future<HostDeviceRemovalResult> removeDevice(std::string authorizationId, std::string deviceId) override {
+    return coordinator_.remove(std::move(authorizationId), std::move(deviceId));
+  }
+  async::Future<void> requestExit() override { return coordinator_.requestExit(); }
 
  private:
   WindowsHostCoordinator& coordinator_;

@@ -42,6 +42,12 @@ class FakePort final : public HostPresentationPort {
   async::Future<void> playListenTest(std::string) override { return async::Future<void>::value(); }
   async::Future<void> rebindOutput(std::string, std::string) override { return async::Future<void>::value(); }
   async::Future<void> retryBoundOutput(std::string) override { return async::Future<void>::value(); }
+  async::Future<void> togglePlayback(std::string) override { return async::Future<void>::value(); }
+  async::Future<void> selectDeviceView(std::string) override { return async::Future<void>::value(); }
+  async::Future<HostDeviceRemovalResult> removeDevice(std::string, std::string) override {
+    return async::Future<HostDeviceRemovalResult>::value({HostDeviceRemovalState::removed});
+  }
+  async::Future<void> requestExit() override { return async::Future<void>::value(); }
   void publish(std::int64_t revision, std::string host = "Front desk") {
     current.outputInventoryRevision = revision;
     current.hostName = std::move(host);
