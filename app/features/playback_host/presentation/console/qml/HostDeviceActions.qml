@@ -1,12 +1,13 @@
-// The controls of one row, in their order: look for the output again,
-// change the output, play or pause, the secondary actions and Open. Which
-// are shown and enabled comes from the row's roles (decided in C++).
+// The controls of one row, in their order and on one line: look for the
+// output again, change the output, play or pause, the secondary actions and
+// Open. Which are shown and enabled comes from the row's roles (decided in
+// C++).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Yosk.Core
 
-Flow {
+Row {
     id: root
     required property var row
     required property var list
@@ -24,13 +25,13 @@ Flow {
     ConsoleIconButton {
         objectName: "changeOutput"
         visible: root.inlineRow ? root.row.changeOutputInline : root.row.changeOutputStacked
-        glyph: "🔈"
+        glyph: "♫"
         label: L10n.t.hostChangeOutput
         onClicked: root.list.changeOutput(root.row.deviceId)
     }
     Item {
-        implicitWidth: transport.implicitWidth
-        implicitHeight: transport.implicitHeight
+        width: transport.width
+        height: transport.height
         Button {
             id: transport
             objectName: "transport"
@@ -69,7 +70,7 @@ Flow {
     ConsoleIconButton {
         objectName: "removePlayer"
         visible: !root.inlineRow
-        glyph: "⛓"
+        glyph: "✂"
         label: L10n.t.hostRemovePlayer
         onClicked: root.list.removePlayer(root.row.deviceId)
     }

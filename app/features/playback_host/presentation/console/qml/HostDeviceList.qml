@@ -107,7 +107,6 @@ Item {
                     HostDeviceActions {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, parent.width)
                         row: desktopItem.row
                         list: desktopItem.list
                         inlineRow: true
@@ -139,7 +138,6 @@ Item {
                 Label { text: row.stackedContent; color: AppTheme.mutedGrey; wrapMode: Text.WordWrap; Layout.fillWidth: true }
                 HostDeviceActions {
                     Layout.alignment: Qt.AlignRight
-                    Layout.maximumWidth: stack.width
                     row: stackedItem.row
                     list: stackedItem.list
                     inlineRow: false

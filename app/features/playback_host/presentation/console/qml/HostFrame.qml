@@ -20,7 +20,12 @@ YoskScaffold {
             anchors.leftMargin: 16
             anchors.rightMargin: 8
             spacing: 12
-            YoskWordmark { wordmarkWidth: 104; Layout.alignment: Qt.AlignVCenter }
+            YoskWordmark {
+                wordmarkWidth: 104
+                Layout.preferredWidth: width
+                Layout.preferredHeight: height
+                Layout.alignment: Qt.AlignVCenter
+            }
             Label {
                 objectName: "frameSubtitle"
                 text: root.frame.subtitle

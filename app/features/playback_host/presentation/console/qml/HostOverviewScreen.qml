@@ -41,7 +41,7 @@ Item {
             objectName: "setUpAction"
             anchors.fill: parent
             visible: root.overview.setUpAction
-            glyph: "🔊"
+            glyph: "♫"
             title: L10n.t.hostUnconfiguredTitle
             body: L10n.t.hostUnconfiguredBody
             actionLabel: L10n.t.hostUnconfiguredAction
@@ -62,13 +62,13 @@ Item {
             GridLayout {
                 objectName: "overviewHeader"
                 Layout.fillWidth: true
-                columns: content.compact ? 1 : 2
+                columns: content.compact ? 1 : 3
                 ColumnLayout {
-                    Layout.fillWidth: true
                     spacing: 2
                     Label { text: L10n.t.hostOverviewTitle; font.pixelSize: 24; font.weight: Font.DemiBold }
                     Label { objectName: "customerLine"; text: root.overview.customerLine; color: AppTheme.mutedGrey }
                 }
+                Item { visible: !content.compact; Layout.fillWidth: true }
                 RowLayout {
                     spacing: 24
                     Layout.alignment: content.compact ? Qt.AlignLeft : Qt.AlignRight

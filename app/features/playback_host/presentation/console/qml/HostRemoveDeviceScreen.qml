@@ -122,7 +122,7 @@ Item {
                             objectName: "remove"
                             highlighted: true
                             Material.accent: "#E57373"
-                            text: "⛓  " + root.screen.title
+                            text: "✂  " + root.screen.title
                             onClicked: root.screen.remove()
                         }
                     }

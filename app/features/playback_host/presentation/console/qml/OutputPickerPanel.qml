@@ -23,7 +23,7 @@ ColumnLayout {
         objectName: "noFreeOutput"
         visible: root.picker.inventory === "loaded" && root.picker.entries.length === 0
         Layout.fillWidth: true
-        glyph: "🔈"
+        glyph: "♫"
         tone: AppTheme.mutedGrey
         text: L10n.t.hostNoFreeOutput
     }
@@ -57,13 +57,13 @@ ColumnLayout {
         }
         Label { text: L10n.t.hostOutputFieldHelp; font.pixelSize: 12; color: AppTheme.mutedGrey; wrapMode: Text.WordWrap; Layout.fillWidth: true }
 
-        StatusNotice { Layout.fillWidth: true; glyph: "🔈"; tone: AppTheme.primary; text: L10n.t.hostTestInfo }
+        StatusNotice { Layout.fillWidth: true; glyph: "♫"; tone: AppTheme.primary; text: L10n.t.hostTestInfo }
 
         Button {
             objectName: "playTest"
             highlighted: true
             enabled: root.picker.canTest
-            text: (root.picker.testing ? "⏳  " : "🔈  ") + root.picker.testLabel
+            text: (root.picker.testing ? "…  " : "♫  ") + root.picker.testLabel
             onClicked: root.picker.runTest()
         }
 

@@ -7,7 +7,7 @@ Label {
     property bool problem: false
     font.pixelSize: 13
     font.weight: Font.DemiBold
-    color: problem ? "#FFB74D" : AppTheme.primary
+    color: problem ? "#FFB74D" : "#81C784"
     wrapMode: Text.WordWrap
     maximumLineCount: 2
     elide: Text.ElideRight
