@@ -141,6 +141,14 @@ Future<void> launchHost(std::filesystem::path appSupport, std::shared_ptr<yosk::
         .logFileSink = yosk::logging::installedLogFileSink(),
         .audioHandler = audioHandler,
         .secureStorage = secure,
+        // The user already chose to exit: the host closes without asking again.
+        .exitHost =
+            [](std::vector<std::string>) {
+              using yosk::platform::invokeMethod;
+              return invokeMethod(kHostShutdownChannel, "beginClose").then([](const EncodableValue&) {
+                return invokeMethod(kHostShutdownChannel, "completeClose").then([](const EncodableValue&) {});
+              });
+            },
     };
     auto bootstrapping = step<host::WindowsHostApplication>(
         "host state", [arguments = std::move(arguments)]() mutable { return host::bootstrapWindowsHost(arguments); });

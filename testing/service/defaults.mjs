@@ -45,7 +45,10 @@ export function createDefaults(double) {
     "DeviceService/ListDevices": (req, ctx) => (requireLiveBearer(s(), ctx), {
       devices: list(s(), "devices").filter((d) => !req.zoneId || d.zoneId === req.zoneId),
     }),
-    "DeviceService/RevokeDevice": (req) => {
+    // A player revokes itself with its device token; the setup account removes
+    // one with its access token, which the service may find expired.
+    "DeviceService/RevokeDevice": (req, ctx) => {
+      requireLiveBearer(s(), ctx);
       const device = list(s(), "devices").find((d) => d.id === req.deviceId);
       if (!device) throw notFound(`device ${req.deviceId}`);
       device.status = "DEVICE_STATUS_REVOKED";

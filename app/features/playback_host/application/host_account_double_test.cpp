@@ -102,6 +102,40 @@ TEST_F(HostAccountDoubleTest, SignInRefreshOnceAndRestoreAtTheNextStart) {
   EXPECT_EQ(calls("AuthService/Me"), 1);
 }
 
+// The removal's revoke as the coordinator sends it: on the account's device
+// transport, refreshed once when the access token has expired.
+TEST_F(HostAccountDoubleTest, TheAccountRevokesAPlayerAfterOneRefreshAndAnUnknownOneIsNotFound) {
+  auto ops = start();
+  settle(enter([&] { return ops->authenticate("owner@cafe.test", "pw"); }));
+  auto session = ops->currentSession();
+  nlohmann::json expired = nlohmann::json::object();
+  const auto issued = state()["accessTokens"];
+  for (const auto& entry : issued.items()) expired[entry.key()] = true;
+  double_.control("seed", nlohmann::json{{"expiredAccessTokens", expired}}.dump());
+
+  auto revoke = [&](const std::string& id) {
+    return enter([&, id] {
+      return ops->withAccountRefresh<music::v1::RevokeDeviceResponse>(session, [session, id] {
+        music::v1::RevokeDeviceRequest request;
+        request.set_device_id(id);
+        return music::v1::DeviceServiceClient(session->deviceTransport()).revokeDevice(request);
+      });
+    });
+  };
+  EXPECT_EQ(settle(revoke("d1")).device().id(), "d1");
+  EXPECT_EQ(calls("AuthService/Refresh"), 1);
+  EXPECT_EQ(state()["devices"][0]["status"], "DEVICE_STATUS_REVOKED");
+
+  auto unknown = revoke("gone");
+  ASSERT_TRUE(await(unknown));
+  ASSERT_TRUE(unknown.hasError());
+  try {
+    std::rethrow_exception(unknown.errorPtr());
+  } catch (const ConnectError& e) {
+    EXPECT_EQ(e.code(), ConnectCode::notFound);
+  }
+}
+
 TEST_F(HostAccountDoubleTest, AWrongPasswordIsAnAuthenticationFailure) {
   auto ops = start();
   auto signingIn = enter([&] { return ops->authenticate("owner@cafe.test", "nope"); });

@@ -210,15 +210,11 @@ async::Future<void> WindowsHostCoordinator::runSignOutSingleDevice(std::string d
 
   account_.forgetAccount();
 
-  unwatchRuntime(deviceId);
-  publish();
-  auto stopping = controller_->shutdownDevice(deviceId);
-  co_await stopping;
-
   // From here on every step is tried even when one before it failed: a
-  // failed route save must not leave the player's credential, the setup
-  // account's refresh secret or the host files behind, or the next start
-  // would resume signed in. The first failure is raised at the end.
+  // runtime that did not stop cleanly or a failed route save must not leave
+  // the player's credential, the setup account's refresh secret or the host
+  // files behind, or the next start would resume signed in. The first
+  // failure is raised at the end.
   std::exception_ptr firstFailure;
   auto step = [&](std::exception_ptr failure, const std::string& what) {
     if (!failure) return;
@@ -226,6 +222,16 @@ async::Future<void> WindowsHostCoordinator::runSignOutSingleDevice(std::string d
     if (!firstFailure) firstFailure = failure;
   };
   std::exception_ptr failure;
+
+  unwatchRuntime(deviceId);
+  publish();
+  try {
+    auto stopping = controller_->shutdownDevice(deviceId);
+    co_await stopping;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  step(std::exchange(failure, nullptr), "the running player " + deviceId);
   try {
     auto unrouting = removeRouteOf(deviceId);
     co_await unrouting;

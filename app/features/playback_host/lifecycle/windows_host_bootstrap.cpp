@@ -20,6 +20,8 @@
 #include "features/playback_host/data/secure_provisioning_operation_store.h"
 #include "features/playback_host/data/windows_recovery_key_owner.h"
 #include "features/playback_host/lifecycle/legacy_upgrade_startup.h"
+#include "features/playback_host/lifecycle/local_host_signed_out_cleanup.h"
+#include "features/playback_host/lifecycle/local_removed_device_state_purge.h"
 #include "features/playback_host/migration/legacy_host_migration_assembly.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/routing/output_routing_listen_test_service.h"
@@ -32,6 +34,9 @@
 #include "features/player/data/cache/cache_providers.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/data/cache/track_transfer_coordinator.h"
+#include "features/player/data/downloads/removed_player_downloads.h"
+#include "core/storage/device_runtime_storage.h"
+#include "core/storage/storage_providers.h"
 #include "features/player/data/loudness/track_gain_store.h"
 #include "features/player/data/prefetch/prefetch_runway_slot.h"
 #include "features/player/platform/media_session/yosk_audio_handler.h"
@@ -166,8 +171,8 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
               identity.hostId(), identity.deviceId(), identity.runtimeGeneration(), identity.credentialGeneration()});
         },
         {
-            hostDeviceSignOutProvider.overrideWithValue(HostDeviceSignOut([](const std::string&) {
-              return async::Future<void>::error(StateError("Signing one Device out is not available on this Host"));
+            hostDeviceSignOutProvider.overrideWithValue(HostDeviceSignOut([requireCoordinator](const std::string& id) {
+              return requireCoordinator()->signOutSingleDevice(id);
             })),
             hostPendingRevokeRetryProvider.overrideWithValue(HostPendingRevokeRetry([weakContainer] {
               auto host = weakContainer.lock();
@@ -185,6 +190,15 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     auto manifestStore = std::make_shared<HostManifestStore>(args.applicationSupport);
     const auto migration = buildLegacyHostMigration(args.applicationSupport, credentials, http, baseUrl,
                                                     args.installationIdentity, manifestStore, args.hostName);
+    // What a signed-out host leaves behind goes, at start-up and at a sign-out.
+    auto refreshStore = std::make_shared<SecureHostAccountRefreshStore>(args.secureStorage);
+    auto signedOutCleanup = std::make_shared<LocalHostSignedOutCleanup>(LocalHostSignedOutCleanup::Collaborators{
+        .hostFolder = args.applicationSupport / "playback_host",
+        .credentials = credentials,
+        .refreshStore = refreshStore,
+        .legacyIdentity = migration.identitySource,
+        .removeRoutes = [repository] { return repository->removeAll(); },
+    });
     auto loading = manifestStore->load();
     const auto load = co_await loading;
     auto outcome = hostStartupOutcomeOf(load);
@@ -218,9 +232,16 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
 
     // The setup account and the provisioning of new players.
     auto setupTransports = std::make_shared<SetupConnectTransportFactory>(http, baseUrl);
-    auto accountGateway = std::make_shared<WindowsHostAccountGateway>(
-        setupTransports->createPublic(), setupTransports,
-        std::make_shared<SecureHostAccountRefreshStore>(args.secureStorage));
+    auto accountGateway =
+        std::make_shared<WindowsHostAccountGateway>(setupTransports->createPublic(), setupTransports, refreshStore);
+
+    // What a removed player leaves behind.
+    auto purge = std::make_shared<LocalRemovedDeviceStatePurge>(LocalRemovedDeviceStatePurge::Collaborators{
+        .runtimeRoot = args.applicationSupport / storage::kDeviceRuntimeFolderName,
+        .preferences = container->read(storage::sharedPreferencesProvider.future()),
+        .releasePins = [cache](const std::string& owner) { return player::downloads::purgeRemovedPlayerDownloads(cache, owner); },
+        .releaseRetention = [cache](const std::string& owner) { return cache->releaseRetention(owner); },
+    });
     auto recoveryKeys = std::make_shared<WindowsRecoveryKeyOwner>(args.secureStorage);
     auto operations =
         std::make_shared<SecureProvisioningOperationStore>(args.secureStorage, kHostSetupProvisioningScope);
@@ -273,6 +294,12 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
             [listenTests](const WindowsEndpointOption& option) { return listenTests->listen(option); },
         .accountGateway = accountGateway,
         .provisioningFactory = provisioningFactory,
+        .credentials = credentials,
+        .purgeRemovedDevice = [purge](const std::string& id) { return purge->purge(id); },
+        .removeHostState = [signedOutCleanup](std::vector<std::string> ids) {
+          return signedOutCleanup->removeHostState(std::move(ids));
+        },
+        .exitCallback = args.exitHost,
     });
     *coordinatorSlot = coordinator;
     auto initializing = coordinator->initialize();

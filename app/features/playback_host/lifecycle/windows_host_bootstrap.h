@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/async/future.h"
 #include "core/di/di.h"
@@ -49,6 +50,9 @@ struct WindowsHostBootstrapArguments {
   // The client of the host's endpoint channel; the real one unless a test
   // stands in for the host program.
   std::shared_ptr<WindowsMethodChannelEndpointInventory> endpointChannel = nullptr;
+  // Closes the host without asking again, once the user asked to exit; the
+  // names are the players still playing.
+  std::function<async::Future<void>(std::vector<std::string> playingNames)> exitHost = nullptr;
 };
 
 struct WindowsHostApplication {

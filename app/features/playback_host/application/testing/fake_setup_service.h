@@ -39,6 +39,10 @@ class FakeSetupService : public std::enable_shared_from_this<FakeSetupService> {
   std::vector<async::Promise<void>> heldRefreshes;
   // Listings fail with this (a network failure, say).
   std::exception_ptr listingError;
+  // RevokeDevice fails with this, or answers this device instead of the requested one.
+  std::optional<ConnectError> revokeError;
+  std::optional<std::string> revokeAnswersDevice;
+  std::vector<std::string> revoked;
 
   int count(const std::string& call) const {
     int n = 0;
@@ -115,6 +119,15 @@ class FakeSetupService : public std::enable_shared_from_this<FakeSetupService> {
       return heldRefreshes.back().future().then(respond);
     }
     if (!bearer || !liveAccess.contains(*bearer)) return fail(ConnectCode::unauthenticated, "access token expired");
+    if (call == "RevokeDevice") {
+      music::v1::RevokeDeviceRequest r;
+      r.ParseFromString(request);
+      if (revokeError) return Future<std::string>::error(*revokeError);
+      revoked.push_back(r.device_id());
+      music::v1::RevokeDeviceResponse out;
+      out.mutable_device()->set_id(revokeAnswersDevice.value_or(r.device_id()));
+      return Future<std::string>::value(out.SerializeAsString());
+    }
     if (listingError && call != "Me" && call != "GetCustomer") return Future<std::string>::error(listingError);
     if (call == "Me") {
       music::v1::MeResponse out;

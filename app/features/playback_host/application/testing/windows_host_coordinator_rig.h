@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "core/utils/errors.h"
 #include "features/playback_host/application/testing/fake_output_ports.h"
 #include "features/playback_host/application/testing/fake_runtime_builder.h"
+#include "features/playback_host/application/testing/fake_setup_service.h"
+#include "features/playback_host/data/testing/scripted_secure_storage.h"
 #include "features/playback_host/application/windows_host_coordinator.h"
 #include "features/player/application/output_route_recovery.h"
 
@@ -101,6 +104,21 @@ class FakeBindingsPersistence final : public OutputRoutingBindingPersistence {
 
  private:
   std::shared_ptr<FakeRoutingBindings> bindings_;
+};
+
+// The players' credentials: what was cleared, and a clear that fails.
+class RecordingCredentials final : public network::DeviceCredentialSink {
+ public:
+  async::Future<std::optional<network::DeviceRuntimeStoredCredential>> readRuntimeCredential(const std::string&) override {
+    return async::Future<std::optional<network::DeviceRuntimeStoredCredential>>::value(std::nullopt);
+  }
+  async::Future<void> clear(const std::string& deviceId) override {
+    if (failing) return async::Future<void>::error(failing);
+    cleared.push_back(deviceId);
+    return async::Future<void>::value();
+  }
+  std::vector<std::string> cleared;
+  std::exception_ptr failing;
 };
 
 class WindowsHostCoordinatorTest : public ::testing::Test {
@@ -186,6 +204,11 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
         .hostName = std::move(hostName),
         .startupOutcome = std::move(outcome),
         .mediaSelector = [this](const std::optional<std::string>& id) { shownMedia.push_back(id.value_or("")); },
+        .releaseScheduleAudio =
+            [this](std::function<std::optional<std::set<std::string>>()> liveDeviceIds) {
+              retainedFor.push_back(liveDeviceIds());
+              return async::Future<void>::value();
+            },
         .manifestRepair = manifestRepair,
         .legacyRecovery = legacyRecovery,
         .listenTest =
@@ -193,6 +216,26 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
               listened.push_back(option.endpointId.value());
               if (duringListen) duringListen();
               return listenResult ? async::Future<void>::error(listenResult) : async::Future<void>::value();
+            },
+        .accountGateway = std::make_shared<WindowsHostAccountGateway>(
+            setupService->publicTransport(),
+            [svc = setupService](const std::string& proof) { return svc->bearerTransport(proof); },
+            std::make_shared<SecureHostAccountRefreshStore>(secureStorage)),
+        .credentials = credentials,
+        .purgeRemovedDevice =
+            [this](const std::string& id) {
+              purged.push_back(id);
+              return async::Future<void>::value();
+            },
+        .removeHostState =
+            [this](std::vector<std::string> ids) {
+              hostStateRemovals.push_back(std::move(ids));
+              return async::Future<void>::value();
+            },
+        .exitCallback =
+            [this](std::vector<std::string> names) {
+              exits.push_back(std::move(names));
+              return async::Future<void>::value();
             },
     });
     snapshots = coordinator->changes().listen([this](const HostPresentationSnapshot& s) { published.push_back(s); });
@@ -260,6 +303,19 @@ class WindowsHostCoordinatorTest : public ::testing::Test {
   std::vector<std::string> listened;
   std::function<void()> duringListen;
   std::exception_ptr listenResult;
+  // The setup account's side of the service; its customer is the players'.
+  std::shared_ptr<testing::FakeSetupService> setupService = [] {
+    auto service = std::make_shared<testing::FakeSetupService>();
+    service->customerId = "cust-1";
+    return service;
+  }();
+  std::shared_ptr<testing::ScriptedSecureStorage> secureStorage = std::make_shared<testing::ScriptedSecureStorage>();
+  std::shared_ptr<RecordingCredentials> credentials = std::make_shared<RecordingCredentials>();
+  std::vector<std::string> purged;
+  // The live players each schedule-audio reconciliation was given.
+  std::vector<std::optional<std::set<std::string>>> retainedFor;
+  std::vector<std::vector<std::string>> hostStateRemovals;
+  std::vector<std::vector<std::string>> exits;
   std::unique_ptr<WindowsHostCoordinator> coordinator;
   std::vector<HostPresentationSnapshot> published;
   async::Subscription snapshots;

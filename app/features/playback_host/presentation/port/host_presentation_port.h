@@ -51,13 +51,13 @@ class HostPresentationPort {
   virtual async::Future<void> rebindOutput(std::string deviceId, std::string selectionId) = 0;
   // Looks for a player's bound output again after a failure.
   virtual async::Future<void> retryBoundOutput(std::string deviceId) = 0;
-  // Plays or pauses a running player.
+  // Play or pause one running player.
   virtual async::Future<void> togglePlayback(std::string deviceId) = 0;
-  // Makes the player the selected one before its pages open.
+  // Makes a player the selected one.
   virtual async::Future<void> selectDeviceView(std::string deviceId) = 0;
-  // Removes the player from this computer and the service.
+  // Removes a player from this computer and the service.
   virtual async::Future<HostDeviceRemovalResult> removeDevice(std::string authorizationId, std::string deviceId) = 0;
-  // Closes the app, stopping the players still playing.
+  // Starts the host's exit with the names of the playing players.
   virtual async::Future<void> requestExit() = 0;
 };
 
