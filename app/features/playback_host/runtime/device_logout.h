@@ -1,13 +1,13 @@
 #pragma once
 // The sign-out the settings screen calls on whatever deviceLogoutProvider
-// gives. Inside a host player container the factory overrides
-// deviceLogoutProvider with HostOwnedDeviceLogout. Loop thread only.
+// gives: by default the player's own (AppDeviceLogout); inside a host player
+// container the factory overrides it with HostOwnedDeviceLogout. Loop
+// thread only.
 #include <memory>
 #include <variant>
 
 #include "core/async/future.h"
 #include "core/di/di.h"
-#include "core/utils/errors.h"
 
 namespace yosk::playback_host {
 
@@ -19,16 +19,10 @@ class DeviceLogout : public di::Notifier<std::monostate> {
   virtual async::Future<bool> signOut() = 0;
 };
 
-// This build has no single-player sign-out: only a host player signs out,
-// through its own container's override.
-class UnavailableDeviceLogout final : public DeviceLogout {
- public:
-  async::Future<bool> signOut() override {
-    return async::Future<bool>::error(StateError("Sign-out is only available inside a Device runtime"));
-  }
-};
+// The sign-out of a player over its own stores (AppDeviceLogout).
+std::shared_ptr<DeviceLogout> makeAppDeviceLogout();
 
 inline const auto deviceLogoutProvider = di::NotifierProvider<DeviceLogout>(
-    "deviceLogoutProvider", [] { return std::make_shared<UnavailableDeviceLogout>(); }, di::Disposal::autoDispose);
+    "deviceLogoutProvider", [] { return makeAppDeviceLogout(); }, di::Disposal::autoDispose);
 
 }  // namespace yosk::playback_host

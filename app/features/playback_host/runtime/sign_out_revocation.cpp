@@ -22,7 +22,7 @@ async::Future<bool> SignOutRevocation::revoke(std::function<async::Future<void>(
         std::chrono::time_point_cast<std::chrono::microseconds>(async::EventLoop::current().wallNow());
     auto recording = async::attempt([&] { return store->put(network::PendingDeviceRevoke(deviceId, *token, now)); });
     auto recorded = co_await recording;
-    if (recorded.failed()) logger.warn(kLogTag, "pending Device revoke was not recorded", recorded.error());
+    if (recorded.failed()) logger.warn(kLogTag, "pending revoke of " + deviceId + " was not stored", recorded.error());
   }
   auto calling = async::attempt([&] { return revokeCall().timeout(kRevokeLimit); });
   auto called = co_await calling;
@@ -33,7 +33,7 @@ async::Future<bool> SignOutRevocation::revoke(std::function<async::Future<void>(
   if (recordable) {
     auto removing = async::attempt([&] { return store->remove(deviceId); });
     auto removed = co_await removing;
-    if (removed.failed()) logger.warn(kLogTag, "pending Device revoke was not discarded", removed.error());
+    if (removed.failed()) logger.warn(kLogTag, "pending revoke of " + deviceId + " was not cleared", removed.error());
   }
   co_return true;
 }

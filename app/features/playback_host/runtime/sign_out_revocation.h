@@ -18,7 +18,7 @@ namespace yosk::playback_host {
 class SignOutRevocation {
  public:
   static constexpr std::chrono::seconds kRevokeLimit{5};
-  static constexpr const char* kLogTag = "playback_host.signout";
+  static constexpr const char* kLogTag = "device.logout";
 
   SignOutRevocation(std::shared_ptr<network::PendingDeviceRevokeStore> store, logging::ScopedAppLogger logger);
 

@@ -16,7 +16,10 @@ const di::StreamProvider<HostPresentationSnapshot> hostSnapshotProvider(
       out.add(port->snapshot());
       // The forwarding listener lives as long as the result's controller.
       auto upstream = std::make_shared<async::Subscription>();
-      *upstream = port->changes().listen([out, upstream](const HostPresentationSnapshot& s) { out.add(s); });
+      // A failed stream reaches the screens as the provider's error, so that
+      // they offer a retry.
+      *upstream = port->changes().listen([out, upstream](const HostPresentationSnapshot& s) { out.add(s); },
+                                         [out](std::exception_ptr error) { out.addError(error); });
       ref.onDispose([upstream] { upstream->cancel(); });
       return out.stream();
     });

@@ -103,6 +103,22 @@ TEST(HostPresentationPortTest, TheSnapshotIsThereAtOnceAndFollowsEveryChange) {
   EXPECT_EQ(std::count(revisions.begin(), revisions.end(), 3), 1) << "a change without a new revision is not one";
 }
 
+TEST(HostPresentationPortTest, AFailedSnapshotStreamIsTheProvidersErrorUntilItIsReadAgain) {
+  async::ManualEventLoop loop;
+  auto port = std::make_shared<FakePort>();
+  di::ProviderContainer container(
+      {hostPresentationPortProvider.overrideWithValue(std::static_pointer_cast<HostPresentationPort>(port))});
+  auto listening = container.listen(
+      hostSnapshotProvider, [](const auto&, const auto&) {}, {.onError = [](std::exception_ptr) {}});
+  loop.runUntilIdle();
+  port->controller.addError(StateError("host gone"));
+  loop.runUntilIdle();
+  EXPECT_TRUE(container.read(hostSnapshotProvider).hasError());
+  container.invalidate(hostSnapshotProvider);
+  loop.runUntilIdle();
+  ASSERT_NE(container.read(hostSnapshotProvider).settled(), nullptr);
+}
+
 TEST(HostPresentationPortTest, OutputsAreListedAgainOnlyWhenTheRevisionChanges) {
   async::ManualEventLoop loop;
   auto port = std::make_shared<FakePort>();
