@@ -1,17 +1,37 @@
 #include "core/theme/qml_theme.h"
 
+#include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQuickStyle>
 
 #include "core/theme/app_theme.h"
 #include "core/theme/breakpoint.h"
 
+#ifdef YOSK_BUNDLED_FONTS
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+static void initBundledFonts() { Q_INIT_RESOURCE(yosk_fonts); }
+#else
+static void initBundledFonts() {}
+#endif
+
 namespace yosk::theme {
 
 QColor toQColor(std::uint32_t argb) { return QColor::fromRgba(argb); }
 
+int loadAppFonts(const QString& folder) {
+  int loaded = 0;
+  const QDir dir(folder);
+  for (const auto& name : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files, QDir::Name)) {
+    if (QFontDatabase::addApplicationFont(dir.filePath(name)) >= 0) ++loaded;
+  }
+  return loaded;
+}
+
 void installAppTheme() {
+  initBundledFonts();
+  loadAppFonts(QString::fromLatin1(kBundledFontFolder));
   QQuickStyle::setStyle("Material");
   // The Material style reads these when it first loads; keep any set by the
   // user's environment.

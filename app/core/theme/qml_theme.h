@@ -7,10 +7,17 @@
 
 namespace yosk::theme {
 
+// Where the build puts the Montserrat faces that setup fetched; empty when
+// the build had none.
+inline constexpr const char* kBundledFontFolder = ":/yosk/fonts";
+
+// Registers every TTF face in `folder` with the application; answers how many.
+int loadAppFonts(const QString& folder);
+
 // Call once, after the QGuiApplication exists and before the first QML
 // engine loads a control: Material style, dark, with the role colours and
-// the "Montserrat" font (resolved from the system; a fallback face is used
-// where it is not installed).
+// the "Montserrat" font (the bundled faces, else the system's; a fallback
+// face is used where neither has it).
 void installAppTheme();
 
 class QmlAppTheme : public QObject {

@@ -31,6 +31,11 @@ std::filesystem::path xdgCacheHome() {
   return homeDirectory() / ".cache";
 }
 
+std::filesystem::path xdgConfigHome() {
+  if (const char* v = std::getenv("XDG_CONFIG_HOME"); v != nullptr && v[0] == '/') return v;
+  return homeDirectory() / ".config";
+}
+
 std::filesystem::path appCacheDirectory() { return xdgCacheHome() / "yosk-zuv"; }
 
 std::filesystem::path appSupportDirectory() { return xdgDataHome() / "yosk-zuv"; }
@@ -38,9 +43,7 @@ std::filesystem::path appSupportDirectory() { return xdgDataHome() / "yosk-zuv";
 std::filesystem::path userKeyDirectory() { return xdgDataHome() / "yosk-zuv-keys"; }
 
 std::optional<std::filesystem::path> xdgUserDirectory(std::string_view name) {
-  std::filesystem::path config = homeDirectory() / ".config";
-  if (const char* v = std::getenv("XDG_CONFIG_HOME"); v != nullptr && v[0] == '/') config = v;
-  std::ifstream file(config / "user-dirs.dirs");
+  std::ifstream file(xdgConfigHome() / "user-dirs.dirs");
   const std::string key = "XDG_" + std::string(name) + "_DIR=";
   std::optional<std::filesystem::path> found;
   for (std::string line; std::getline(file, line);) {

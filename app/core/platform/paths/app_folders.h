@@ -13,6 +13,9 @@ std::filesystem::path xdgDataHome();
 // $XDG_CACHE_HOME, or ~/.cache when unset or not absolute.
 std::filesystem::path xdgCacheHome();
 
+// $XDG_CONFIG_HOME when absolute, else ~/.config.
+std::filesystem::path xdgConfigHome();
+
 // The app's cache folder: <cache home>/yosk-zuv.
 std::filesystem::path appCacheDirectory();
 

@@ -96,6 +96,17 @@ void TelemetryConsentController::rollBack(const Attempted& attempted,
   publish(repository.readTelemetryConsent(*preferences, attempted.deviceId), attempted.deviceId);
 }
 
+const di::Provider<bool> telemetryConsentPromptProvider("telemetryConsentPromptProvider", [](di::Ref ref) {
+  if (!ref.watch(storage::sharedPreferencesProvider).hasValue()) return false;
+  std::optional<std::string> deviceId;
+  try {
+    deviceId = ref.watch(telemetryConsentDeviceIdProvider);
+  } catch (const StateError&) {
+    return false;  // a host provenance has no consent to ask for
+  }
+  return deviceId.has_value() && ref.watch(telemetryConsentProvider) == TelemetryConsent::unset;
+});
+
 async::Future<void> clearTelemetryConsentOfDevice(di::Ref ref, std::string deviceId) {
   constexpr const char* kTag = "device.logout";
   constexpr const char* kMessage = "telemetry consent of the signed-out device was not cleared";

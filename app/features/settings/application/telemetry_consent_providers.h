@@ -71,6 +71,10 @@ inline const auto telemetryAutoShipProvider = di::Provider<bool>(
     "telemetryAutoShipProvider",
     [](di::Ref ref) { return ref.watch(telemetryConsentProvider) == TelemetryConsent::granted; });
 
+// True exactly when the preferences are loaded, the player has a device id
+// and nobody has answered yet: the shell's gate then asks once.
+extern const di::Provider<bool> telemetryConsentPromptProvider;
+
 // Removes the stored consent of the device (sign-out). Never fails: a
 // failure is a warning "telemetry consent of the signed-out device was not
 // cleared" under "device.logout" on the player's runtime logger.

@@ -341,3 +341,40 @@ TEST_F(TelemetryConsentTest, ClearingRemovesTheKeyAndAFailureOnlyWarns) {
 
 }  // namespace
 }  // namespace yosk::settings
+
+namespace yosk::settings {
+namespace {
+
+TEST_F(TelemetryConsentTest, ThePromptAsksOnlyALoadedPairedPlayerThatHasNotAnswered) {
+  Player t(loop);
+  auto prompt = [&] { return t.container.read(telemetryConsentPromptProvider); };
+  EXPECT_FALSE(prompt()) << "preferences still loading";
+  t.load();
+  EXPECT_TRUE(prompt());
+
+  settle(loop, t.choose(TelemetryConsent::denied));
+  EXPECT_FALSE(prompt()) << "answered";
+  EXPECT_EQ(t.store->textAt(kKey1), "denied");
+
+  Player unpaired(loop);
+  unpaired.provenance(LogProvenance::device("host-1", "unpaired"));
+  unpaired.load();
+  EXPECT_FALSE(unpaired.container.read(telemetryConsentPromptProvider));
+
+  Player host(loop);
+  host.provenance(LogProvenance::host("host-1"));
+  host.load();
+  EXPECT_FALSE(host.container.read(telemetryConsentPromptProvider)) << "a host provenance is never asked";
+}
+
+TEST_F(TelemetryConsentTest, AFailedAnswerLeavesThePromptStanding) {
+  Player t(loop);
+  t.load();
+  t.store->script = {Answer::notLanded};
+  settleError(loop, t.choose(TelemetryConsent::granted));
+  EXPECT_TRUE(t.container.read(telemetryConsentPromptProvider));
+  EXPECT_EQ(t.consent(), TelemetryConsent::unset);
+}
+
+}  // namespace
+}  // namespace yosk::settings

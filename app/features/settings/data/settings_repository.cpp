@@ -5,6 +5,11 @@
 
 namespace yosk::settings {
 
+DeviceSettings SettingsRepositoryImpl::fromIdentity(const network::PairedDeviceInfo& identity) const {
+  return DeviceSettings{identity.name,     identity.platform, identity.zoneId, identity.zoneName,
+                        identity.deviceId, kAppVersion,       identity.status};
+}
+
 TelemetryConsent SettingsRepositoryImpl::readTelemetryConsent(const storage::SharedPreferences& preferences,
                                                               const std::string& deviceId) const {
   try {

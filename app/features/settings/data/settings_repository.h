@@ -1,12 +1,15 @@
 #pragma once
-// The player's telemetry consent in the preferences store. The repository
-// keeps no state: the consent controller holds it. Loop thread only.
+// The player's identity as the settings show it, and its telemetry consent
+// in the preferences store. The repository keeps no state: the consent
+// controller holds it. Loop thread only.
 #include <memory>
 #include <string>
 
 #include "core/async/future.h"
 #include "core/di/di.h"
+#include "core/network/identity/paired_device_info.h"
 #include "core/storage/shared_preferences.h"
+#include "features/settings/domain/device_settings.h"
 #include "features/settings/domain/telemetry_consent.h"
 
 namespace yosk::settings {
@@ -14,6 +17,10 @@ namespace yosk::settings {
 class SettingsRepository {
  public:
   virtual ~SettingsRepository() = default;
+
+  // The pairing's name, platform, zone, device id and status, with this
+  // app's version.
+  virtual DeviceSettings fromIdentity(const network::PairedDeviceInfo& identity) const = 0;
 
   // The consent stored for the device; unset for an absent key, any other
   // text and any failure (an empty id too). Never throws.
@@ -28,6 +35,7 @@ class SettingsRepository {
 
 class SettingsRepositoryImpl final : public SettingsRepository {
  public:
+  DeviceSettings fromIdentity(const network::PairedDeviceInfo& identity) const override;
   TelemetryConsent readTelemetryConsent(const storage::SharedPreferences& preferences,
                                         const std::string& deviceId) const override;
   async::Future<bool> writeTelemetryConsent(storage::SharedPreferences& preferences, TelemetryConsent consent,

@@ -1,21 +1,9 @@
 #include "features/settings/domain/telemetry_consent.h"
 
 #include "core/utils/errors.h"
+#include "features/settings/domain/failure_cause.h"
 
 namespace yosk::settings {
-
-namespace {
-std::string causeText(const std::exception_ptr& cause) {
-  if (!cause) return "none";
-  try {
-    std::rethrow_exception(cause);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-}  // namespace
 
 std::string_view telemetryConsentName(TelemetryConsent consent) {
   switch (consent) {
@@ -47,7 +35,7 @@ std::string telemetryConsentStorageKey(std::string_view deviceId) {
 
 TelemetryConsentFailure::TelemetryConsentFailure(TelemetryConsent attempted, std::exception_ptr cause)
     : std::runtime_error("TelemetryConsentFailure(attempted: " + std::string(telemetryConsentName(attempted)) +
-                         ", cause: " + causeText(cause) + ")"),
+                         ", cause: " + failureCauseText(cause) + ")"),
       attempted_(attempted),
       cause_(std::move(cause)) {}
 
