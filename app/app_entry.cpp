@@ -1,15 +1,17 @@
 // The app library's entry point: the host program calls yosk_app_main (see
-// app_entry.h) once its hidden window and engine exist. Until the app root
-// takes over, the app mounts the start-up screen, asks the host to show the
-// window, removes the splash once the screen has been drawn, and starts
-// logging in the application-support folder.
+// app_entry.h) once its hidden window and engine exist. The launch mounts the
+// start-up screen, has the host show the window, prepares the process-wide
+// services in a fixed order and then starts the host under the start-up
+// recovery, which retries for as long as the venue asks.
 #include "app_entry.h"
 
+#include <QGuiApplication>
 #include <QPointer>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <date/tz.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,70 +33,66 @@
 #include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/preferences_store_platform.h"
 #include "features/pairing/application/pending_device_revoke_retrier.h"
-#include "features/playback_host/application/host_first_frame_start.h"
+#include "features/playback_host/application/host_shutdown_native_bridge.h"
 #include "features/playback_host/data/host_installation_identity.h"
 #include "features/playback_host/lifecycle/windows_host_bootstrap.h"
+#include "features/playback_host/lifecycle/windows_host_start.h"
+#include "features/playback_host/lifecycle/windows_startup_report.h"
 #include "features/playback_host/lifecycle/windows_startup_launcher.h"
 #include "features/playback_host/lifecycle/windows_startup_steps.h"
+#include "features/playback_host/presentation/startup/windows_startup_models.h"
+#include "features/playback_host/presentation/startup/windows_startup_recovery.h"
 #include "features/player/data/cache/content_key_vault.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/platform/media_session/qt_mpris_media_session_service.h"
 #include "features/player/platform/media_session/yosk_audio_service.h"
+#include "core/i18n/app_localizations.h"
+#include "core/i18n/locale_preference.h"
+#include "core/storage/shared_preferences.h"
 #include "core/theme/qml_theme.h"
-#include "quenza/audio_source.h"
 #include "core/widgets/qml_module.h"
+#include "quenza/audio_source.h"
+#include "quenza_mpvlink/quenza_mpvlink.h"
 
 namespace {
 
+namespace host = yosk::playback_host;
 using yosk::async::Future;
 using yosk::channels::EncodableValue;
 
-constexpr const char* kHostShutdownChannel = "co.yosk.music/host_shutdown";
+constexpr const char* kAppVersion = "0.17.1";
+constexpr const char* kUnidentifiedHost = "unidentified-windows-host";
+#ifndef YOSK_SUPPORT_CONTACT
+#define YOSK_SUPPORT_CONTACT "support@yosk.vn"
+#endif
 
 struct App {
   std::unique_ptr<yosk::async::QtEventLoop> loop;
   std::unique_ptr<QObject> context;  // owns the app's Qt connections
   QPointer<QQuickWindow> window;
-  QPointer<QQuickItem> root;
-  bool framed = false;
-  yosk::async::Timer frameTimeout;
-  // 250 ms after the first frame: the render surface is repaired, and the
-  // players start once the host is built.
-  std::unique_ptr<yosk::playback_host::HostFirstFrameStart> playersStart;
+  QQmlEngine* engine = nullptr;
+  // The whole UI: a start-up screen until the host started.
+  std::unique_ptr<host::WindowsStartupRoot> root;
+  // The start-up steps' deadlines, for the launch and every retry.
+  host::WindowsStartupSteps steps;
+  host::WindowsStartupReporting reporting;
+  std::unique_ptr<host::WindowsStartupRecovery> recovery;
+  std::unique_ptr<host::WindowsHostStart> start;
+  std::shared_ptr<yosk::storage::DurableWindowsPreferencesStore> preferences;
   // The host built at start: its container holds the host-wide objects
   // (content keys, media session, track cache) for the process, and the
   // coordinator owns every player runtime.
   std::shared_ptr<yosk::di::ProviderContainer> host;
-  std::shared_ptr<yosk::playback_host::WindowsHostCoordinator> coordinator;
+  std::shared_ptr<host::WindowsHostCoordinator> coordinator;
+  std::unique_ptr<host::HostShutdownNativeBridge> shutdown;
   // The desktop's media session stays for the process, also when the host
   // could not be built.
   std::shared_ptr<yosk::player::YoskAudioHandler> audioHandler;
   // Retries the self-revocations that failed at sign-out, for the process.
   std::optional<yosk::di::ProviderSubscription> pendingRevokes;
-  // The start-up steps' deadlines, for the launch and every retry; the
-  // report of a failed start, built before the host starts.
-  yosk::playback_host::WindowsStartupSteps steps;
-  yosk::playback_host::WindowsStartupReporting reporting;
-  std::exception_ptr startupFailure;
+  bool appMounted = false;
 };
 std::unique_ptr<App> gApp;
-
-// After the first frame of the shown window (or a second without one), wait
-// 250 ms and let the host remove the splash.
-void afterFirstFrame() {
-  if (!gApp || gApp->framed) return;
-  gApp->framed = true;
-  gApp->frameTimeout = {};
-  gApp->playersStart->firstFrame();
-}
-
-void watchFirstFrame() {
-  QObject::connect(
-      gApp->window, &QQuickWindow::frameSwapped, gApp->context.get(),
-      [] { yosk::async::QtEventLoop::dispatch(afterFirstFrame); },
-      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-  gApp->frameTimeout = yosk::async::Timer::oneShot(std::chrono::seconds(1), afterFirstFrame);
-}
 
 // This computer's name, as the host shows it and the manifest keeps it.
 std::string localHostName() {
@@ -103,164 +101,271 @@ std::string localHostName() {
   return name;
 }
 
-// A start-up step under its deadline (a second attempt waits for one that overran).
-template <class T>
-Future<T> step(const std::string& name, std::function<Future<T>()> action,
-               yosk::playback_host::WindowsStartupStep kind = yosk::playback_host::WindowsStartupStep::hostLaunch) {
-  return gApp->steps.run<T>(kind, name, std::move(action));
+// Ends the process at once, without the close hand-shake ("Close the app"
+// after sign in again).
+[[noreturn]] void exitProcess(int code) {
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
-// The host's own steps: the host-wide content keys, the audio service (the
-// desktop's media session) and the shared audio session; then the host (its
-// container, the shared objects, the roster and the coordinator), and the
-// retries of self-revocations left pending at a sign-out.
-Future<void> launchHost(std::filesystem::path appSupport, std::shared_ptr<yosk::storage::SecureStoragePlatform> secure,
-                        std::shared_ptr<yosk::playback_host::SecureHostInstallationIdentityStore> identity) {
-  namespace cache = yosk::player::cache;
-  auto opening = step<std::shared_ptr<cache::ContentKeyVault>>("content key vault", [] { return cache::openContentKeyVault(); });
-  auto vault = co_await opening;
-  if (!gApp) co_return;
-  {
-    // In a block of its own: once the container holds the handler, this
-    // frame keeps nothing of the media session past the container's end.
-    namespace player = yosk::player;
-    const auto mediaSession = player::connectDesktopMediaSessionService();
-    auto initialising = step<std::shared_ptr<player::YoskAudioHandler>>(
-        "audio service", [mediaSession] { return player::initYoskAudioService(mediaSession); });
-    auto audioHandler = co_await initialising;
-    auto configuring = step<void>("audio session", [] { return player::configureAudioSession(); });
-    co_await configuring;
-    if (!gApp) co_return;
-    gApp->audioHandler = audioHandler;
-    namespace host = yosk::playback_host;
-    host::WindowsHostBootstrapArguments arguments{
-        .applicationSupport = appSupport,
-        .vault = vault,
-        .installationIdentity = identity,
-        .hostName = localHostName(),
-        .logFileSink = yosk::logging::installedLogFileSink(),
-        .audioHandler = audioHandler,
-        .secureStorage = secure,
-    };
-    auto bootstrapping = step<host::WindowsHostApplication>(
-        "host state", [arguments = std::move(arguments)]() mutable { return host::bootstrapWindowsHost(arguments); });
-    auto application = co_await bootstrapping;
-    if (!gApp) co_return;
-    gApp->host = application.container;
-    gApp->coordinator = application.coordinator;
+// The failure and reopen screens lie under the host's splash until the
+// render surface is repaired; the venue must see them.
+void replaceUi(host::WindowsStartupRootView view) {
+  if (!gApp) return;
+  const bool dropSplash = !std::holds_alternative<host::WindowsStartupScreen>(view);
+  gApp->root->show(std::move(view));
+  if (dropSplash) {
+    yosk::async::detach(gApp->root->nextFrame().then(
+        [] { return host::WindowsWindowReadiness().repairRenderSurface(); }));
   }
-  // The setup account signed in before stays signed in. Not awaited: a slow
-  // service (up to its 30 seconds) must not hold the players back; it never fails.
-  yosk::async::detach(gApp->coordinator->restoreAccount());
-  gApp->pendingRevokes.emplace(
-      gApp->host->listen(yosk::pairing::pendingDeviceRevokeLifecycleProvider, [](const auto&, const auto&) {}));
-  gApp->playersStart->hostBuilt([] { return gApp->coordinator->startInitiallyPresentRuntimes(); });
 }
 
-// The start-up sequence after the start-up screen is mounted: the window, a
-// wipe of the app data that "sign in again" asked for, the secure storage,
-// logging (which then hears of a restored secure storage), the preferences
-// store, the start-up report's objects; then the host.
-Future<void> startUp() {
-  namespace host = yosk::playback_host;
-  auto shown = step<void>("window", [] { return host::WindowsWindowReadiness().showSynchronously(); });
+// The app shell is not part of this build: the start-up decision's screen
+// stays the start-up screen, and the host counts as mounted from here.
+void mountApp(const host::WindowsHostApplication&) {
+  if (!gApp) return;
+  gApp->appMounted = true;
+}
+
+// After the app's next frame and 250 ms: the render surface, then the players.
+Future<void> startPlayersAfterFirstFrame() {
+  auto drawn = gApp->root->nextFrame();
+  co_await drawn;
+  auto waited = yosk::async::delay(std::chrono::milliseconds(250));
+  co_await waited;
+  if (!gApp || !gApp->coordinator) co_return;
+  auto repairing = host::WindowsWindowReadiness().repairRenderSurface();
+  co_await repairing;
+  if (!gApp || !gApp->coordinator) co_return;
+  auto starting = gApp->coordinator->startInitiallyPresentRuntimes();
+  co_await starting;
+}
+
+// True at once when no player plays; with players playing the venue would be
+// asked, and until the console's exit dialog exists here the close is declined.
+Future<bool> confirmExit() {
+  if (!gApp || !gApp->appMounted || !gApp->coordinator) return Future<bool>::value(false);
+  for (const auto& row : gApp->coordinator->snapshot().rows) {
+    if (row.playing) return Future<bool>::value(false);
+  }
+  return Future<bool>::value(true);
+}
+
+// Right after the coordinator exists and before it is initialised.
+void installShutdownBridge(const std::shared_ptr<host::WindowsHostCoordinator>& coordinator) {
+  std::weak_ptr<host::WindowsHostCoordinator> weak = coordinator;
+  auto preferences = gApp->preferences;
+  gApp->shutdown = std::make_unique<host::HostShutdownNativeBridge>(host::HostShutdownNativeBridge::Operations{
+      .confirmExit = confirmExit,
+      .beginShutdown =
+          [weak] {
+            auto held = weak.lock();
+            if (!held) return host::HostShutdownPlan{};
+            return host::beginHostShutdown(*held);
+          },
+      .exitPort = std::make_shared<host::MethodChannelNativeHostExitPort>(),
+      .flushPreferences =
+          [preferences] {
+            return preferences->flush().then([](bool written) {
+              if (!written) throw yosk::StateError("The preferences were not written.");
+            });
+          },
+  });
+  gApp->shutdown->install();
+}
+
+host::WindowsHostStart::Operations hostStartOperations(
+    std::filesystem::path appSupport, std::shared_ptr<yosk::storage::SecureStoragePlatform> secure,
+    std::shared_ptr<host::SecureHostInstallationIdentityStore> identity, std::string computerName) {
+  namespace cache = yosk::player::cache;
+  namespace player = yosk::player;
+  return {
+      .readIdentity =
+          [identity, computerName] {
+            return identity->readOrCreate(computerName).then([](host::HostInstallationIdentity found) { found.wipe(); });
+          },
+      .openVault = [] { return cache::openContentKeyVault(); },
+      // The host program owns the window; nothing to prepare here.
+      .initWindowManager = [] { return Future<void>::value(); },
+      .initAudioComponent = [] { yosk::quenza_mpvlink::QuenzaMpvlink::ensureInitialized(); },
+      .initAudioService =
+          [] {
+            return player::initYoskAudioService(player::connectDesktopMediaSessionService())
+                .then([](std::shared_ptr<player::YoskAudioHandler> handler) {
+                  if (gApp) gApp->audioHandler = handler;
+                  return handler;
+                });
+          },
+      .configureAudioSession = [] { return player::configureAudioSession(); },
+      .placeWindow =
+          [] {
+            if (!gApp || !gApp->window) return Future<void>::value();
+            QQuickWindow* window = gApp->window;
+            window->setMinimumSize(QSize(720, 560));
+            window->resize(1200, 800);
+            if (QScreen* screen = window->screen()) {
+              const QRect area = screen->availableGeometry();
+              window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+            }
+            window->show();
+            window->requestActivate();
+            return Future<void>::value();
+          },
+      .bootstrapHost =
+          [appSupport, secure, identity, computerName](host::WindowsHostStart::Vault vault,
+                                                       host::WindowsHostStart::AudioHandler handler) {
+            return host::bootstrapWindowsHost(host::WindowsHostBootstrapArguments{
+                .applicationSupport = appSupport,
+                .vault = vault,
+                .installationIdentity = identity,
+                .hostName = computerName,
+                .logFileSink = yosk::logging::installedLogFileSink(),
+                .audioHandler = handler,
+                .secureStorage = secure,
+                .coordinatorCreated = installShutdownBridge,
+            });
+          },
+      .restoreAccount =
+          [](const host::WindowsHostApplication& application) {
+            if (gApp) {
+              gApp->host = application.container;
+              gApp->coordinator = application.coordinator;
+              gApp->pendingRevokes.emplace(gApp->host->listen(yosk::pairing::pendingDeviceRevokeLifecycleProvider,
+                                                              [](const auto&, const auto&) {}));
+            }
+            return application.coordinator->restoreAccount();
+          },
+      .mountApp = mountApp,
+      .startPlayersAfterFirstFrame = [](const host::WindowsHostApplication&) {
+        yosk::async::detach(startPlayersAfterFirstFrame());
+      },
+  };
+}
+
+// The saved language: "yosk.locale", Vietnamese when absent or unreadable.
+yosk::i18n::AppLocale savedLanguage(const std::shared_ptr<yosk::storage::PreferencesStorePlatform>& store) {
+  try {
+    const yosk::storage::SharedPreferences preferences(store);
+    const auto code = preferences.getString(yosk::i18n::LocalePreference::kKey);
+    return yosk::i18n::resolveAppLocale(code ? &*code : nullptr);
+  } catch (...) {
+    return yosk::i18n::resolveAppLocale(static_cast<const std::string*>(nullptr));
+  }
+}
+
+Future<EncodableValue> onEarlyShutdownCall(const std::string& method, const EncodableValue&);
+
+// A failed attempt leaves no hand-shake over a host that is not there: the
+// failure screen's window closes at once again.
+Future<void> startAttempt() {
+  auto starting = yosk::async::attempt([] { return gApp->start->call(); });
+  auto started = co_await starting;
+  if (started.failed() && gApp) {
+    gApp->shutdown.reset();
+    yosk::platform::setAppMethodHandler(host::HostShutdownNativeBridge::kChannel, onEarlyShutdownCall);
+  }
+  started.rethrowIfFailed();
+}
+
+// The launch, strictly in the order of its steps.
+Future<void> launchWindowsHost() {
+  // 1-2: the start-up screen is mounted; once drawn, the host shows the window.
+  auto drawn = gApp->root->nextFrame();
+  co_await drawn;
+  auto shown = host::WindowsWindowReadiness().showSynchronously();
   co_await shown;
   if (!gApp) co_return;
-  watchFirstFrame();
+  // 3-4: a wipe that "sign in again" asked for, before anything opens the folder.
   const std::filesystem::path appSupport = yosk::platform::appSupportDirectory();
-  // Before anything opens the folder.
   auto wipe = std::make_shared<host::LocalWindowsAppDataWipe>(
       appSupport, [] { return std::optional<std::filesystem::path>(yosk::platform::xdgDataHome()); });
   auto wiping = wipe->runIfRequested();
   const auto wiped = co_await wiping;
-  auto secure = yosk::storage::installBackedUpSecureStorage();
-  auto logging = yosk::logging::installAppLogging(yosk::logging::singleDeviceProcessProvenance(), appSupport);
+  // 5-6
+  std::shared_ptr<yosk::storage::SecureStoragePlatform> secure = yosk::storage::installBackedUpSecureStorage();
+  auto backedUp = std::static_pointer_cast<yosk::storage::BackedUpWindowsSecureStorage>(secure);
+  auto identity = std::make_shared<host::SecureHostInstallationIdentityStore>(secure);
+  const std::string computerName = localHostName();
+  // 7: the log identity; a failure is held for the recovery.
+  auto hostId = std::make_shared<std::optional<std::string>>();
+  auto identifying = yosk::async::attempt([&] {
+    return host::runHostIdentityStep(gApp->steps, [identity, computerName, hostId] {
+      return identity->readOrCreate(computerName).then([hostId](host::HostInstallationIdentity found) {
+        *hostId = found.id();
+        found.wipe();
+      });
+    });
+  });
+  const auto identified = co_await identifying;
+  if (!gApp) co_return;
+  const std::exception_ptr identityFailure = identified.failed() ? identified.error() : nullptr;
+  // 8-11
+  auto logging = yosk::logging::installAppLogging(yosk::logging::LogProvenance::host(hostId->value_or(kUnidentifiedHost)),
+                                                  appSupport);
   co_await logging;
-  secure->reportRestoresTo(yosk::storage::logSecureStorageRestore);
   host::logAppDataWipeOutcome(wiped);
   yosk::async::detach(wipe->discardWipedCopies().whenComplete([wipe] {}));
-  auto preferences = yosk::storage::DurableWindowsPreferencesStore::open(appSupport);
-  auto store = co_await preferences;
-  yosk::storage::PreferencesStorePlatform::setInstance(store);
+  backedUp->reportRestoresTo(yosk::storage::logSecureStorageRestore);
+  // 12-13
+  auto opening = yosk::storage::DurableWindowsPreferencesStore::open(appSupport);
+  gApp->preferences = co_await opening;
+  yosk::storage::PreferencesStorePlatform::setInstance(gApp->preferences);
+  (void)date::get_tzdb();
   if (!gApp) co_return;
-
-  auto identity = std::make_shared<host::SecureHostInstallationIdentityStore>(secure);
-  auto identifying = yosk::async::attempt([&] {
-    return step<std::optional<std::string>>(
-        "host identity",
-        [identity] {
-          return identity->read().then([](const std::optional<host::HostInstallationIdentity>& found) {
-            return found ? std::optional<std::string>(found->id()) : std::nullopt;
-          });
-        },
-        host::WindowsStartupStep::hostIdentity);
+  // 14-16: the start-up report and the recovery.
+  gApp->reporting = host::buildWindowsStartupReporting(appSupport, secure, *hostId, computerName,
+                                                       yosk::logging::installedLogFileSink());
+  gApp->recovery = std::make_unique<host::WindowsStartupRecovery>(host::WindowsStartupRecovery::Collaborators{
+      .wipe = wipe,
+      .exporter = gApp->reporting.exporter,
+      .upload = gApp->reporting.upload,
+      .savedLanguage = savedLanguage(gApp->preferences),
+      .supportAddress = YOSK_SUPPORT_CONTACT,
+      .replaceUi = replaceUi,
+      .exitProcess = exitProcess,
   });
-  auto identified = co_await identifying;
-  if (!gApp) co_return;
-  gApp->reporting = host::buildWindowsStartupReporting(
-      appSupport, secure, identified.failed() ? std::nullopt : identified.value(), localHostName(),
-      yosk::logging::installedLogFileSink());
-
-  auto launching = yosk::async::attempt([&] { return launchHost(appSupport, secure, identity); });
-  auto launched = co_await launching;
-  if (!gApp || !launched.failed()) co_return;
-  // The host stays on its start-up screen; nothing of the failed build is left running.
-  gApp->startupFailure = host::asStartupFailure(launched.error(), host::WindowsStartupStep::hostLaunch);
-  yosk::logging::Log::error("app.startup", "The host could not be started", gApp->startupFailure);
+  // 17-18
+  gApp->start = std::make_unique<host::WindowsHostStart>(
+      gApp->steps, hostStartOperations(appSupport, secure, identity, computerName));
+  auto running = gApp->recovery->run(startAttempt, identityFailure);
+  co_await running;
 }
 
-void launch() { yosk::async::detach(startUp()); }
+void launch() {
+  // A failure before the recovery runs leaves the start-up screen in place;
+  // the error reaches the uncaught-error log.
+  yosk::async::detach(launchWindowsHost());
+}
 
-// Until the playback host coordinates the shutdown, every close goes ahead at once.
-Future<EncodableValue> onHostShutdownCall(const std::string& method, const EncodableValue&) {
+// Before the host is built, nothing can drain: a close goes ahead at once.
+Future<EncodableValue> onEarlyShutdownCall(const std::string& method, const EncodableValue&) {
   using yosk::platform::invokeMethod;
+  constexpr const char* kChannel = host::HostShutdownNativeBridge::kChannel;
   if (method == "requestClose") {
-    yosk::async::detach(invokeMethod(kHostShutdownChannel, "beginClose").then([](const EncodableValue&) {
-      return invokeMethod(kHostShutdownChannel, "completeClose");
+    yosk::async::detach(invokeMethod(kChannel, "beginClose").then([kChannel](const EncodableValue&) {
+      return invokeMethod(kChannel, "completeClose");
     }));
   } else if (method == "beginClose") {
-    yosk::async::detach(invokeMethod(kHostShutdownChannel, "completeClose"));
+    yosk::async::detach(invokeMethod(kChannel, "completeClose"));
   }
   return Future<EncodableValue>::value(EncodableValue());
 }
 
-bool mountStartupScreen(YoskAppHost* host) {
-  yosk::theme::installAppTheme();
-  yosk::widgets::installYoskQml(*host->engine);
-  QQmlComponent component(host->engine, QUrl("qrc:/yosk/startup/WindowsStartupScreen.qml"));
-  QObject* object = component.create();
-  auto* item = qobject_cast<QQuickItem*>(object);
-  if (!item) {
-    std::fprintf(stderr, "yosk app: %s\n", component.errorString().toUtf8().constData());
-    delete object;
-    return false;
-  }
-  QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-  QQuickItem* content = host->window->contentItem();
-  item->setParentItem(content);
-  auto follow = [item, content] { item->setSize(content->size()); };
-  QObject::connect(content, &QQuickItem::widthChanged, item, follow);
-  QObject::connect(content, &QQuickItem::heightChanged, item, follow);
-  follow();
-  gApp->root = item;
-  return true;
-}
-
 void shutdownApp() {
   if (!gApp) return;
-  yosk::platform::setAppMethodHandler(kHostShutdownChannel, nullptr);
+  yosk::platform::setAppMethodHandler(host::HostShutdownNativeBridge::kChannel, nullptr);
   gApp->context.reset();
-  gApp->frameTimeout = {};
-  gApp->playersStart.reset();
   // Awaited replies are dropped while the loop still runs their continuations;
   // records still held for the log file's next batch are written now.
   gApp->loop->runEntry([] {
+    gApp->shutdown.reset();
     yosk::platform::setPlatformMessenger(nullptr, {});
     if (auto sink = yosk::logging::installedLogFileSink()) yosk::async::detach(sink->flush());
   });
-  delete gApp->root.data();
+  gApp->root.reset();
   gApp->loop->runEntry([] {
     gApp->pendingRevokes.reset();
+    gApp->start.reset();
     gApp->coordinator.reset();
     gApp->host.reset();
     gApp->audioHandler.reset();
@@ -276,9 +381,8 @@ extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost*
   gApp = std::make_unique<App>();
   gApp->loop = std::make_unique<yosk::async::QtEventLoop>();
   gApp->context = std::make_unique<QObject>();
-  gApp->playersStart = std::make_unique<yosk::playback_host::HostFirstFrameStart>(
-      [] { yosk::async::detach(yosk::playback_host::WindowsWindowReadiness().repairRenderSurface()); });
   gApp->window = host->window;
+  gApp->engine = host->engine;
   if (host->assetsPath && *host->assetsPath) {
     // Asset paths start with "assets/": they are relative to the data folder.
     yosk::quenza::setAssetRoot(std::filesystem::path(host->assetsPath).parent_path().string());
@@ -286,8 +390,12 @@ extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost*
   yosk::platform::setPlatformMessenger(host->messenger, [](const std::function<void()>& fn) {
     if (gApp) yosk::async::QtEventLoop::dispatch(fn);
   });
-  yosk::platform::setAppMethodHandler(kHostShutdownChannel, onHostShutdownCall);
-  if (!mountStartupScreen(host)) {
+  // Until the composition root installs the close hand-shake.
+  yosk::platform::setAppMethodHandler(yosk::playback_host::HostShutdownNativeBridge::kChannel, onEarlyShutdownCall);
+  yosk::theme::installAppTheme();
+  yosk::widgets::installYoskQml(*host->engine);
+  gApp->root = std::make_unique<yosk::playback_host::WindowsStartupRoot>(*host->engine, *host->window);
+  if (!gApp->root->show(yosk::playback_host::WindowsStartupScreen{})) {
     shutdownApp();
     return 1;
   }

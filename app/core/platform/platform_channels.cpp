@@ -169,14 +169,20 @@ void setAppMethodHandler(const std::string& channel, AppMethodHandler handler) {
                         (*shared)(channels::StandardMethodCodec::encodeSuccessEnvelope(v));
                       })
                       .catchError([shared](std::exception_ptr e) {
+                        std::string code = "error";
                         std::string message = "error";
                         try {
                           std::rethrow_exception(e);
+                        } catch (const MethodNotImplementedError&) {
+                          return (*shared)({});
+                        } catch (const PlatformError& ex) {
+                          code = ex.code();
+                          message = ex.what();
                         } catch (const std::exception& ex) {
                           message = ex.what();
                         } catch (...) {
                         }
-                        (*shared)(channels::StandardMethodCodec::encodeErrorEnvelope("error", message));
+                        (*shared)(channels::StandardMethodCodec::encodeErrorEnvelope(code, message));
                       }));
   });
 }

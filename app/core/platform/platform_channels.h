@@ -26,6 +26,12 @@ class MissingHandlerError : public std::runtime_error {
       : std::runtime_error("No host handler for " + channel) {}
 };
 
+// Raised by an app method handler to answer "not implemented".
+class MethodNotImplementedError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 using Dispatcher = std::function<void(const std::function<void()>&)>;
 
 // Installs the messenger (nullptr removes it). Not owned.
@@ -39,7 +45,9 @@ async::Future<channels::EncodableValue> invokeMethod(const std::string& channel,
 async::Stream<channels::EncodableValue> receiveBroadcastStream(const std::string& channel);
 
 // Answers host-to-app calls on a channel; results go back as the handler's
-// future completes (a failed future answers with an error "error").
+// future completes. A failed future answers with an error: a PlatformError's
+// code, "error" for anything else; MethodNotImplementedError answers as not
+// implemented.
 using AppMethodHandler =
     std::function<async::Future<channels::EncodableValue>(const std::string& method, const channels::EncodableValue&)>;
 void setAppMethodHandler(const std::string& channel, AppMethodHandler handler);

@@ -150,16 +150,24 @@ TEST_F(PlatformChannelsTest, EventStreamListensWhileItHasAListener) {
 TEST_F(PlatformChannelsTest, HostToAppCallsAreAnsweredFromTheHandlersFuture) {
   setAppMethodHandler("co.yosk.music/host_shutdown", [](const std::string& method, const EncodableValue&) {
     if (method == "fail") return async::Future<EncodableValue>::error(StateError("broken"));
+    if (method == "coded") return async::Future<EncodableValue>::error(PlatformError("invalid-arguments", "no"));
+    if (method == "unknown") return async::Future<EncodableValue>::error(MethodNotImplementedError("unknown"));
     return async::Future<EncodableValue>::value(EncodableValue(method));
   });
   channels::MethodChannel hostSide(messenger_.hostEnd(), "co.yosk.music/host_shutdown");
   std::vector<channels::MethodReply> replies;
-  hostSide.invokeMethod("requestClose", nullptr, [&](channels::MethodReply r) { replies.push_back(r); });
-  hostSide.invokeMethod("fail", nullptr, [&](channels::MethodReply r) { replies.push_back(r); });
+  for (const char* method : {"requestClose", "fail", "coded", "unknown"}) {
+    hostSide.invokeMethod(method, nullptr, [&](channels::MethodReply r) { replies.push_back(r); });
+  }
   loop_.runUntilIdle();
-  ASSERT_EQ(replies.size(), 2u);
+  ASSERT_EQ(replies.size(), 4u);
   EXPECT_EQ(replies[0].value, EncodableValue("requestClose"));
   EXPECT_EQ(replies[1].kind, channels::MethodReply::Kind::error);
+  EXPECT_EQ(replies[1].error.code, "error");
+  EXPECT_EQ(replies[2].kind, channels::MethodReply::Kind::error);
+  EXPECT_EQ(replies[2].error.code, "invalid-arguments");
+  EXPECT_EQ(replies[2].error.message, std::optional<std::string>("no"));
+  EXPECT_EQ(replies[3].kind, channels::MethodReply::Kind::notImplemented);
 }
 
 TEST_F(PlatformChannelsTest, ProvidersGiveTheChannelImplementations) {

@@ -277,6 +277,7 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
         .provisioningFactory = provisioningFactory,
     });
     *coordinatorSlot = coordinator;
+    if (args.coordinatorCreated) args.coordinatorCreated(coordinator);
     auto initializing = coordinator->initialize();
     co_await initializing;
   } catch (...) {

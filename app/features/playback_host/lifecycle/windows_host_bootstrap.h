@@ -49,6 +49,9 @@ struct WindowsHostBootstrapArguments {
   // The client of the host's endpoint channel; the real one unless a test
   // stands in for the host program.
   std::shared_ptr<WindowsMethodChannelEndpointInventory> endpointChannel = nullptr;
+  // Runs once the coordinator exists, before it is initialised (the close
+  // hand-shake is installed here).
+  std::function<void(const std::shared_ptr<WindowsHostCoordinator>&)> coordinatorCreated = nullptr;
 };
 
 struct WindowsHostApplication {

@@ -82,9 +82,9 @@ void logAppDataWipeOutcome(const WindowsAppDataWipeOutcome& outcome) {
   if (std::holds_alternative<WindowsAppDataWiped>(outcome)) {
     logging::Log::warn(kTag, "wiped the app data as asked by sign in again \u2014 starting a new setup");
   } else if (const auto* failed = std::get_if<WindowsAppDataWipeFailed>(&outcome)) {
-    logging::Log::warn(kTag,
-                       "could not wipe the app data asked for by sign in again \u2014 starting with the data as it is",
-                       failed->error, failed->stackTrace);
+    logging::Log::error(kTag,
+                        "could not wipe the app data asked for by sign in again \u2014 starting with the data as it is",
+                        failed->error, failed->stackTrace);
   }
 }
 
