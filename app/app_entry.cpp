@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/async/attempt.h"
 #include "core/async/event_loop.h"
@@ -42,6 +43,7 @@
 #include "features/playback_host/lifecycle/windows_startup_steps.h"
 #include "features/playback_host/presentation/startup/windows_startup_models.h"
 #include "features/playback_host/presentation/startup/windows_startup_recovery.h"
+#include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/data/cache/content_key_vault.h"
 #include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/platform/media_session/qt_mpris_media_session_service.h"
@@ -49,6 +51,9 @@
 #include "core/i18n/app_localizations.h"
 #include "core/i18n/locale_preference.h"
 #include "core/storage/shared_preferences.h"
+#include "features/settings/application/crossfade_controller.h"
+#include "features/settings/application/os_autostart_controller.h"
+#include "features/settings/data/xdg_autostart_gateway.h"
 #include "core/theme/qml_theme.h"
 #include "core/widgets/qml_module.h"
 #include "quenza/audio_source.h"
@@ -106,6 +111,18 @@ std::string localHostName() {
 [[noreturn]] void exitProcess(int code) {
   std::fflush(nullptr);
   ::_exit(code);
+}
+
+// The computer's settings: launch at login through the desktop's autostart
+// folder, and the engine following the effective crossfade choice.
+std::vector<yosk::di::Override> hostSettingsOverrides() {
+  namespace settings = yosk::settings;
+  return {
+      settings::osAutostartGatewayProvider.overrideWithValue(
+          std::static_pointer_cast<settings::OsAutostartGateway>(settings::XdgAutostartGateway::forRunningProgram())),
+      yosk::player::crossfadeEnabledProvider.overrideWith(
+          [](yosk::di::Ref ref) { return ref.watch(settings::crossfadeEffectiveEnabledProvider); }),
+  };
 }
 
 // The failure and reopen screens lie under the host's splash until the
@@ -222,6 +239,7 @@ host::WindowsHostStart::Operations hostStartOperations(
                 .logFileSink = yosk::logging::installedLogFileSink(),
                 .audioHandler = handler,
                 .secureStorage = secure,
+                .hostOverrides = hostSettingsOverrides(),
                 .coordinatorCreated = installShutdownBridge,
             });
           },

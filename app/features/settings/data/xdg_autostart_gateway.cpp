@@ -132,10 +132,17 @@ XdgAutostartGateway::XdgAutostartGateway(Options options)
 
 std::shared_ptr<XdgAutostartGateway> XdgAutostartGateway::forRunningProgram() {
   Options options;
-  options.executable = std::filesystem::canonical("/proc/self/exe");
+  std::error_code error;
+  options.executable = std::filesystem::canonical("/proc/self/exe", error);
+  // Without its own path the program cannot be started at sign-in: no gateway.
+  if (error) return nullptr;
   options.autostartDir = platform::xdgConfigHome() / "autostart";
   options.startupTool = findStartupTool();
-  return std::make_shared<XdgAutostartGateway>(std::move(options));
+  try {
+    return std::make_shared<XdgAutostartGateway>(std::move(options));
+  } catch (const ArgumentError&) {
+    return nullptr;  // a path an entry cannot carry
+  }
 }
 
 std::filesystem::path XdgAutostartGateway::entryPath(const std::string& name) const {

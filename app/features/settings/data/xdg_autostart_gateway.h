@@ -48,7 +48,8 @@ class XdgAutostartGateway final : public OsAutostartGateway {
   };
   explicit XdgAutostartGateway(Options options);
 
-  // For the running program, its autostart folder and the desktop's tool.
+  // For the running program, its autostart folder and the desktop's tool;
+  // null when the program's own path cannot be had or written in an entry.
   static std::shared_ptr<XdgAutostartGateway> forRunningProgram();
 
   const std::string& entryName() const { return name_; }
