@@ -8,31 +8,14 @@
 #include "core/async/manual_event_loop.h"
 #include "core/network/testing/memory_token_store.h"
 #include "features/playback_host/presentation/port/host_presentation_port.h"
+#include "features/shell/testing/scripted_host_port.h"
 
 namespace yosk::shell {
 namespace {
 
 using namespace playback_host;
 
-class ScriptedPort final : public HostPresentationPort {
- public:
-  HostPresentationSnapshot snapshot() const override { return current; }
-  async::Stream<HostPresentationSnapshot> changes() const override { return controller.stream(); }
-  async::Future<HostSetupCompletion> recoverProvisioning() override {
-    return async::Future<HostSetupCompletion>::error(std::runtime_error("unused"));
-  }
-  async::Future<std::vector<HostAudioEndpoint>> listEndpoints() override {
-    return async::Future<std::vector<HostAudioEndpoint>>::value({});
-  }
-  async::Future<void> playListenTest(std::string) override { return async::Future<void>::value(); }
-  async::Future<void> rebindOutput(std::string, std::string) override { return async::Future<void>::value(); }
-  async::Future<void> retryBoundOutput(std::string) override { return async::Future<void>::value(); }
-  void publish() { controller.add(current); }
-
-  HostPresentationSnapshot current;
-  async::StreamController<HostPresentationSnapshot> controller =
-      async::StreamController<HostPresentationSnapshot>::broadcast();
-};
+using ScriptedPort = testing::ScriptedHostPort;
 
 HostDeviceView row(std::string id) {
   HostDeviceView view;
