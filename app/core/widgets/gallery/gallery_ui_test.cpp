@@ -133,7 +133,9 @@ TEST_F(Gallery, SeekBarSendsTheFractionUnderThePointer) {
   EXPECT_DOUBLE_EQ(bar->findChild<QQuickItem*>("seekThumb")->x(), 0.35 * 400 - 6);
 
   const QPointF origin = bar->mapToScene(QPointF(0, 6));
-  QTest::mouseClick(window_, Qt::LeftButton, {}, (origin + QPointF(399.9, 0)).toPoint());
+  // Clicks land on whole pixels and the bar's start may not (text widths
+  // before it): 399 stays inside the bar whichever way the point rounds.
+  QTest::mouseClick(window_, Qt::LeftButton, {}, (origin + QPointF(399, 0)).toPoint());
   EXPECT_NEAR(galleryProperty("lastSeek").toDouble(), 1.0, 0.01);
   QTest::mouseClick(window_, Qt::LeftButton, {}, (origin + QPointF(100, 0)).toPoint());
   EXPECT_NEAR(galleryProperty("lastSeek").toDouble(), 0.25, 0.005);

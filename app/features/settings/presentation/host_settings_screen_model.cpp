@@ -1,5 +1,7 @@
 #include "features/settings/presentation/host_settings_screen_model.h"
 
+#include "core/async/event_loop.h"
+#include "core/async/qt_event_loop.h"
 #include "core/widgets/qml_localizations.h"
 #include "features/playback_host/presentation/port/host_presentation_port.h"
 #include "features/settings/application/os_autostart_controller.h"
@@ -24,7 +26,14 @@ HostSettingsScreenModel::HostSettingsScreenModel(di::ProviderContainer& containe
   const auto again = [this](const auto&, const auto&) { refresh(); };
   watched_.push_back(container_.listen(playback_host::hostSnapshotProvider, again));
   watched_.push_back(container_.listen(allOutputs(), again));
-  connect(&l10n_, &widgets::QmlLocalizations::localeChanged, this, [this] { refresh(); });
+  if (navigation_.refreshZoneQuotas) {
+    async::EventLoop::current().scheduleMicrotask([refresh = navigation_.refreshZoneQuotas] {
+      auto refreshing = async::futureOf(refresh);
+      refreshing.onComplete([](const async::Future<void>&) {});  // the snapshot shows the outcome
+    });
+  }
+  connect(&l10n_, &widgets::QmlLocalizations::localeChanged, this,
+          [this] { async::QtEventLoop::dispatch([this] { refresh(); }); });
   refresh();
 }
 
@@ -45,13 +54,19 @@ void HostSettingsScreenModel::refresh() {
 }
 
 void HostSettingsScreenModel::back() {
-  if (navigation_.back) navigation_.back();
+  async::QtEventLoop::dispatch([this] {
+    if (navigation_.back) navigation_.back();
+  });
 }
 
 void HostSettingsScreenModel::changeSetup() {
-  if (view_.changeSetupEnabled && navigation_.changeSetup) navigation_.changeSetup();
+  async::QtEventLoop::dispatch([this] {
+    if (view_.changeSetupEnabled && navigation_.changeSetup) navigation_.changeSetup();
+  });
 }
 
-void HostSettingsScreenModel::retryOutputs() { container_.invalidate(allOutputs()); }
+void HostSettingsScreenModel::retryOutputs() {
+  async::QtEventLoop::dispatch([this] { container_.invalidate(allOutputs()); });
+}
 
 }  // namespace yosk::settings

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "core/async/future.h"
 #include "core/di/di.h"
 #include "features/settings/presentation/host_settings_presentation.h"
 #include "features/settings/presentation/settings_card_models.h"
@@ -20,6 +21,9 @@ namespace yosk::settings {
 struct HostSettingsNavigation {
   std::function<void()> back;         // go "/host"
   std::function<void()> changeSetup;  // push "/host/setup?purpose=mode"
+  // The port's zone-quota refresh, run once per opening of the page and not
+  // awaited (a failure keeps the last counts, marked stale).
+  std::function<async::Future<void>()> refreshZoneQuotas;
 };
 
 class HostSettingsScreenModel : public QObject {

@@ -5,6 +5,7 @@
 #include "core/async/event_loop.h"
 #include "core/i18n/locale_controller.h"
 #include "core/update/update_http_client.h"
+#include "core/async/qt_event_loop.h"
 #include "core/widgets/qml_localizations.h"
 #include "features/settings/application/os_autostart_controller.h"
 
@@ -34,7 +35,8 @@ AutostartCardModel::AutostartCardModel(di::ProviderContainer& container, widgets
                                        SnackSink snack, QObject* parent)
     : QObject(parent), container_(container), l10n_(l10n), snack_(std::move(snack)) {
   state_ = container_.listen(osAutostartControllerProvider, [this](const auto&, const auto&) { refresh(); });
-  connect(&l10n_, &widgets::QmlLocalizations::localeChanged, this, [this] { refresh(); });
+  connect(&l10n_, &widgets::QmlLocalizations::localeChanged, this,
+          [this] { async::QtEventLoop::dispatch([this] { refresh(); }); });
   refresh();
 }
 
@@ -48,29 +50,35 @@ void AutostartCardModel::refresh() {
 }
 
 void AutostartCardModel::setEnabled(bool enabled) {
-  if (!view_.reacts) return;
-  QPointer<AutostartCardModel> self(this);
-  auto changing = container_.read(osAutostartControllerProvider.notifier())->setEnabled(enabled);
-  changing.onComplete([self](const async::Future<void>& done) {
-    if (!done.hasError()) return;
-    try {
-      std::rethrow_exception(done.errorPtr());
-    } catch (const OsAutostartFailure&) {
-      if (self) self->snack_(self->l10n_.localizations().text("autostartFailed"));
-    } catch (...) {
-      passOn(std::current_exception());
-    }
+  async::QtEventLoop::dispatch([this, enabled] {
+    if (!view_.reacts) return;
+    QPointer<AutostartCardModel> self(this);
+    auto changing = container_.read(osAutostartControllerProvider.notifier())->setEnabled(enabled);
+    changing.onComplete([self](const async::Future<void>& done) {
+      if (!done.hasError()) return;
+      try {
+        std::rethrow_exception(done.errorPtr());
+      } catch (const OsAutostartFailure&) {
+        if (self) self->snack_(self->l10n_.localizations().text("autostartFailed"));
+      } catch (...) {
+        passOn(std::current_exception());
+      }
+    });
   });
 }
 
 void AutostartCardModel::openStartupSettings() {
-  auto opening = container_.read(osAutostartControllerProvider.notifier())->openSystemLoginItems();
-  opening.onComplete([](const async::Future<bool>&) {});  // its answer is not shown
+  async::QtEventLoop::dispatch([this] {
+    auto opening = container_.read(osAutostartControllerProvider.notifier())->openSystemLoginItems();
+    opening.onComplete([](const async::Future<bool>&) {});  // its answer is not shown
+  });
 }
 
 void AutostartCardModel::resumed() {
-  auto refreshing = container_.read(osAutostartControllerProvider.notifier())->refresh();
-  refreshing.onComplete([](const async::Future<void>& done) { passOn(done.errorPtr()); });
+  async::QtEventLoop::dispatch([this] {
+    auto refreshing = container_.read(osAutostartControllerProvider.notifier())->refresh();
+    refreshing.onComplete([](const async::Future<void>& done) { passOn(done.errorPtr()); });
+  });
 }
 
 LanguageCardModel::LanguageCardModel(di::ProviderContainer& container, QObject* parent)
@@ -87,10 +95,12 @@ LanguageCardModel::LanguageCardModel(di::ProviderContainer& container, QObject* 
 QVariantList LanguageCardModel::options() const { return choiceList(options_); }
 
 void LanguageCardModel::choose(int index) {
-  const auto code = languageAt(index);
-  if (!code) return;
-  auto setting = container_.read(i18n::localeControllerProvider.notifier())->setLocale({*code});
-  setting.onComplete([](const async::Future<void>& done) { passOn(done.errorPtr()); });
+  async::QtEventLoop::dispatch([this, index] {
+    const auto code = languageAt(index);
+    if (!code) return;
+    auto setting = container_.read(i18n::localeControllerProvider.notifier())->setLocale({*code});
+    setting.onComplete([](const async::Future<void>& done) { passOn(done.errorPtr()); });
+  });
 }
 
 }  // namespace yosk::settings

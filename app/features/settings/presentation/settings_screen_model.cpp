@@ -57,7 +57,8 @@ SettingsScreenModel::SettingsScreenModel(di::ProviderContainer& container, widge
   watched_.push_back(container_.listen(streamQualityControllerProvider, again));
   watched_.push_back(container_.listen(downloadQualityControllerProvider, again));
   watched_.push_back(container_.listen(telemetryConsentProvider, again));
-  connect(&l10n_, &widgets::QmlLocalizations::localeChanged, this, [this] { refresh(); });
+  connect(&l10n_, &widgets::QmlLocalizations::localeChanged, this,
+          [this] { async::QtEventLoop::dispatch([this] { refresh(); }); });
   refresh();
 }
 
@@ -96,18 +97,20 @@ QVariantList SettingsScreenModel::identityRows() const {
 void SettingsScreenModel::showSnack(const std::string& text) { Q_EMIT snack(q(text)); }
 
 void SettingsScreenModel::setCrossfade(bool enabled) {
-  if (!crossfade_.reacts) return;
-  QPointer<SettingsScreenModel> self(this);
-  auto setting = container_.read(crossfadeControllerProvider.notifier())->setEnabled(enabled);
-  setting.onComplete([self](const async::Future<void>& done) {
-    if (!done.hasError()) return;
-    try {
-      std::rethrow_exception(done.errorPtr());
-    } catch (const CrossfadePreferenceFailure&) {
-      if (self) self->showSnack(self->l10n_.localizations().text("crossfadeSaveFailed"));
-    } catch (...) {
-      passOn(std::current_exception());
-    }
+  async::QtEventLoop::dispatch([this, enabled] {
+    if (!crossfade_.reacts) return;
+    QPointer<SettingsScreenModel> self(this);
+    auto setting = container_.read(crossfadeControllerProvider.notifier())->setEnabled(enabled);
+    setting.onComplete([self](const async::Future<void>& done) {
+      if (!done.hasError()) return;
+      try {
+        std::rethrow_exception(done.errorPtr());
+      } catch (const CrossfadePreferenceFailure&) {
+        if (self) self->showSnack(self->l10n_.localizations().text("crossfadeSaveFailed"));
+      } catch (...) {
+        passOn(std::current_exception());
+      }
+    });
   });
 }
 
@@ -120,48 +123,60 @@ void SettingsScreenModel::chooseQuality(bool streaming, int index) {
   setting.onComplete([](const async::Future<void>&) {});
 }
 
-void SettingsScreenModel::chooseStreaming(int index) { chooseQuality(true, index); }
-void SettingsScreenModel::chooseDownload(int index) { chooseQuality(false, index); }
+void SettingsScreenModel::chooseStreaming(int index) {
+  async::QtEventLoop::dispatch([this, index] { chooseQuality(true, index); });
+}
+void SettingsScreenModel::chooseDownload(int index) {
+  async::QtEventLoop::dispatch([this, index] { chooseQuality(false, index); });
+}
 
 void SettingsScreenModel::setConsent(bool granted) {
-  QPointer<SettingsScreenModel> self(this);
-  auto setting = async::futureOf([&] {
-    return container_.read(telemetryConsentProvider.notifier())
-        ->setConsent(granted ? TelemetryConsent::granted : TelemetryConsent::denied);
-  });
-  setting.onComplete([self](const async::Future<void>& done) {
-    if (!done.hasError()) return;
-    try {
-      std::rethrow_exception(done.errorPtr());
-    } catch (const TelemetryConsentFailure&) {
-      if (self) self->showSnack(self->l10n_.localizations().text("telemetrySaveFailed"));
-    } catch (...) {
-      passOn(std::current_exception());
-    }
+  async::QtEventLoop::dispatch([this, granted] {
+    QPointer<SettingsScreenModel> self(this);
+    auto setting = async::futureOf([&] {
+      return container_.read(telemetryConsentProvider.notifier())
+          ->setConsent(granted ? TelemetryConsent::granted : TelemetryConsent::denied);
+    });
+    setting.onComplete([self](const async::Future<void>& done) {
+      if (!done.hasError()) return;
+      try {
+        std::rethrow_exception(done.errorPtr());
+      } catch (const TelemetryConsentFailure&) {
+        if (self) self->showSnack(self->l10n_.localizations().text("telemetrySaveFailed"));
+      } catch (...) {
+        passOn(std::current_exception());
+      }
+    });
   });
 }
 
 void SettingsScreenModel::changeSetup() {
-  if (options_.changeSetup) options_.changeSetup();
+  async::QtEventLoop::dispatch([this] {
+    if (options_.changeSetup) options_.changeSetup();
+  });
 }
 
 void SettingsScreenModel::signOut() {
-  QPointer<SettingsScreenModel> self(this);
-  // The sign-out outlives the page: its provider is kept until it is done.
-  auto keep = std::make_shared<di::ProviderSubscription>(
-      container_.listen(playback_host::deviceLogoutProvider, [](const auto&, const auto&) {}));
-  auto signingOut =
-      async::futureOf([&] { return container_.read(playback_host::deviceLogoutProvider.notifier())->signOut(); });
-  signingOut.onComplete([self, keep](const async::Future<bool>& done) {
-    if (done.hasError()) return passOn(done.errorPtr());
-    if (!done.get() && self) self->showSnack(self->l10n_.localizations().text("settingsSignOutUnreached"));
+  async::QtEventLoop::dispatch([this] {
+    QPointer<SettingsScreenModel> self(this);
+    // The sign-out outlives the page: its provider is kept until it is done.
+    auto keep = std::make_shared<di::ProviderSubscription>(
+        container_.listen(playback_host::deviceLogoutProvider, [](const auto&, const auto&) {}));
+    auto signingOut =
+        async::futureOf([&] { return container_.read(playback_host::deviceLogoutProvider.notifier())->signOut(); });
+    signingOut.onComplete([self, keep](const async::Future<bool>& done) {
+      if (done.hasError()) return passOn(done.errorPtr());
+      if (!done.get() && self) self->showSnack(self->l10n_.localizations().text("settingsSignOutUnreached"));
+    });
   });
 }
 
 void SettingsScreenModel::openPrivacyPolicy() {
-  if (!options_.launcher || !settings::openPrivacyPolicy(*options_.launcher)) {
-    showSnack(l10n_.localizations().text("privacyPolicyOpenFailed"));
-  }
+  async::QtEventLoop::dispatch([this] {
+    if (!options_.launcher || !settings::openPrivacyPolicy(*options_.launcher)) {
+      showSnack(l10n_.localizations().text("privacyPolicyOpenFailed"));
+    }
+  });
 }
 
 void installSettingsQml(QQmlEngine& engine) {

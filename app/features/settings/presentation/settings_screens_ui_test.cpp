@@ -227,7 +227,12 @@ TEST_F(SettingsScreensUi, TheConsentPromptAsksOnceAndStoresTheAnswer) {
 
 TEST_F(SettingsScreensUi, TheComputerPageShowsTheHostItsZonesAndOutputs) {
   int backs = 0;
-  HostSettingsScreenModel model(*container, widgets::qmlLocalizations(), {[&] { ++backs; }, [] {}});
+  int refreshes = 0;
+  HostSettingsScreenModel model(*container, widgets::qmlLocalizations(),
+                                {[&] { ++backs; }, [] {}, [&] {
+                                   ++refreshes;
+                                   return async::Future<void>::value();
+                                 }});
   const QSize size(900, 1700);
   ASSERT_NO_FATAL_FAILURE(open("HostSettingsScreen { anchors.fill: parent; model: win.model }", &model, size));
   ASSERT_TRUE(waitUntil([&] { return shown("hostThisComputer") && shown("hostOutput1"); }));
@@ -240,6 +245,7 @@ TEST_F(SettingsScreensUi, TheComputerPageShowsTheHostItsZonesAndOutputs) {
   EXPECT_EQ(model.outputs()[1].toMap()["line"].toString(), "");
   EXPECT_EQ(text("hostDiagnostics"), "Computer: Front desk\nConfigured players: 0\nActionable problems: 0");
   widgets::testing::saveScreenshot(*window, size, "settings-host", "en", 8);
+  EXPECT_EQ(refreshes, 1) << "the zone counts are read again once per opening";
   clickCentre(window.get(), item("hostSettingsBack"));
   EXPECT_EQ(backs, 1);
 }

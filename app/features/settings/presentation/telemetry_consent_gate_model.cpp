@@ -37,37 +37,41 @@ void TelemetryConsentGateModel::promptChanged(bool prompt) {
 }
 
 void TelemetryConsentGateModel::setRoutesCurrent(bool current) {
-  const bool before = gate_.promptVisible();
-  gate_.routesCurrent(current);
-  if (gate_.promptVisible() != before) Q_EMIT changed();
+  async::QtEventLoop::dispatch([this, current] {
+    const bool before = gate_.promptVisible();
+    gate_.routesCurrent(current);
+    if (gate_.promptVisible() != before) Q_EMIT changed();
+  });
 }
 
 void TelemetryConsentGateModel::answer(bool granted) {
-  if (busy_ || !gate_.promptVisible()) return;
-  busy_ = true;
-  failure_.clear();
-  Q_EMIT changed();
-  QPointer<TelemetryConsentGateModel> self(this);
-  auto setting = async::futureOf([&] {
-    return container_.read(telemetryConsentProvider.notifier())
-        ->setConsent(granted ? TelemetryConsent::granted : TelemetryConsent::denied);
-  });
-  setting.onComplete([self](const async::Future<void>& done) {
-    if (!self) return;
-    if (!done.hasError()) {
-      self->gate_.answered();  // busy stays: the prompt is going
-      Q_EMIT self->changed();
-      return;
-    }
-    try {
-      std::rethrow_exception(done.errorPtr());
-    } catch (const TelemetryConsentFailure&) {
-      self->busy_ = false;
-      self->failure_ = QString::fromStdString(self->l10n_.localizations().text("telemetrySaveFailed"));
-      Q_EMIT self->changed();
-    } catch (...) {
-      passOn(std::current_exception());
-    }
+  async::QtEventLoop::dispatch([this, granted] {
+    if (busy_ || !gate_.promptVisible()) return;
+    busy_ = true;
+    failure_.clear();
+    Q_EMIT changed();
+    QPointer<TelemetryConsentGateModel> self(this);
+    auto setting = async::futureOf([&] {
+      return container_.read(telemetryConsentProvider.notifier())
+          ->setConsent(granted ? TelemetryConsent::granted : TelemetryConsent::denied);
+    });
+    setting.onComplete([self](const async::Future<void>& done) {
+      if (!self) return;
+      if (!done.hasError()) {
+        self->gate_.answered();  // busy stays: the prompt is going
+        Q_EMIT self->changed();
+        return;
+      }
+      try {
+        std::rethrow_exception(done.errorPtr());
+      } catch (const TelemetryConsentFailure&) {
+        self->busy_ = false;
+        self->failure_ = QString::fromStdString(self->l10n_.localizations().text("telemetrySaveFailed"));
+        Q_EMIT self->changed();
+      } catch (...) {
+        passOn(std::current_exception());
+      }
+    });
   });
 }
 
@@ -76,10 +80,12 @@ void TelemetryConsentGateModel::answer(bool granted) {
 namespace yosk::settings {
 
 void TelemetryConsentGateModel::openPrivacyPolicy() {
-  if (!launcher_ || !settings::openPrivacyPolicy(*launcher_)) {
-    failure_ = QString::fromStdString(l10n_.localizations().text("privacyPolicyOpenFailed"));
-    Q_EMIT changed();
-  }
+  async::QtEventLoop::dispatch([this] {
+    if (!launcher_ || !settings::openPrivacyPolicy(*launcher_)) {
+      failure_ = QString::fromStdString(l10n_.localizations().text("privacyPolicyOpenFailed"));
+      Q_EMIT changed();
+    }
+  });
 }
 
 }  // namespace yosk::settings

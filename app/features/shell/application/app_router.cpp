@@ -43,18 +43,14 @@ AppRouter::AppRouter(InputReader input) : input_(std::move(input)) {
   stack_.push_back(router::resolveAppLocation(input_(), router::kInitialLocation));
 }
 
-void AppRouter::settle(std::string resolved, bool replaceAll) {
+void AppRouter::replaceAll(std::string resolved) {
   const std::string before = location();
-  if (replaceAll) stack_.clear();
-  if (replaceAll || stack_.empty()) {
-    stack_.push_back(std::move(resolved));
-  } else {
-    stack_.back() = std::move(resolved);
-  }
+  stack_.clear();
+  stack_.push_back(std::move(resolved));
   if (location() != before) changes_.add(location());
 }
 
-void AppRouter::go(const std::string& uri) { settle(router::resolveAppLocation(input_(), uri), true); }
+void AppRouter::go(const std::string& uri) { replaceAll(router::resolveAppLocation(input_(), uri)); }
 
 void AppRouter::push(const std::string& uri) {
   const std::string before = location();
@@ -65,7 +61,8 @@ void AppRouter::push(const std::string& uri) {
 void AppRouter::pop() {
   if (!canPop()) return;
   stack_.pop_back();
-  refresh();
+  const auto resolved = router::resolveAppLocation(input_(), location());
+  if (resolved != location()) return replaceAll(resolved);
   changes_.add(location());
 }
 
@@ -73,7 +70,7 @@ void AppRouter::refresh() {
   ++refreshes_;
   const auto resolved = router::resolveAppLocation(input_(), location());
   // A page the host no longer allows takes the stack with it.
-  if (resolved != location()) settle(resolved, true);
+  if (resolved != location()) replaceAll(resolved);
 }
 
 bool routerHandlesSystemBack(const AppRouter& router) { return router.canPop(); }

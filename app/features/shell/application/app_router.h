@@ -40,7 +40,7 @@ class AppRouter {
   async::Stream<std::string> locations() const { return changes_.stream(); }
 
  private:
-  void settle(std::string resolved, bool replaceAll);
+  void replaceAll(std::string resolved);
 
   InputReader input_;
   std::vector<std::string> stack_;
