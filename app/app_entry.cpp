@@ -40,6 +40,7 @@
 #include "features/playback_host/application/host_shutdown_native_bridge.h"
 #include "features/playback_host/data/host_installation_identity.h"
 #include "features/playback_host/lifecycle/windows_host_bootstrap.h"
+#include "features/playback_host/lifecycle/windows_host_launch.h"
 #include "features/playback_host/lifecycle/windows_host_start.h"
 #include "features/playback_host/lifecycle/windows_startup_report.h"
 #include "features/playback_host/lifecycle/windows_startup_launcher.h"
@@ -68,8 +69,6 @@ namespace host = yosk::playback_host;
 using yosk::async::Future;
 using yosk::channels::EncodableValue;
 
-constexpr const char* kAppVersion = "0.17.1";
-constexpr const char* kUnidentifiedHost = "unidentified-windows-host";
 #ifndef YOSK_SUPPORT_CONTACT
 #define YOSK_SUPPORT_CONTACT "support@yosk.vn"
 #endif
@@ -85,6 +84,7 @@ struct App {
   host::WindowsStartupSteps steps;
   host::WindowsStartupReporting reporting;
   std::unique_ptr<host::WindowsStartupRecovery> recovery;
+  std::unique_ptr<host::WindowsHostLaunch> launch;
   std::unique_ptr<host::WindowsHostStart> start;
   std::shared_ptr<yosk::storage::DurableWindowsPreferencesStore> preferences;
   // The host built at start: its container holds the host-wide objects
@@ -294,74 +294,90 @@ Future<void> startAttempt() {
   started.rethrowIfFailed();
 }
 
-// The launch, strictly in the order of its steps.
-Future<void> launchWindowsHost() {
-  // 1-2: the start-up screen is mounted; once drawn, the host shows the window.
-  auto drawn = gApp->root->nextFrame();
-  co_await drawn;
-  auto shown = host::WindowsWindowReadiness().showSynchronously();
-  co_await shown;
-  if (!gApp) co_return;
-  // 3-4: a wipe that "sign in again" asked for, before anything opens the folder.
-  const std::filesystem::path appSupport = yosk::platform::appSupportDirectory();
-  auto wipe = std::make_shared<host::LocalWindowsAppDataWipe>(
-      appSupport, [] { return std::optional<std::filesystem::path>(yosk::platform::xdgDataHome()); });
-  auto wiping = wipe->runIfRequested();
-  const auto wiped = co_await wiping;
-  // 5-6
-  std::shared_ptr<yosk::storage::SecureStoragePlatform> secure = yosk::storage::installBackedUpSecureStorage();
-  auto backedUp = std::static_pointer_cast<yosk::storage::BackedUpWindowsSecureStorage>(secure);
-  auto identity = std::make_shared<host::SecureHostInstallationIdentityStore>(secure);
-  const std::string computerName = localHostName();
-  // 7: the log identity; a failure is held for the recovery.
-  auto hostId = std::make_shared<std::optional<std::string>>();
-  auto identifying = yosk::async::attempt([&] {
-    return host::runHostIdentityStep(gApp->steps, [identity, computerName, hostId] {
-      return identity->readOrCreate(computerName).then([hostId](host::HostInstallationIdentity found) {
-        *hostId = found.id();
-        found.wipe();
-      });
-    });
-  });
-  const auto identified = co_await identifying;
-  if (!gApp) co_return;
-  const std::exception_ptr identityFailure = identified.failed() ? identified.error() : nullptr;
-  // 8-11
-  auto logging = yosk::logging::installAppLogging(yosk::logging::LogProvenance::host(hostId->value_or(kUnidentifiedHost)),
-                                                  appSupport);
-  co_await logging;
-  host::logAppDataWipeOutcome(wiped);
-  yosk::async::detach(wipe->discardWipedCopies().whenComplete([wipe] {}));
-  backedUp->reportRestoresTo(yosk::storage::logSecureStorageRestore);
-  // 12-13
-  auto opening = yosk::storage::DurableWindowsPreferencesStore::open(appSupport);
-  gApp->preferences = co_await opening;
-  yosk::storage::PreferencesStorePlatform::setInstance(gApp->preferences);
-  (void)date::get_tzdb();
-  if (!gApp) co_return;
-  // 14-16: the start-up report and the recovery.
-  gApp->reporting = host::buildWindowsStartupReporting(appSupport, secure, *hostId, computerName,
-                                                       yosk::logging::installedLogFileSink());
-  gApp->recovery = std::make_unique<host::WindowsStartupRecovery>(host::WindowsStartupRecovery::Collaborators{
-      .wipe = wipe,
-      .exporter = gApp->reporting.exporter,
-      .upload = gApp->reporting.upload,
-      .savedLanguage = savedLanguage(gApp->preferences),
-      .supportAddress = YOSK_SUPPORT_CONTACT,
-      .replaceUi = replaceUi,
-      .exitProcess = exitProcess,
-  });
-  // 17-18
-  gApp->start = std::make_unique<host::WindowsHostStart>(
-      gApp->steps, hostStartOperations(appSupport, secure, identity, computerName));
-  auto running = gApp->recovery->run(startAttempt, identityFailure);
-  co_await running;
+// What the launch works with once its steps made it.
+struct LaunchState {
+  std::filesystem::path appSupport;
+  std::shared_ptr<host::LocalWindowsAppDataWipe> wipe;
+  std::shared_ptr<yosk::storage::BackedUpWindowsSecureStorage> secure;
+  std::shared_ptr<host::SecureHostInstallationIdentityStore> identity;
+  std::string computerName;
+};
+
+host::WindowsHostLaunch::Operations launchOperations(std::shared_ptr<LaunchState> s) {
+  return {
+      .showStartupScreen = [] { return gApp->root->nextFrame(); },
+      .showWindow = [] { return host::WindowsWindowReadiness().showSynchronously(); },
+      .applicationSupport =
+          [s] {
+            s->appSupport = yosk::platform::appSupportDirectory();
+            return s->appSupport;
+          },
+      .runRequestedWipe =
+          [s](const std::filesystem::path& appSupport) {
+            s->wipe = std::make_shared<host::LocalWindowsAppDataWipe>(
+                appSupport, [] { return std::optional<std::filesystem::path>(yosk::platform::xdgDataHome()); });
+            return s->wipe->runIfRequested();
+          },
+      .prepareSecureStorage =
+          [s] {
+            s->secure = yosk::storage::installBackedUpSecureStorage();
+            s->identity = std::make_shared<host::SecureHostInstallationIdentityStore>(s->secure);
+            s->computerName = localHostName();
+          },
+      .readInstallationId =
+          [s] {
+            return s->identity->readOrCreate(s->computerName).then([](host::HostInstallationIdentity found) {
+              std::string id = found.id();
+              found.wipe();
+              return id;
+            });
+          },
+      .installLogging =
+          [s](const std::string& hostId) {
+            return yosk::logging::installAppLogging(yosk::logging::LogProvenance::host(hostId), s->appSupport)
+                .then([](const std::shared_ptr<yosk::logging::LogFileSink>&) {});
+          },
+      .logWipeOutcome = host::logAppDataWipeOutcome,
+      .discardWipedCopies = [s] { yosk::async::detach(s->wipe->discardWipedCopies().whenComplete([wipe = s->wipe] {})); },
+      .routeSecureStorageRestores = [s] { s->secure->reportRestoresTo(yosk::storage::logSecureStorageRestore); },
+      .openPreferences =
+          [s] {
+            return yosk::storage::DurableWindowsPreferencesStore::open(s->appSupport)
+                .then([](std::shared_ptr<yosk::storage::DurableWindowsPreferencesStore> store) {
+                  if (!gApp) return;
+                  gApp->preferences = store;
+                  yosk::storage::PreferencesStorePlatform::setInstance(store);
+                });
+          },
+      .initTimeZones = [] { (void)date::get_tzdb(); },
+      .buildStartupReporting =
+          [s](const std::optional<std::string>& hostId) {
+            gApp->reporting = host::buildWindowsStartupReporting(s->appSupport, s->secure, hostId, s->computerName,
+                                                                 yosk::logging::installedLogFileSink());
+          },
+      .runStartupRecovery =
+          [s](std::exception_ptr identityFailure) {
+            gApp->recovery = std::make_unique<host::WindowsStartupRecovery>(host::WindowsStartupRecovery::Collaborators{
+                .wipe = s->wipe,
+                .exporter = gApp->reporting.exporter,
+                .upload = gApp->reporting.upload,
+                .savedLanguage = savedLanguage(gApp->preferences),
+                .supportAddress = YOSK_SUPPORT_CONTACT,
+                .replaceUi = replaceUi,
+                .exitProcess = exitProcess,
+            });
+            gApp->start = std::make_unique<host::WindowsHostStart>(
+                gApp->steps, hostStartOperations(s->appSupport, s->secure, s->identity, s->computerName));
+            return gApp->recovery->run(startAttempt, identityFailure);
+          },
+  };
 }
 
 void launch() {
   // A failure before the recovery runs leaves the start-up screen in place;
   // the error reaches the uncaught-error log.
-  yosk::async::detach(launchWindowsHost());
+  gApp->launch = std::make_unique<host::WindowsHostLaunch>(gApp->steps, launchOperations(std::make_shared<LaunchState>()));
+  yosk::async::detach(gApp->launch->run());
 }
 
 // Before the host is built, nothing can drain: a close goes ahead at once.
@@ -394,6 +410,7 @@ void shutdownApp() {
     gApp->appRoot.reset();
     gApp->pendingRevokes.reset();
     gApp->start.reset();
+    gApp->launch.reset();
     gApp->coordinator.reset();
     gApp->host.reset();
     gApp->audioHandler.reset();
