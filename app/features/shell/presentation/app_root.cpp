@@ -11,6 +11,8 @@
 #include "core/widgets/qml_module.h"
 #include "features/player/presentation/screens/binding/player_screen_models_factory.h"
 #include "features/player/presentation/screens/player_screen_models.h"
+#include "features/settings/presentation/settings_screen_factory.h"
+#include "core/router/app_routes.h"
 
 static void initShellResource() { Q_INIT_RESOURCE(yosk_shell_qml); }
 
@@ -20,6 +22,7 @@ void installShellQml(QQmlEngine& engine) {
   static std::once_flag once;
   std::call_once(once, [] { initShellResource(); });
   player::installPlayerScreensQml(engine);
+  settings::installSettingsQml(engine);
 }
 
 namespace {
@@ -28,10 +31,30 @@ void logQmlErrors(const QList<QQmlError>& errors) {
   for (const auto& error : errors) logging::Log::error("app.crash", error.toString().toStdString());
 }
 
+// The pages built so far; the others show the placeholder.
+ShellPageTable appPages(update::UrlLauncher& launcher) {
+  using router::AppRouteId;
+  ShellPageTable pages;
+  pages[AppRouteId::settings] = {
+      QUrl(QStringLiteral("qrc:/qt/qml/Yosk/Settings/SettingsScreen.qml")),
+      [&launcher](const ShellPageContext& page) -> std::unique_ptr<QObject> {
+        const auto location = router::AppLocation::parse(page.location);
+        settings::SettingsScreenOptions options;
+        options.presentation = router::settingsPresentationOf(location);
+        options.launcher = &launcher;
+        if (router::settingsHasChangeSetup(location) && page.router) {
+          AppRouter* appRouter = page.router;
+          options.changeSetup = [appRouter] { appRouter->push("/host/setup?purpose=mode"); };
+        }
+        return settings::makeSettingsScreenModel(*page.player, widgets::qmlLocalizations(), options);
+      }};
+  return pages;
+}
+
 }  // namespace
 
 AppRoot::AppRoot(di::ProviderContainer& host, QQmlEngine& engine, QQuickWindow& window,
-                 AppRootModel::PlayerModelsFactory playerModels)
+                 AppRootModel::PlayerModelsFactory playerModels, std::optional<ShellPageTable> pages)
     : connections_(std::make_unique<QObject>()) {
   installShellQml(engine);
   if (!playerModels) {
@@ -40,7 +63,9 @@ AppRoot::AppRoot(di::ProviderContainer& host, QQmlEngine& engine, QQuickWindow& 
     };
   }
   launcher_ = host.read(player::playerScreensUrlLauncherProvider);
-  model_ = std::make_unique<AppRootModel>(host, widgets::qmlLocalizations(), *launcher_, std::move(playerModels));
+  if (!pages) pages = appPages(*launcher_);
+  model_ = std::make_unique<AppRootModel>(host, widgets::qmlLocalizations(), *launcher_, std::move(playerModels),
+                                          std::move(*pages));
   // Every text follows the host container's locale.
   widgets::qmlLocalizations().follow(host);
   QObject::connect(&engine, &QQmlEngine::warnings, connections_.get(), &logQmlErrors);

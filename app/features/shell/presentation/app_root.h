@@ -7,6 +7,7 @@
 #include <QQuickItem>
 
 #include <memory>
+#include <optional>
 
 #include "core/di/di.h"
 #include "features/shell/presentation/app_root_model.h"
@@ -21,10 +22,10 @@ void installShellQml(QQmlEngine& engine);
 
 class AppRoot {
  public:
-  // `playerModels` makes a running player's screen models; by default the
-  // player screens' own factory.
+  // `playerModels` makes a running player's screen models, `pages` mounts
+  // the built pages; by default the app's own.
   AppRoot(di::ProviderContainer& host, QQmlEngine& engine, QQuickWindow& window,
-          AppRootModel::PlayerModelsFactory playerModels = nullptr);
+          AppRootModel::PlayerModelsFactory playerModels = nullptr, std::optional<ShellPageTable> pages = std::nullopt);
   ~AppRoot();
 
   // Null (and the errors logged) when App.qml did not load. The caller

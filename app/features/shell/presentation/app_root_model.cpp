@@ -11,16 +11,10 @@ namespace yosk::shell {
 namespace ph = playback_host;
 using router::AppRouteId;
 
-QUrl pageComponentOf(AppRouteId route) {
-  // One line per page once it is built; the rest show the placeholder.
-  switch (route) {
-    default: return {};
-  }
-}
-
 AppRootModel::AppRootModel(di::ProviderContainer& host, widgets::QmlLocalizations& l10n,
-                           update::UrlLauncher& launcher, PlayerModelsFactory playerModels, QObject* parent)
-    : QObject(parent), host_(host), l10n_(l10n), playerModels_(std::move(playerModels)) {
+                           update::UrlLauncher& launcher, PlayerModelsFactory playerModels, ShellPageTable pages,
+                           QObject* parent)
+    : QObject(parent), host_(host), l10n_(l10n), playerModels_(std::move(playerModels)), pages_(std::move(pages)) {
   routerKept_ = host_.listen(appRouterProvider, [](const auto&, const auto&) {});
   router_ = host_.read(appRouterProvider);
   locations_ = router_->locations().listen([this](const std::string&) { onLocation(); });
@@ -33,7 +27,8 @@ AppRootModel::AppRootModel(di::ProviderContainer& host, widgets::QmlLocalization
 
 AppRootModel::~AppRootModel() {
   *alive_ = false;
-  // The player's models go before the container they read.
+  // The models go before the container they read.
+  pageModel_.reset();
   player_.reset();
 }
 
@@ -54,12 +49,30 @@ void AppRootModel::refreshRuntime() {
   std::shared_ptr<di::ProviderContainer> container = running ? running->container : nullptr;
   if (container != playerContainer_) {
     // The pages switch to a replaced runtime's container; the old models go first.
+    pageModel_.reset();
+    pageModelFor_.clear();
     player_.reset();
     playerContainer_ = container;
     if (playerContainer_ && playerModels_) player_ = playerModels_(*playerContainer_, nullptr);
   }
   surface_ = std::move(next);
+  remountPage();
   Q_EMIT runtimeChanged();
+}
+
+void AppRootModel::remountPage() {
+  const std::string at = router_->location();
+  di::ProviderContainer* container = playerContainer_.get();
+  if (pageModel_ && at == pageModelFor_ && container == pageModelContainer_) return;
+  pageModel_.reset();
+  pageModelFor_ = at;
+  pageModelContainer_ = container;
+  if (!page_) return;
+  const auto found = pages_.find(page_->route);
+  // A player's page is made only while its runtime runs.
+  if (found == pages_.end() || !found->second.model || (page_->deviceId && !container)) return;
+  pageModel_ = found->second.model(ShellPageContext{at, container, router_.get()});
+  Q_EMIT locationChanged();
 }
 
 const ph::HostDeviceView* AppRootModel::currentRow() const {
@@ -75,7 +88,12 @@ QString AppRootModel::pageTitleKey() const {
   return page_ ? QString::fromUtf8(page_->titleKey.data(), static_cast<int>(page_->titleKey.size()))
                : QStringLiteral("pagePlayers");
 }
-QUrl AppRootModel::pageSource() const { return page_ ? pageComponentOf(page_->route) : QUrl(); }
+QUrl AppRootModel::pageSource() const {
+  if (!page_) return {};
+  const auto found = pages_.find(page_->route);
+  if (found == pages_.end() || (found->second.model && !pageModel_)) return {};
+  return found->second.component;
+}
 bool AppRootModel::inPlayer() const { return page_ && page_->deviceId.has_value(); }
 bool AppRootModel::inShell() const { return page_ && page_->branch.has_value(); }
 int AppRootModel::branch() const { return page_ && page_->branch ? *page_->branch : -1; }

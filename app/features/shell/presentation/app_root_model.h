@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -28,8 +29,21 @@ class UpdateBannerModel;
 
 namespace yosk::shell {
 
-// The component a route mounts; empty for a page that shows the placeholder.
-QUrl pageComponentOf(router::AppRouteId route);
+// What a page's model is made from: the location and, on a player's page,
+// its running container.
+struct ShellPageContext {
+  std::string location;
+  di::ProviderContainer* player = nullptr;
+  AppRouter* router = nullptr;
+};
+// The component a route mounts and the model handed to it as `model`.
+struct ShellPageMount {
+  QUrl component;
+  std::function<std::unique_ptr<QObject>(const ShellPageContext&)> model;
+};
+// By route: one line per built page; a route without one shows the
+// placeholder with its title.
+using ShellPageTable = std::map<router::AppRouteId, ShellPageMount>;
 
 class AppRootModel : public QObject {
   Q_OBJECT
@@ -37,6 +51,7 @@ class AppRootModel : public QObject {
   Q_PROPERTY(QString location READ location NOTIFY locationChanged)
   Q_PROPERTY(QString pageTitleKey READ pageTitleKey NOTIFY locationChanged)
   Q_PROPERTY(QUrl pageSource READ pageSource NOTIFY locationChanged)
+  Q_PROPERTY(QObject* pageModel READ pageModel NOTIFY locationChanged)
   Q_PROPERTY(bool inPlayer READ inPlayer NOTIFY locationChanged)
   Q_PROPERTY(bool inShell READ inShell NOTIFY locationChanged)
   Q_PROPERTY(int branch READ branch NOTIFY locationChanged)
@@ -59,13 +74,14 @@ class AppRootModel : public QObject {
   using PlayerModelsFactory = std::function<std::unique_ptr<QObject>(di::ProviderContainer&, QObject* parent)>;
 
   AppRootModel(di::ProviderContainer& host, widgets::QmlLocalizations& l10n, update::UrlLauncher& launcher,
-               PlayerModelsFactory playerModels, QObject* parent = nullptr);
+               PlayerModelsFactory playerModels, ShellPageTable pages = {}, QObject* parent = nullptr);
   ~AppRootModel() override;
 
   static QString title() { return QStringLiteral("YOSK ZUV"); }
   QString location() const;
   QString pageTitleKey() const;
   QUrl pageSource() const;
+  QObject* pageModel() const { return pageModel_.get(); }
   bool inPlayer() const;
   bool inShell() const;
   int branch() const;
@@ -102,6 +118,8 @@ class AppRootModel : public QObject {
  private:
   void onLocation();
   void refreshRuntime();
+  // Makes the mounted page's model again when the page or its container changed.
+  void remountPage();
   const playback_host::HostDeviceView* currentRow() const;
 
   di::ProviderContainer& host_;
@@ -116,6 +134,10 @@ class AppRootModel : public QObject {
   DeviceRuntimeSurface surface_ = DeviceRuntimeShowWait{};
   std::shared_ptr<di::ProviderContainer> playerContainer_;
   std::unique_ptr<QObject> player_;
+  ShellPageTable pages_;
+  std::unique_ptr<QObject> pageModel_;
+  std::string pageModelFor_;
+  di::ProviderContainer* pageModelContainer_ = nullptr;
   std::unique_ptr<widgets::UpdateBannerModel> updateBanner_;
   bool busy_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -3,7 +3,9 @@
 // player's pages over its own runtime container, and the failure surfaces.
 #include "features/shell/presentation/app_root.h"
 
+#include <QFile>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "core/async/qt_event_loop.h"
@@ -75,10 +77,13 @@ class AppRootUi : public ::testing::Test {
     });
     window = std::make_unique<QQuickWindow>();
     window->resize(size);
-    root = std::make_unique<AppRoot>(*host, engine, *window, [this](di::ProviderContainer& c, QObject*) {
-      madeFor.push_back(&c);
-      return std::make_unique<QObject>();
-    });
+    root = std::make_unique<AppRoot>(
+        *host, engine, *window,
+        [this](di::ProviderContainer& c, QObject*) {
+          madeFor.push_back(&c);
+          return std::make_unique<QObject>();
+        },
+        pages);
     ASSERT_NE(root->item(), nullptr);
     root->item()->setParentItem(window->contentItem());
     root->item()->setSize(size);
@@ -133,6 +138,7 @@ class AppRootUi : public ::testing::Test {
   std::unique_ptr<QQuickWindow> window;
   std::unique_ptr<AppRoot> root;
   std::vector<di::ProviderContainer*> madeFor;
+  ShellPageTable pages;
 };
 
 TEST_F(AppRootUi, SwitchingTheLanguageSwitchesEveryTextAndKeepsTheTitle) {
@@ -201,6 +207,39 @@ TEST_F(AppRootUi, APlayersPagesReadItsOwnRuntimeContainer) {
   EXPECT_TRUE(shown("runtimeWait"));
   EXPECT_EQ(root->model().playerContainer(), nullptr);
   EXPECT_EQ(madeFor.size(), 3u);
+}
+
+TEST_F(AppRootUi, AMountedPageGetsItsModelOverThePlayersContainer) {
+  QTemporaryDir dir;
+  QFile qml(dir.filePath("MountedPage.qml"));
+  ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+  qml.write("import QtQuick\nItem { objectName: \"mountedPage\"; property var model: null }\n");
+  qml.close();
+  std::vector<std::pair<std::string, di::ProviderContainer*>> made;
+  pages[router::AppRouteId::library] = {QUrl::fromLocalFile(qml.fileName()), [&](const ShellPageContext& page) {
+                                          made.emplace_back(page.location, page.player);
+                                          auto model = std::make_unique<QObject>();
+                                          model->setObjectName("libraryModel");
+                                          return model;
+                                        }};
+  open({1280, 800});
+  EXPECT_FALSE(item("mountedPage"));  // the placeholder elsewhere
+  root->model().selectBranch(2);
+  settle();
+  ASSERT_TRUE(item("mountedPage"));
+  auto* model = item("mountedPage")->property("model").value<QObject*>();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->objectName(), "libraryModel");
+  EXPECT_EQ(made, (std::vector<std::pair<std::string, di::ProviderContainer*>>{
+                      {"/host/devices/a/library", containerA.get()}}));
+  // While the player restarts, the page and its model are gone.
+  port->current.rows[0].runtimeView = DeviceRuntimeStartingView{};
+  publish();
+  EXPECT_EQ(root->model().pageModel(), nullptr);
+  port->current.rows[0].runtimeView = DeviceRuntimeRunningView{containerB};
+  publish();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[1].second, containerB.get());
 }
 
 TEST_F(AppRootUi, AFailedRuntimeShowsItsSurfaceAndRetriesOnce) {

@@ -5,15 +5,17 @@ import QtQuick
 Item {
     id: root
     property var app: null
+    readonly property url pageUrl: app ? app.pageSource : ""
     clip: true
     Loader {
         anchors.fill: parent
-        source: root.app ? root.app.pageSource : ""
-        active: source.toString() !== ""
+        source: root.pageUrl
+        active: root.pageUrl.toString() !== ""
+        onLoaded: item.model = Qt.binding(() => root.app ? root.app.pageModel : null)
     }
     PlaceholderPage {
         anchors.fill: parent
-        visible: !root.app || root.app.pageSource.toString() === ""
+        visible: root.pageUrl.toString() === ""
         titleKey: root.app ? root.app.pageTitleKey : ""
     }
 }
