@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/async/attempt.h"
 #include "core/async/event_loop.h"
@@ -32,7 +33,10 @@
 #include "core/storage/backed_up_windows_secure_storage.h"
 #include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/preferences_store_platform.h"
+#include "core/time/app_minute_tick.h"
+#include "core/time/qt_app_lifecycle.h"
 #include "features/pairing/application/pending_device_revoke_retrier.h"
+#include "features/shell/presentation/app_root.h"
 #include "features/playback_host/application/host_shutdown_native_bridge.h"
 #include "features/playback_host/data/host_installation_identity.h"
 #include "features/playback_host/lifecycle/windows_host_bootstrap.h"
@@ -97,6 +101,8 @@ struct App {
   std::optional<yosk::di::ProviderSubscription> pendingRevokes;
   // The setup wizard over a host that is not configured or must recover.
   std::unique_ptr<host::HostSetupMount> setup;
+  // The app's screens over the host container, once the host started.
+  std::unique_ptr<yosk::shell::AppRoot> appRoot;
   bool appMounted = false;
 };
 std::unique_ptr<App> gApp;
@@ -116,10 +122,13 @@ std::string localHostName() {
 }
 
 // The computer's settings: launch at login through the desktop's autostart
-// folder, and the engine following the effective crossfade choice.
+// folder, and the engine following the effective crossfade choice; the
+// window's lifecycle as the app's.
 std::vector<yosk::di::Override> hostSettingsOverrides() {
   namespace settings = yosk::settings;
   return {
+      yosk::time::appLifecycleProvider.overrideWithValue(std::static_pointer_cast<yosk::time::AppLifecycle>(
+          std::make_shared<yosk::time::QtAppLifecycle>(gApp ? gApp->window.data() : nullptr))),
       settings::osAutostartGatewayProvider.overrideWithValue(
           std::static_pointer_cast<settings::OsAutostartGateway>(settings::XdgAutostartGateway::forRunningProgram())),
       yosk::player::crossfadeEnabledProvider.overrideWith(
@@ -139,10 +148,11 @@ void replaceUi(host::WindowsStartupRootView view) {
   }
 }
 
-// The app shell is not part of this build: the start-up decision's screen
-// stays the start-up screen, and the host counts as mounted from here.
-void mountApp(const host::WindowsHostApplication&) {
-  if (!gApp) return;
+// App over the host container, in place of the start-up screen.
+void mountApp(const host::WindowsHostApplication& application) {
+  if (!gApp || !application.container) return;
+  gApp->appRoot = std::make_unique<yosk::shell::AppRoot>(*application.container, *gApp->engine, *gApp->window);
+  if (QQuickItem* item = gApp->appRoot->item()) gApp->root->showItem(item);
   gApp->appMounted = true;
   if (gApp->engine && gApp->window && gApp->host)
     gApp->setup = host::HostSetupMount::mountIfNeeded(*gApp->engine, gApp->window->contentItem(), *gApp->host);
@@ -411,6 +421,7 @@ void shutdownApp() {
   gApp->root.reset();
   gApp->loop->runEntry([] {
     gApp->setup.reset();
+    gApp->appRoot.reset();
     gApp->pendingRevokes.reset();
     gApp->start.reset();
     gApp->launch.reset();

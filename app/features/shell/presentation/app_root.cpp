@@ -1,0 +1,92 @@
+#include "features/shell/presentation/app_root.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <mutex>
+
+#include "core/logging/app_logger.h"
+#include "core/widgets/qml_localizations.h"
+#include "core/widgets/qml_module.h"
+#include "features/player/presentation/screens/binding/player_screen_models_factory.h"
+#include "features/player/presentation/screens/player_screen_models.h"
+#include "features/settings/presentation/settings_screen_factory.h"
+#include "core/router/app_routes.h"
+
+static void initShellResource() { Q_INIT_RESOURCE(yosk_shell_qml); }
+
+namespace yosk::shell {
+
+void installShellQml(QQmlEngine& engine) {
+  static std::once_flag once;
+  std::call_once(once, [] { initShellResource(); });
+  player::installPlayerScreensQml(engine);
+  settings::installSettingsQml(engine);
+}
+
+namespace {
+
+void logQmlErrors(const QList<QQmlError>& errors) {
+  for (const auto& error : errors) logging::Log::error("app.crash", error.toString().toStdString());
+}
+
+// The pages built so far; the others show the placeholder.
+ShellPageTable appPages(update::UrlLauncher& launcher) {
+  using router::AppRouteId;
+  ShellPageTable pages;
+  pages[AppRouteId::settings] = {
+      QUrl(QStringLiteral("qrc:/qt/qml/Yosk/Settings/SettingsScreen.qml")),
+      [&launcher](const ShellPageContext& page) -> std::unique_ptr<QObject> {
+        const auto location = router::AppLocation::parse(page.location);
+        settings::SettingsScreenOptions options;
+        options.presentation = router::settingsPresentationOf(location);
+        options.launcher = &launcher;
+        if (router::settingsHasChangeSetup(location) && page.router) {
+          AppRouter* appRouter = page.router;
+          options.changeSetup = [appRouter] { appRouter->push("/host/setup?purpose=mode"); };
+        }
+        return settings::makeSettingsScreenModel(*page.player, widgets::qmlLocalizations(), options);
+      }};
+  return pages;
+}
+
+}  // namespace
+
+AppRoot::AppRoot(di::ProviderContainer& host, QQmlEngine& engine, QQuickWindow& window,
+                 AppRootModel::PlayerModelsFactory playerModels, std::optional<ShellPageTable> pages)
+    : connections_(std::make_unique<QObject>()) {
+  installShellQml(engine);
+  if (!playerModels) {
+    playerModels = [](di::ProviderContainer& container, QObject* parent) -> std::unique_ptr<QObject> {
+      return player::makePlayerScreenModels(container, parent);
+    };
+  }
+  launcher_ = host.read(player::playerScreensUrlLauncherProvider);
+  if (!pages) pages = appPages(*launcher_);
+  model_ = std::make_unique<AppRootModel>(host, widgets::qmlLocalizations(), *launcher_, std::move(playerModels),
+                                          std::move(*pages));
+  // Every text follows the host container's locale.
+  widgets::qmlLocalizations().follow(host);
+  QObject::connect(&engine, &QQmlEngine::warnings, connections_.get(), &logQmlErrors);
+  window.setTitle(AppRootModel::title());
+
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Yosk/Shell/App.qml")));
+  if (!component.isReady()) {
+    logQmlErrors(component.errors());
+    return;
+  }
+  QObject* created = component.createWithInitialProperties({{"app", QVariant::fromValue<QObject*>(model_.get())}});
+  item_ = qobject_cast<QQuickItem*>(created);
+  if (!item_) {
+    delete created;
+    logQmlErrors(component.errors());
+  }
+}
+
+AppRoot::~AppRoot() {
+  delete item_.data();
+  model_.reset();
+}
+
+}  // namespace yosk::shell

@@ -1,0 +1,208 @@
+#include "features/shell/presentation/app_root_model.h"
+
+#include "core/async/future.h"
+#include "core/async/qt_event_loop.h"
+#include "core/widgets/qml_localizations.h"
+#include "core/widgets/update_banner_model.h"
+#include "features/playback_host/presentation/port/host_presentation_port.h"
+
+namespace yosk::shell {
+
+namespace ph = playback_host;
+using router::AppRouteId;
+
+AppRootModel::AppRootModel(di::ProviderContainer& host, widgets::QmlLocalizations& l10n,
+                           update::UrlLauncher& launcher, PlayerModelsFactory playerModels, ShellPageTable pages,
+                           QObject* parent)
+    : QObject(parent), host_(host), l10n_(l10n), playerModels_(std::move(playerModels)), pages_(std::move(pages)) {
+  routerKept_ = host_.listen(appRouterProvider, [](const auto&, const auto&) {});
+  router_ = host_.read(appRouterProvider);
+  locations_ = router_->locations().listen([this](const std::string&) { onLocation(); });
+  snapshots_ = host_.listen(ph::hostSnapshotProvider, [this](const auto&, const auto&) { refreshRuntime(); });
+  updateBanner_ = std::make_unique<widgets::UpdateBannerModel>(host_, launcher, l10n_);
+  connect(&l10n_, &widgets::QmlLocalizations::localeChanged, this, &AppRootModel::runtimeChanged);
+  page_ = shellPageOf(router_->location());
+  refreshRuntime();
+}
+
+AppRootModel::~AppRootModel() {
+  *alive_ = false;
+  // The models go before the container they read.
+  pageModel_.reset();
+  player_.reset();
+}
+
+void AppRootModel::onLocation() {
+  page_ = shellPageOf(router_->location());
+  refreshRuntime();
+  Q_EMIT locationChanged();
+}
+
+void AppRootModel::refreshRuntime() {
+  const auto state = host_.read(ph::hostSnapshotProvider);
+  if (const auto* value = state.value()) snapshot_ = *value;
+  DeviceRuntimeSurface next = DeviceRuntimeShowWait{};
+  if (page_ && page_->deviceId) next = deviceRuntimeSurfaceOf(snapshot_ ? &*snapshot_ : nullptr, *page_->deviceId);
+  // A retry's busy flag belongs to the failure surface it was pressed on.
+  if (!std::holds_alternative<DeviceRuntimeShowSingleFailure>(next)) busy_ = false;
+  auto running = std::get_if<DeviceRuntimeShowPages>(&next);
+  std::shared_ptr<di::ProviderContainer> container = running ? running->container : nullptr;
+  if (container != playerContainer_) {
+    // The pages switch to a replaced runtime's container; the old models go first.
+    pageModel_.reset();
+    pageModelFor_.clear();
+    player_.reset();
+    playerContainer_ = container;
+    if (playerContainer_ && playerModels_) player_ = playerModels_(*playerContainer_, nullptr);
+  }
+  surface_ = std::move(next);
+  remountPage();
+  Q_EMIT runtimeChanged();
+}
+
+void AppRootModel::remountPage() {
+  const std::string at = router_->location();
+  di::ProviderContainer* container = playerContainer_.get();
+  if (pageModel_ && at == pageModelFor_ && container == pageModelContainer_) return;
+  pageModel_.reset();
+  pageModelFor_ = at;
+  pageModelContainer_ = container;
+  if (!page_) return;
+  const auto found = pages_.find(page_->route);
+  // A player's page is made only while its runtime runs.
+  if (found == pages_.end() || !found->second.model || (page_->deviceId && !container)) return;
+  pageModel_ = found->second.model(ShellPageContext{at, container, router_.get()});
+  Q_EMIT locationChanged();
+}
+
+const ph::HostDeviceView* AppRootModel::currentRow() const {
+  if (!snapshot_ || !page_ || !page_->deviceId) return nullptr;
+  for (const auto& row : snapshot_->rows) {
+    if (row.deviceId == *page_->deviceId) return &row;
+  }
+  return nullptr;
+}
+
+QString AppRootModel::location() const { return QString::fromStdString(router_->location()); }
+QString AppRootModel::pageTitleKey() const {
+  return page_ ? QString::fromUtf8(page_->titleKey.data(), static_cast<int>(page_->titleKey.size()))
+               : QStringLiteral("pagePlayers");
+}
+QUrl AppRootModel::pageSource() const {
+  if (!page_) return {};
+  const auto found = pages_.find(page_->route);
+  if (found == pages_.end() || (found->second.model && !pageModel_)) return {};
+  return found->second.component;
+}
+bool AppRootModel::inPlayer() const { return page_ && page_->deviceId.has_value(); }
+bool AppRootModel::inShell() const { return page_ && page_->branch.has_value(); }
+int AppRootModel::branch() const { return page_ && page_->branch ? *page_->branch : -1; }
+bool AppRootModel::canGoBack() const { return router_->canPop(); }
+
+QVariantList AppRootModel::destinations() const {
+  QVariantList list;
+  for (const auto& d : shellDestinations()) {
+    list.append(QVariantMap{{"icon", QString::fromUtf8(d.icon.data(), static_cast<int>(d.icon.size()))},
+                            {"selectedIcon", QString::fromUtf8(d.selectedIcon.data(), static_cast<int>(d.selectedIcon.size()))},
+                            {"labelKey", QString::fromUtf8(d.labelKey.data(), static_cast<int>(d.labelKey.size()))}});
+  }
+  return list;
+}
+
+QString AppRootModel::runtimeState() const {
+  return std::visit(
+      [](const auto& s) -> QString {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, DeviceRuntimeShowPages>) return QStringLiteral("pages");
+        if constexpr (std::is_same_v<S, DeviceRuntimeShowWait>) return QStringLiteral("wait");
+        if constexpr (std::is_same_v<S, DeviceRuntimeShowSingleFailure>) return QStringLiteral("singleFailure");
+        return QStringLiteral("multiUnavailable");
+      },
+      surface_);
+}
+
+bool AppRootModel::multiMode() const { return snapshot_ && snapshot_->usageMode == ph::UsageMode::multi; }
+
+bool AppRootModel::failureConcernsOutput() const {
+  const auto* failure = std::get_if<DeviceRuntimeShowSingleFailure>(&surface_);
+  return failure && failure->concernsOutput;
+}
+
+QString AppRootModel::failureMessageKey() const {
+  if (std::holds_alternative<DeviceRuntimeShowMultiUnavailable>(surface_)) return QStringLiteral("runtimeUnavailable");
+  return QString::fromUtf8(runtimeFailureMessageKey(failureConcernsOutput()));
+}
+
+bool AppRootModel::failureShowsDetail() const {
+  const auto* failure = std::get_if<DeviceRuntimeShowSingleFailure>(&surface_);
+  return failure && runtimeFailureShowsDetail(failure->recoveryFailed, busy_);
+}
+
+QString AppRootModel::zoneName() const {
+  const auto* row = currentRow();
+  return row ? QString::fromStdString(row->zoneName) : QString();
+}
+QString AppRootModel::playerName() const {
+  const auto* row = currentRow();
+  return row ? QString::fromStdString(row->deviceName) : QString();
+}
+QString AppRootModel::outputLabel() const {
+  const auto* row = currentRow();
+  if (row && row->outputLabel) return QString::fromStdString(*row->outputLabel);
+  return QString::fromStdString(l10n_.localizations().text("shellNoOutputBound"));
+}
+
+QObject* AppRootModel::updateBanner() const { return updateBanner_.get(); }
+
+QVariantMap AppRootModel::layoutFor(double width) const {
+  const auto layout = shellLayoutOf(width);
+  return {{"wide", layout.wide}, {"railExtended", layout.railExtended}, {"wordmarkWidth", layout.wordmarkWidth}};
+}
+
+void AppRootModel::selectBranch(int index) {
+  async::QtEventLoop::dispatch([this, index] {
+    if (page_ && page_->deviceId) router_->go(branchLocation(*page_->deviceId, index));
+  });
+}
+
+void AppRootModel::go(const QString& uri) {
+  async::QtEventLoop::dispatch([this, uri = uri.toStdString()] { router_->go(uri); });
+}
+
+void AppRootModel::back() {
+  async::QtEventLoop::dispatch([this] {
+    if (router_->canPop()) router_->pop();
+  });
+}
+
+void AppRootModel::backToPlayerList() {
+  async::QtEventLoop::dispatch([this] { router_->go("/host?showRoster=true"); });
+}
+
+void AppRootModel::openComputerSettings() {
+  async::QtEventLoop::dispatch([this] { router_->push("/host/settings"); });
+}
+
+void AppRootModel::retry() {
+  async::QtEventLoop::dispatch([this] {
+    const auto* failure = std::get_if<DeviceRuntimeShowSingleFailure>(&surface_);
+    if (busy_ || !failure || !page_ || !page_->deviceId) return;
+    busy_ = true;
+    Q_EMIT runtimeChanged();
+    auto alive = alive_;
+    auto done = [this, alive] {
+      if (!*alive || !busy_) return;
+      busy_ = false;
+      Q_EMIT runtimeChanged();
+    };
+    try {
+      auto port = host_.read(ph::hostPresentationPortProvider);
+      // The outcome shows through the next snapshot; a failure is not the page's to report.
+      async::detach(port->retryBoundOutput(*page_->deviceId).catchError([](std::exception_ptr) {}).then(done));
+    } catch (...) {
+      done();
+    }
+  });
+}
+
+}  // namespace yosk::shell

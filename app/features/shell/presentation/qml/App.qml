@@ -1,0 +1,24 @@
+// The root of every screen: the router's current page, a player's pages
+// inside its runtime scope. Texts follow L10n, so a language switch changes
+// every text at once; the window title stays the app's name.
+import QtQuick
+import Yosk.Core
+
+Item {
+    id: root
+    property var app: null
+
+    Loader {
+        anchors.fill: parent
+        active: !!root.app
+        sourceComponent: root.app && root.app.inPlayer ? playerScope : hostPage
+    }
+    Component {
+        id: hostPage
+        PlaceholderPage { titleKey: root.app.pageTitleKey }
+    }
+    Component {
+        id: playerScope
+        DeviceRuntimeScope { app: root.app }
+    }
+}
