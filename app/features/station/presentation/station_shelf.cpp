@@ -41,6 +41,9 @@ double stationCardHeight(double textScale) {
   return std::ceil(168.0 + 10.0 + 2 * 15.0 * textScale * 1.25 + 3.0 + 13.0 * textScale * 1.3);
 }
 
+const di::Provider<StationPlaybackState> stationShownStateProvider(
+    "stationShownStateProvider", [](di::Ref ref) { return ref.watch(stationPlaybackControllerProvider); });
+
 const di::Provider<StationPlayLauncher> stationPlayLauncherProvider(
     "stationPlayLauncherProvider", [](di::Ref ref) -> StationPlayLauncher {
       return [ref](std::string stationId) {
@@ -63,14 +66,17 @@ StationShelf::StationShelf(di::ProviderContainer& container, logging::ScopedAppL
         rebuild();
       }));
   subscriptions_.push_back(
-      container_.listen(stationPlaybackControllerProvider, [this](const auto&, const auto&) { rebuild(); }));
+      container_.listen(stationShownStateProvider, [this](const auto&, const auto&) { rebuild(); }));
   rebuild();
 }
 
 void StationShelf::rebuild() {
-  auto next = stationShelfView(container_.read(stationsProvider), container_.read(stationPlaybackControllerProvider));
-  if (next == view_) return;
+  const auto state = container_.read(stationShownStateProvider);
+  auto next = stationShelfView(container_.read(stationsProvider), state);
+  const bool stopped = state.stationId && state.stopReason;
+  if (next == view_ && stopped == stopped_) return;
   view_ = std::move(next);
+  stopped_ = stopped;
   if (changed_) changed_();
 }
 

@@ -49,6 +49,9 @@ double stationCardHeight(double textScale);
 using StationPlayLauncher = std::function<async::Future<void>(std::string)>;
 extern const di::Provider<StationPlayLauncher> stationPlayLauncherProvider;
 
+// The controller's state as the station screens read it.
+extern const di::Provider<StationPlaybackState> stationShownStateProvider;
+
 class StationShelf {
  public:
   // `unavailable` shows the notice after a failed start (while the shelf lives).
@@ -57,6 +60,8 @@ class StationShelf {
   ~StationShelf() { *alive_ = false; }
 
   const StationShelfView& view() const { return view_; }
+  // The banner of an unpublished station: shown while the station stopped.
+  bool stopped() const { return stopped_; }
   async::Future<void> play(std::string stationId);
 
  private:
@@ -67,6 +72,7 @@ class StationShelf {
   std::function<void()> unavailable_;
   std::function<void()> changed_;
   StationShelfView view_;
+  bool stopped_ = false;
   std::vector<di::ProviderSubscription> subscriptions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
