@@ -48,12 +48,12 @@ Popup {
                 spacing: 0
                 Repeater {
                     model: [false, true]
-                    delegate: Button {
+                    delegate: Chip {
                         required property var modelData
                         Layout.fillWidth: true
-                        text: modelData ? L10n.t.formKindSeasonal : L10n.t.formKindDefault
-                        highlighted: !!sheet.form && sheet.form.seasonal === modelData
-                        onClicked: sheet.form.setSeasonal(modelData)
+                        label: modelData ? L10n.t.formKindSeasonal : L10n.t.formKindDefault
+                        selected: !!sheet.form && sheet.form.seasonal === modelData
+                        onTapped: sheet.form.setSeasonal(modelData)
                     }
                 }
             }
@@ -75,15 +75,14 @@ Popup {
                         }
                         ComboBox {
                             objectName: (modelData ? "season-start" : "season-end") + "-day"
-                            Layout.fillWidth: true
+                            Layout.preferredWidth: 90
                             model: Array.from({length: 31}, (_, i) => sheet.two(i + 1))
                             currentIndex: sheet.form ? (modelData ? sheet.form.seasonStartDay : sheet.form.seasonEndDay) - 1 : -1
                             onActivated: (i) => sheet.form.setSeasonDay(modelData, i + 1)
                         }
                         ComboBox {
                             objectName: (modelData ? "season-start" : "season-end") + "-month"
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 2
+                            Layout.preferredWidth: 180
                             model: sheet.form ? sheet.form.monthOptions : []
                             currentIndex: sheet.form ? (modelData ? sheet.form.seasonStartMonth : sheet.form.seasonEndMonth) - 1 : -1
                             onActivated: (i) => sheet.form.setSeasonMonth(modelData, i + 1)
@@ -131,15 +130,13 @@ Popup {
                 spacing: 6
                 Repeater {
                     model: sheet.form ? sheet.form.days : []
-                    delegate: Button {
+                    delegate: Chip {
                         required property var modelData
                         required property int index
                         objectName: "dayChip" + index
-                        text: modelData.label
-                        checkable: true
-                        checked: modelData.selected
-                        highlighted: modelData.selected
-                        onClicked: sheet.form.toggleDay(index)
+                        label: modelData.label
+                        selected: modelData.selected
+                        onTapped: sheet.form.toggleDay(index)
                     }
                 }
             }
