@@ -35,7 +35,7 @@ SwipeDelegate {
                 Label { visible: !!root.card.overnight; text: "\u263E"; color: AppTheme.mutedGrey }
             }
             Label { visible: !!root.card.overnight; text: L10n.t.scheduleOvernight; color: AppTheme.mutedGrey; font.pixelSize: 12 }
-            Label { visible: !!root.card.seasonLabel; text: "\uD83D\uDCC5 " + (root.card.seasonLabel || ""); color: AppTheme.lightGrey; font.pixelSize: 12 }
+            Label { visible: !!root.card.seasonLabel; text: "\u25A6 " + (root.card.seasonLabel || ""); color: AppTheme.lightGrey; font.pixelSize: 12 }
             Flow {
                 Layout.fillWidth: true
                 spacing: 4
@@ -52,7 +52,7 @@ SwipeDelegate {
             Label { visible: !!root.card.sourceName; Layout.fillWidth: true; text: root.card.sourceName || ""; color: AppTheme.mutedGrey; elide: Text.ElideRight; font.pixelSize: 12 }
             RowLayout {
                 visible: !!root.card.volumeText || !!root.card.shuffle
-                Label { visible: !!root.card.volumeText; text: "\uD83D\uDD0A " + (root.card.volumeText || ""); color: "white"; font.pixelSize: 12; Accessible.name: root.card.volumeLabel || "" }
+                Label { visible: !!root.card.volumeText; text: "\u266A " + (root.card.volumeText || ""); color: "white"; font.pixelSize: 12; Accessible.name: root.card.volumeLabel || "" }
                 Label { visible: !!root.card.shuffle; text: "\u21C4"; color: "white"; Accessible.name: L10n.t.scheduleShuffleBadge }
             }
             Label { objectName: "cardChannel"; Layout.fillWidth: true; text: root.card.channelLine || ""; color: AppTheme.lightGrey; elide: Text.ElideRight }

@@ -68,7 +68,7 @@ Item {
                     Label {
                         id: notice
                         anchors.fill: parent; anchors.margins: 12
-                        text: "\uD83D\uDD12  " + (root.schedule ? root.schedule.message : "")
+                        text: "\u26BF  " + (root.schedule ? root.schedule.message : "")
                         color: "white"; wrapMode: Text.Wrap
                     }
                 }
@@ -122,7 +122,7 @@ Item {
                         Layout.fillWidth: true
                         schedule: root.schedule
                         seasonal: true
-                        icon: "\uD83D\uDCC5"
+                        icon: "\u25A6"
                         group: root.schedule ? root.schedule.seasonal : ({})
                     }
                     Label {

@@ -25,7 +25,6 @@ Item {
     Column {
         id: column
         width: parent.width
-        spacing: 10
         Item {
             width: 168; height: 168
             CoverArt {
@@ -33,11 +32,10 @@ Item {
                 gradient: root.station ? root.station.cover : CoverGradient.Cafe
                 imageUrl: root.station ? root.station.artworkUrl : ""
             }
-            Label {
+            RadioGlyph {
                 anchors.centerIn: parent
+                width: 44; height: 44
                 visible: !!root.station && root.station.radioIcon
-                text: "\uD83D\uDCFB"
-                font.pixelSize: 40
             }
             Rectangle {
                 objectName: "nowPlayingBadge"
@@ -48,22 +46,26 @@ Item {
                 Label { id: badge; anchors.centerIn: parent; text: L10n.t.stationNowPlaying; color: "#1A1208"; font.pixelSize: 12; font.weight: Font.DemiBold }
             }
         }
+        Item { width: 1; height: 10 }
         Label {
             width: parent.width
             text: root.station ? root.station.name : ""
             color: root.selected ? "#D3A56D" : "white"
             font.pixelSize: 15
-            lineHeight: 1.25
+            lineHeightMode: Text.FixedHeight
+            lineHeight: 15 * 1.25
             maximumLineCount: 2
             wrapMode: Text.Wrap
             elide: Text.ElideRight
         }
+        Item { width: 1; height: 3 }
         Label {
             width: parent.width
             text: root.station ? root.station.description : ""
             color: AppTheme.mutedGrey
             font.pixelSize: 13
-            lineHeight: 1.3
+            lineHeightMode: Text.FixedHeight
+            lineHeight: 13 * 1.3
             maximumLineCount: 1
             elide: Text.ElideRight
         }

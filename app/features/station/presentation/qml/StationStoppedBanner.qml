@@ -15,7 +15,7 @@ Rectangle {
         anchors.leftMargin: 16
         anchors.rightMargin: 8
         spacing: 12
-        Label { text: "\uD83D\uDCFB" }
+        RadioGlyph { color: "#1A1208" }
         Label {
             Layout.fillWidth: true
             text: L10n.t.stationStoppedBanner
