@@ -43,6 +43,10 @@
 #include "core/theme/qml_theme.h"
 #include "quenza/audio_source.h"
 #include "core/widgets/qml_module.h"
+#include "features/catalog/presentation/catalog_qml.h"
+#include "features/library/presentation/library_qml.h"
+#include "features/schedule/presentation/schedule_qml.h"
+#include "features/station/presentation/station_qml.h"
 
 namespace {
 
@@ -227,6 +231,11 @@ Future<EncodableValue> onHostShutdownCall(const std::string& method, const Encod
 bool mountStartupScreen(YoskAppHost* host) {
   yosk::theme::installAppTheme();
   yosk::widgets::installYoskQml(*host->engine);
+  // The player pages' modules, for the shell's routes.
+  yosk::catalog::installCatalogQml(*host->engine);
+  yosk::library::installLibraryQml(*host->engine);
+  yosk::schedule::installScheduleQml(*host->engine);
+  yosk::station::installStationQml(*host->engine);
   QQmlComponent component(host->engine, QUrl("qrc:/yosk/startup/WindowsStartupScreen.qml"));
   QObject* object = component.create();
   auto* item = qobject_cast<QQuickItem*>(object);

@@ -59,15 +59,16 @@ ScheduleScreen::ScheduleScreen(di::ProviderContainer& container, const i18n::App
   if (!ports_.computerOffset) ports_.computerOffset = systemOffset;
   subscriptions_.push_back(
       container_.listen(network::pairedDeviceControllerProvider, [this](const auto&, const auto&) { follow(); }));
+  subscriptions_.push_back(
+      container_.listen(library::libraryPickerPlaylistsProvider, [this](const auto&, const auto&) { rebuild(); }));
+  follow();
   subscriptions_.push_back(container_.listen(
       ownScheduleProvider,
       [this](const auto&, const di::AsyncValue<std::optional<DeviceSchedule>>& next) {
         const auto* schedule = next.value();
         if (schedule && *schedule && !deviceId_.empty()) editor()->syncFromServerCopy(**schedule);
-      }));
-  subscriptions_.push_back(
-      container_.listen(library::libraryPickerPlaylistsProvider, [this](const auto&, const auto&) { rebuild(); }));
-  follow();
+      },
+      {.fireImmediately = true}));
 }
 
 ScheduleScreen::~ScheduleScreen() { *alive_ = false; }
