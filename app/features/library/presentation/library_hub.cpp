@@ -23,7 +23,6 @@ LibraryHub::LibraryHub(di::ProviderContainer& container, const i18n::AppLocaliza
       changed_(std::move(changed)) {
   auto again = [this](const auto&, const auto&) { rebuild(); };
   subscriptions_.push_back(container_.listen(libraryChannelsProvider, again));
-  subscriptions_.push_back(container_.listen(catalog::albumsNotifierProvider, again));
   if (downloads_) downloadChanges_ = downloads_->changes().listen([this](const auto&) { rebuild(); });
   rebuild();
 }
@@ -34,7 +33,13 @@ void LibraryHub::setLocalizations(const i18n::AppLocalizations& l10n) {
 }
 
 void LibraryHub::open(LibrarySection section) {
-  if (section == LibrarySection::albums) container_.read(catalog::albumsNotifierProvider.notifier())->search("").ignore();
+  if (section == LibrarySection::albums) {
+    // The albums are asked for only once their section opens.
+    if (!albums_) {
+      albums_ = container_.listen(catalog::albumsNotifierProvider, [this](const auto&, const auto&) { rebuild(); });
+    }
+    container_.read(catalog::albumsNotifierProvider.notifier())->search("").ignore();
+  }
   section_ = section;
   rebuild();
 }
@@ -130,7 +135,8 @@ void LibraryHub::rebuild() {
     next.playlists = {LibraryListState::Body::error, l10n_->text("libraryLoadError")};
   }
 
-  const auto albums = container_.read(catalog::albumsNotifierProvider);
+  const auto albums = albums_ ? container_.read(catalog::albumsNotifierProvider)
+                              : di::AsyncValue<std::vector<catalog::Album>>::loading();
   if (const auto* list = albums.settled()) {
     next.albums.body = list->empty() ? LibraryListState::Body::empty : LibraryListState::Body::items;
     if (list->empty()) next.albums.message = l10n_->text("libraryNoAlbums");

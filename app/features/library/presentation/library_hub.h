@@ -109,6 +109,7 @@ class LibraryHub {
   LibraryHubView view_;
   std::vector<di::ProviderSubscription> subscriptions_;
   std::optional<async::Subscription> downloadChanges_;
+  std::optional<di::ProviderSubscription> albums_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
  public:

@@ -66,6 +66,7 @@ TEST_F(LibraryHubTest, ThePlaylistsRowCountsOnlyOnceTheLibraryLoaded) {
   EXPECT_EQ(hub->view().rows[0].label, "Playlists");
   EXPECT_EQ(hub->view().rows[0].count, std::nullopt);
   EXPECT_EQ(hub->view().rows[1].count, std::nullopt);
+  EXPECT_TRUE(catalogRepo->albums.empty());  // not before the section opens
   answerLibrary({playlist("a"), playlist("b")});
   EXPECT_EQ(hub->view().rows[0].count, 2);
   EXPECT_EQ(hub->view().playlists.body, Body::items);
@@ -127,6 +128,8 @@ TEST_F(LibraryHubTest, LoadFailuresAndEmptyListsShowTheirTexts) {
 
 TEST_F(LibraryHubTest, OpeningAlbumsResetsTheSearchToTheEmptyText) {
   open();
+  // The search screen's search holds another text.
+  auto searchScreen = container.listen(catalog::albumsNotifierProvider, [](const auto&, const auto&) {});
   auto albums = container.read(catalog::albumsNotifierProvider.notifier());
   albums->search("jazz").ignore();
   loop.runUntilIdle();
