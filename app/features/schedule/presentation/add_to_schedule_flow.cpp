@@ -2,10 +2,19 @@
 
 #include <exception>
 
+#include "core/network/identity/device_identity.h"
 #include "features/channels/data/channels_repository_impl.h"
 #include "features/library/application/saved_playlists.h"
 
 namespace yosk::schedule {
+
+std::optional<std::string> scheduleDeviceIdOf(const player::RouteLocation& location,
+                                              di::ProviderContainer& container) {
+  if (auto routes = player::devicePlayerRoutesOf(location)) return routes->deviceId();
+  const auto paired = container.read(network::pairedDeviceControllerProvider);
+  if (const auto* info = paired.value(); info && *info && !(*info)->deviceId.empty()) return (*info)->deviceId;
+  return std::nullopt;
+}
 
 bool isFixableSaveError(ScheduleSaveErrorKind kind) {
   using K = ScheduleSaveErrorKind;

@@ -16,6 +16,7 @@
 #include "core/i18n/app_localizations.h"
 #include "core/logging/app_logger.h"
 #include "features/channels/domain/channel_models.h"
+#include "features/player/presentation/routes/player_routes.h"
 #include "features/schedule/application/schedule_editor.h"
 #include "features/schedule/presentation/schedule_ui_ports.h"
 
@@ -34,6 +35,11 @@ struct AddToScheduleContext {
   ScheduleEntryFormOpener openForm;
   std::optional<logging::ScopedAppLogger> logger;  // none logs nothing
 };
+
+// Whose schedule the channel screens' action edits: the player of the
+// device-player route when there is one, else the paired device, else none.
+std::optional<std::string> scheduleDeviceIdOf(const player::RouteLocation& location,
+                                              di::ProviderContainer& container);
 
 // The kinds a person can fix on the schedule screen.
 bool isFixableSaveError(ScheduleSaveErrorKind kind);

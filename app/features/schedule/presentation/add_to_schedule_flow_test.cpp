@@ -261,5 +261,13 @@ TEST_F(AddToScheduleTest, ADirtyDraftTakesTheSlotAndGoesToTheScheduleScreen) {
   EXPECT_EQ(draft()->entries.size(), 1u);
 }
 
+TEST_F(AddToScheduleTest, TheRoutesPlayerComesBeforeThePairedDevice) {
+  auto pairing = container->listen(network::pairedDeviceControllerProvider, [](const auto&, const auto&) {});
+  loop.runUntilIdle();
+  EXPECT_EQ(scheduleDeviceIdOf({"/host/devices/p%202/channels", {{"deviceId", "p 2"}}}, *container), "p 2");
+  EXPECT_EQ(scheduleDeviceIdOf({"/channels", {}}, *container), "dev-1");
+  EXPECT_EQ(scheduleDeviceIdOf({"/host/devices/%20/channels", {{"deviceId", " "}}}, *container), "dev-1");
+}
+
 }  // namespace
 }  // namespace yosk::schedule

@@ -2,6 +2,7 @@
 
 #include <date/tz.h>
 
+#include "core/async/event_loop.h"
 #include "core/network/identity/device_identity.h"
 #include "core/utils/errors.h"
 #include "features/channels/application/explore_state.h"
@@ -185,7 +186,7 @@ void ScheduleScreen::rebuild() {
         next.body = ScheduleScreenView::Body::editor;
         next.updatedElsewhere = d->serverHasNewerVersion;
         next.enabled = d->enabled;
-        if (zoneDiffersFromComputer(d->timezone, std::chrono::system_clock::now(), ports_.computerOffset())) {
+        if (zoneDiffersFromComputer(d->timezone, async::EventLoop::current().wallNow(), ports_.computerOffset())) {
           next.zoneLine = l10n_->format("scheduleZoneTime", {{"zone", d->timezone}});
         }
         next.defaults.title = groupTitle(*l10n_, false, d->entries.size());
