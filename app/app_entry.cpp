@@ -63,6 +63,10 @@
 #include "core/widgets/qml_module.h"
 #include "quenza/audio_source.h"
 #include "quenza_mpvlink/quenza_mpvlink.h"
+#include "features/catalog/presentation/catalog_qml.h"
+#include "features/library/presentation/library_qml.h"
+#include "features/schedule/presentation/schedule_qml.h"
+#include "features/station/presentation/station_qml.h"
 
 namespace {
 
@@ -453,6 +457,11 @@ extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost*
   yosk::platform::setAppMethodHandler(yosk::playback_host::HostShutdownNativeBridge::kChannel, onEarlyShutdownCall);
   yosk::theme::installAppTheme();
   yosk::widgets::installYoskQml(*host->engine);
+  // The player pages' modules, for the shell's routes.
+  yosk::catalog::installCatalogQml(*host->engine);
+  yosk::library::installLibraryQml(*host->engine);
+  yosk::schedule::installScheduleQml(*host->engine);
+  yosk::station::installStationQml(*host->engine);
   gApp->root = std::make_unique<yosk::playback_host::WindowsStartupRoot>(*host->engine, *host->window);
   if (!gApp->root->show(yosk::playback_host::WindowsStartupScreen{})) {
     shutdownApp();

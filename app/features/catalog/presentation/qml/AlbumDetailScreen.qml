@@ -1,0 +1,4 @@
+// One catalogue album with its tracks ("album/:id").
+import QtQuick
+
+CatalogDetailPage {}

@@ -1,0 +1,139 @@
+// The schedule screen, the slot form and the channel picker over the
+// scripted schedule service and a fake channel service, rendered offscreen
+// in English and Vietnamese and saved as PNGs for review.
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+#include "core/async/qt_event_loop.h"
+#include "core/time/app_minute_tick.h"
+#include "core/time/testing/fake_app_lifecycle.h"
+#include "core/widgets/qml_localizations.h"
+#include "core/widgets/qml_module.h"
+#include "core/widgets/testing/gui_test_support.h"
+#include "core/widgets/testing/screenshot.h"
+#include "features/channels/data/channels_repository_impl.h"
+#include "features/channels/testing/fake_channels_repository.h"
+#include "features/schedule/presentation/schedule_form_models.h"
+#include "features/schedule/presentation/schedule_qml.h"
+#include "features/schedule/presentation/schedule_screen_model.h"
+#include "features/schedule/testing/schedule_fixture.h"
+
+namespace yosk::schedule {
+namespace {
+
+using testing::scheduleSlot;
+using widgets::testing::openTestWindow;
+using widgets::testing::saveScreenshot;
+using widgets::testing::waitUntil;
+
+DeviceSchedule weekly() {
+  DeviceSchedule s;
+  s.enabled = true;
+  s.version = 3;
+  s.timezone = "Asia/Ho_Chi_Minh";
+  auto late = scheduleSlot(96, 1320, 120, "lounge", 60);
+  late.shuffle = true;
+  s.entries = {scheduleSlot(31, 420, 1320, "lounge"), late};
+  auto tet = scheduleSlot(127, 600, 1260, "spa");
+  tet.season = {1201, 131};
+  s.seasonalEntries = {tet};
+  return s;
+}
+
+// The schedule's container on the fixture; a Qt loop on top drives it here.
+class ScheduleScreenshot : public ::testing::Test, public testing::ScheduleFixture {
+ protected:
+  static void SetUpTestSuite() { widgets::testing::guiTestApp(); }
+  ScheduleScreenshot() { repository->schedule = weekly(); }
+  ~ScheduleScreenshot() override { channelsRepo->failPending(); }
+
+  void answerChannels() {
+    async::QtEventLoop::dispatch([&] {
+      auto lounge = channels::testing::playlist("lounge", "Lounge evenings");
+      lounge.trackCount = 24;
+      lounge.tag = "Jazz";
+      auto spa = channels::testing::playlist("spa", "Spa calm");
+      spa.trackCount = 12;
+      for (auto& c : channelsRepo->libraries) {
+        if (!c.answer.isCompleted()) c.answer.complete({lounge, spa});
+      }
+      auto sunrise = channels::testing::playlist("sunrise", "Sunrise café");
+      sunrise.trackCount = 18;
+      auto empty = channels::testing::playlist("empty", "Coming soon");
+      for (auto& c : channelsRepo->pages) {
+        if (!c.answer.isCompleted()) c.answer.complete(channels::PlaylistPage{{sunrise, lounge, empty}, 3, {}});
+      }
+    });
+  }
+
+  std::shared_ptr<time::testing::FakeAppLifecycle> lifecycle = std::make_shared<time::testing::FakeAppLifecycle>();
+  std::shared_ptr<channels::testing::FakeChannelsRepository> channelsRepo =
+      std::make_shared<channels::testing::FakeChannelsRepository>();
+  async::QtEventLoop qtLoop;
+  QQmlEngine engine;
+  di::ProviderContainer container{overrides(
+      {time::appLifecycleProvider.overrideWithValue(std::static_pointer_cast<time::AppLifecycle>(lifecycle)),
+       channels::channelsRepositoryProvider.overrideWithValue(
+           std::static_pointer_cast<channels::ChannelsRepository>(channelsRepo))})};
+};
+
+TEST_F(ScheduleScreenshot, ScreenFormAndPickerInBothLanguages) {
+  installScheduleQml(engine);
+  ScheduleNavigation nav{[] { return player::RouteLocation{"/schedule", {}}; }, [](const std::string&) {}};
+  ScheduleScreenModel model(container, nav, widgets::qmlLocalizations(),
+                            logger->scoped(logging::singleDeviceProcessProvenance()));
+  QObject* form = nullptr;
+  QObject* picker = nullptr;
+  QObject::connect(static_cast<ScheduleUiBridge*>(model.ui()), &ScheduleUiBridge::formRequested, &model,
+                   [&](QObject* f) {
+                     form = f;
+                     QObject::connect(static_cast<ScheduleEntryFormModel*>(f), &ScheduleEntryFormModel::pickerRequested,
+                                      f, [&](QObject* p) { picker = p; });
+                   });
+  const QSize size{720, 960};
+  std::unique_ptr<QQuickWindow> window(openTestWindow(engine, R"(
+      import QtQuick
+      import Yosk.Schedule
+      Window { id: win; required property var model; color: "#0B1018"; visible: true
+        ScheduleScreen { anchors.fill: parent; schedule: win.model } })",
+                                                      QUrl("qrc:/test/Schedule.qml"), "model", &model, size));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(waitUntil([&] {
+    answerChannels();
+    return model.body() == "editor" && model.defaults()["cards"].toList().size() == 2 &&
+           model.defaults()["cards"].toList()[0].toMap()["channelLine"] == "Lounge evenings";
+  }));
+  for (const char* locale : {"en", "vi"}) {
+    widgets::qmlLocalizations().setLocale({locale});
+    saveScreenshot(*window, size, "schedule-screen", locale, 20u);
+
+    model.add(true);
+    ASSERT_TRUE(waitUntil([&] { return form != nullptr; }));
+    auto* f = static_cast<ScheduleEntryFormModel*>(form);
+    f->toggleDay(4);
+    f->toggleDay(5);
+    f->setSeasonMonth(false, 2);
+    f->setVolumeEnabled(true);
+    QTest::qWait(50);
+    saveScreenshot(*window, size, "schedule-entry-form", locale, 20u);
+
+    f->openPicker();
+    ASSERT_TRUE(waitUntil([&] {
+      answerChannels();
+      return picker != nullptr && static_cast<ScheduleChannelPickerModel*>(picker)->body() == "list" &&
+             static_cast<ScheduleChannelPickerModel*>(picker)->sections().size() == 2;
+    }));
+    saveScreenshot(*window, size, "schedule-channel-picker", locale, 20u);
+    static_cast<ScheduleChannelPickerModel*>(picker)->dismiss();
+    f->dismiss();
+    ASSERT_TRUE(waitUntil([&] { return true; }, 50));
+    QTest::qWait(300);
+    form = nullptr;
+    picker = nullptr;
+  }
+  widgets::qmlLocalizations().setLocale({"en"});
+}
+
+}  // namespace
+}  // namespace yosk::schedule
