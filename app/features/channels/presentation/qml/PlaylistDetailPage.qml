@@ -115,8 +115,8 @@ Item {
                     y: 20
                     width: 300
                     spacing: 16
-                    Loader { width: parent.width; sourceComponent: root.expanded ? heroBlock : null }
-                    Loader { width: parent.width; sourceComponent: root.expanded ? actions : null }
+                    Loader { width: parent.width; active: root.expanded; visible: active; sourceComponent: heroBlock }
+                    Loader { width: parent.width; active: root.expanded; visible: active; sourceComponent: actions }
                 }
             }
             Rectangle {
@@ -136,8 +136,8 @@ Item {
                     width: tracks.width
                     padding: 20
                     spacing: 16
-                    Loader { width: parent.width - 40; sourceComponent: root.expanded ? null : heroBlock }
-                    Loader { width: parent.width - 40; sourceComponent: root.expanded ? null : actions }
+                    Loader { width: parent.width - 40; active: !root.expanded; visible: active; sourceComponent: heroBlock }
+                    Loader { width: parent.width - 40; active: !root.expanded; visible: active; sourceComponent: actions }
                     Row {
                         spacing: 8
                         Label { anchors.verticalCenter: parent.verticalCenter; text: L10n.t.keywordSort; color: AppTheme.mutedGrey }
