@@ -3,7 +3,7 @@
 #include "core/async/attempt.h"
 #include "core/logging/logging_providers.h"
 #include "core/utils/errors.h"
-#include "features/channels/application/playlist_detail.h"
+#include "features/channels/application/playlist_detail_state.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/domain/player_errors.h"
 

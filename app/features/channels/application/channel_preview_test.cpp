@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/async/manual_event_loop.h"
-#include "features/channels/application/playlist_detail.h"
+#include "features/channels/application/playlist_detail_state.h"
 #include "features/player/application/now_playing_notifier.h"
 
 namespace yosk::channels {

@@ -8,7 +8,7 @@
 
 #include "core/i18n/app_localizations.h"
 #include "features/channels/application/keyword_browse.h"
-#include "features/channels/application/playlist_detail.h"
+#include "features/channels/application/playlist_detail_state.h"
 
 namespace yosk::channels {
 

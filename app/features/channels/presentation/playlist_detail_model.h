@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "features/channels/application/playlist_detail.h"
+#include "features/channels/application/playlist_detail_state.h"
 #include "features/channels/presentation/channels_page_model.h"
 
 namespace yosk::channels {

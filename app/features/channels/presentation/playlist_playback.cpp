@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "features/channels/application/playlist_detail.h"
+#include "features/channels/application/playlist_detail_state.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/domain/queue_order.h"
 #include "features/player/presentation/screens/binding/player_screen_binding_providers.h"

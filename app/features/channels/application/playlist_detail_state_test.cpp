@@ -1,7 +1,7 @@
 // A playlist's rows in both sort orders, its new-track count at the 7-day
 // edge, and its context loaded from the player repository and loaded again
 // after a failure once connectivity returns.
-#include "features/channels/application/playlist_detail.h"
+#include "features/channels/application/playlist_detail_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/channels/application/playlist_detail.h"
+#include "features/channels/application/playlist_detail_state.h"
 
 #include <algorithm>
 
