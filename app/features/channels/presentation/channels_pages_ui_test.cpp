@@ -17,6 +17,7 @@
 #include "core/widgets/testing/screenshot.h"
 #include "features/channels/application/explore_state.h"
 #include "features/channels/data/channels_repository_impl.h"
+#include "features/channels/presentation/channel_preview_model.h"
 #include "features/channels/presentation/channels_qml.h"
 #include "features/channels/presentation/explore_page_model.h"
 #include "features/channels/presentation/keyword_page_model.h"
@@ -24,6 +25,7 @@
 #include "features/channels/presentation/playlist_playback.h"
 #include "features/channels/presentation/testing/channels_page_fixtures.h"
 #include "features/channels/testing/fake_channels_repository.h"
+#include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/repository/player_repository.h"
 
 namespace yosk::channels {
@@ -364,6 +366,29 @@ TEST_F(ChannelsModelsTest, DetailOfAnEmptyOrEditablePlaylist) {
   EXPECT_EQ(detail->state(), "empty");
   EXPECT_FALSE(detail->canSave());
   EXPECT_TRUE(player->loads.empty());  // the tracks are not loaded
+}
+
+TEST_F(ChannelsModelsTest, APickerRowPreviewsItsPlaylistAndStopsIt) {
+  player->contexts["ch"] = demoContext("ch", "Lounge", {"A", "B"});
+  auto output = std::make_shared<testing::RecordingPreviewOutput>();
+  di::ProviderContainer runtime{{
+      channelPreviewOutputProvider.overrideWithValue(std::static_pointer_cast<player::ChannelPreviewOutput>(output)),
+      player::venuePlaybackActiveProvider.overrideWithValue(false),
+      player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(player)),
+  }};
+  auto preview = std::make_unique<ChannelPreviewModel>(runtime);
+  EXPECT_EQ(preview->statusFor("ch"), "idle");
+  preview->toggle("ch");
+  settle();
+  EXPECT_EQ(preview->statusFor("ch"), "playing");
+  EXPECT_TRUE(preview->isActive("ch"));
+  EXPECT_EQ(preview->statusFor("other"), "idle");
+  preview->toggle("ch");
+  settle();
+  EXPECT_EQ(preview->statusFor("ch"), "idle");
+  EXPECT_EQ(output->log, (std::vector<std::string>{"play ch-t0", "stop"}));
+  preview.reset();
+  settle();
 }
 
 // ---- The pages offscreen --------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "core/network/http/transport_errors.h"
 #include "features/channels/presentation/channels_navigator.h"
+#include "features/player/data/audio/preview/channel_preview_output.h"
 #include "features/player/data/repository/player_repository.h"
 
 namespace yosk::channels::testing {
@@ -36,6 +37,26 @@ class CannedPlayerRepository final : public player::PlayerRepository {
 
   std::map<std::string, player::PlaybackContext> contexts;
   std::vector<std::string> loads;
+};
+
+// Plays at once and records what it was asked.
+class RecordingPreviewOutput final : public player::ChannelPreviewOutput {
+ public:
+  async::Future<void> play(std::string trackId) override {
+    log.push_back("play " + trackId);
+    return async::Future<void>::value();
+  }
+  async::Future<void> stop() override {
+    log.push_back("stop");
+    return async::Future<void>::value();
+  }
+  async::Stream<player::ChannelPreviewOutputEvent> events() const override { return events_.stream(); }
+  async::Future<void> dispose() override { return async::Future<void>::value(); }
+
+  std::vector<std::string> log;
+
+ private:
+  async::StreamController<player::ChannelPreviewOutputEvent> events_;
 };
 
 inline Playlist demoPlaylist(const std::string& id, const std::string& name, int tracks = 12) {
