@@ -2,7 +2,7 @@
 // at the double's HTTPS listener, and a cover drawn with it loads the image
 // through the app's HTTP client (trusting the double's test root as the app
 // does when told to); a missing image or a plain-http address keeps the
-// gradient.
+// gradient. Saving such a channel answers it as the service would.
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -76,6 +76,11 @@ TEST_F(ChannelsArtworkDoubleTest, ArtworkComesFromTheDoubleThroughTheAppsClient)
   const auto art = page.playlists[0].artworkUrl;
   EXPECT_EQ(art, "https://127.0.0.1:" + std::to_string(audio.port) + "/artwork/art-1.png");
   EXPECT_EQ(page.playlists[1].artworkUrl, "");
+
+  // A saved channel with artwork is answered in the service's own form.
+  auto saving = network::testing::enter([&] { return channels_->saveChannel("art-1"); });
+  ASSERT_TRUE(network::testing::await(saving, 10s));
+  EXPECT_FALSE(saving.hasError());
 
   EXPECT_TRUE(coverShows(art, 10s)) << art;
   EXPECT_FALSE(coverShows("https://127.0.0.1:" + std::to_string(audio.port) + "/artwork/none.png", 1500ms));
