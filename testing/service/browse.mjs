@@ -44,6 +44,7 @@ function localMinute(now, timezone) {
 export function createBrowse(double) {
   const s = () => double.state;
   const list = (key) => (s()[key] ??= []);
+  const shown = (c) => double.artwork.channel(c);
 
   function exploreContext() {
     const explore = s().explore ?? {};
@@ -63,7 +64,7 @@ export function createBrowse(double) {
     return {
       customerVenueType: explore.customerVenueType ?? venue, venue, timeSlot: slot.key,
       slotStartMinute: start, slotEndMinute: end, slotEndsAt: endsAt.toISOString(),
-      ...(ranked[0] ? { lead: ranked[0] } : {}), alternates: ranked.slice(1, 4),
+      ...(ranked[0] ? { lead: shown(ranked[0]) } : {}), alternates: ranked.slice(1, 4).map(shown),
       customerName: explore.customerName ?? customer?.name ?? "",
     };
   }
@@ -79,12 +80,12 @@ export function createBrowse(double) {
         && (!query || [c.name, c.description, c.vibe, ...(c.venues ?? []), ...(c.times ?? []), ...(c.moods ?? [])]
           .some((t) => fold(t).includes(query))));
       const { page, next } = paged(channels, req, true);
-      return { channels: page, nextPageToken: next, totalSize: channels.length };
+      return { channels: page.map(shown), nextPageToken: next, totalSize: channels.length };
     },
     "ChannelService/GetChannel": (req) => {
       const channel = list("channels").find((c) => c.id === req.channelId);
       if (!channel) throw new ConnectError(`channel ${req.channelId} not found`, Code.NotFound);
-      return { channel, tracks: s().channelTracks?.[req.channelId] ?? [],
+      return { channel: shown(channel), tracks: s().channelTracks?.[req.channelId] ?? [],
         trackAddedDates: s().channelTrackAddedDates?.[req.channelId] ?? [] };
     },
     "ChannelService/GetExploreContext": () => exploreContext(),

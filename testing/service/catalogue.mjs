@@ -1,6 +1,7 @@
 // The demo account's catalogue: a taxonomy of venues, moods and styles, 48
 // tracks by eight artists on sixteen albums, and 30 curated channels across
-// venue types, moods, styles and time slots, each with its tracks. Every
+// venue types, moods, styles and time slots, each with its tracks (and, for
+// two in three, its artwork from artwork.mjs). Every
 // track has its own tone (catalog_tones.txt, made by the build). demo.mjs
 // merges this into the state the double starts with.
 import fs from "node:fs";
@@ -130,7 +131,9 @@ export function catalogueState(now = new Date()) {
     const recent = i % 3 === 0 ? 2 : 0;
     channels.push({ id, source: "CHANNEL_SOURCE_SOURCEAUDIO", name,
       description: `${name}: ${moods.join(", ")} music${venues.length ? ` for ${venues.join(" and ").replace(/_/g, " ")}` : ""}.`,
-      trackCount: list.length, venues, times, moods, vibe, hasVocals, featured, saved, recentTrackCount: recent });
+      trackCount: list.length, venues, times, moods, vibe, hasVocals, featured, saved, recentTrackCount: recent,
+      // Every third channel has no artwork: its cover is its gradient.
+      ...(i % 3 === 2 ? {} : { artworkPath: `/artwork/${id}.png` }) });
     channelTracks[id] = list;
     channelTrackAddedDates[id] = added;
   });

@@ -168,7 +168,7 @@ export function createDefaults(double) {
       const channel = list(s(), "channels").find((c) => c.id === req.channelId);
       if (!channel) throw notFound(`channel ${req.channelId}`);
       channel.saved = true;
-      return { channel };
+      return { channel: double.artwork.channel(channel) };
     },
     "ChannelService/UnsaveChannel": (req) => {
       const channel = list(s(), "channels").find((c) => c.id === req.channelId);

@@ -18,6 +18,7 @@ import { Code, ConnectError, createContextKey, createContextValues } from "@conn
 import { connectNodeAdapter } from "@connectrpc/connect-node";
 
 import { AudioNetwork } from "./audio.mjs";
+import { createArtwork } from "./artwork.mjs";
 import { createDefaults } from "./defaults.mjs";
 import { demoState } from "./demo.mjs";
 import { createPairing } from "./pairing.mjs";
@@ -87,6 +88,7 @@ class Double {
     this.pairing = createPairing(this);
     this.health = createHealth(this);
     this.support = createSupport(this);
+    this.artwork = createArtwork(this);
     this.reset();
   }
 
@@ -367,7 +369,8 @@ async function main() {
   if (args.tlsCert) {
     const audioServer = https.createServer(
       { cert: fs.readFileSync(args.tlsCert), key: fs.readFileSync(args.tlsKey) },
-      (req, res) => (req.url === "/livez" ? double.health.livez(req, res) : double.audio.serve(req, res)).catch((e) => {
+      (req, res) => (req.url === "/livez" ? double.health.livez(req, res)
+        : double.artwork.serve(req, res) ? Promise.resolve() : double.audio.serve(req, res)).catch((e) => {
         if (res.headersSent) {
           res.destroy();
           return;

@@ -5,7 +5,10 @@
 #include <mutex>
 
 #include "assets/assets.h"
+#include "core/async/event_loop.h"
+#include "core/network/http/qt_http_client.h"
 #include "core/theme/qml_theme.h"
+#include "core/widgets/qml_artwork.h"
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/qml_widgets.h"
 
@@ -55,6 +58,12 @@ void installYoskQml(QQmlEngine& engine) {
                                      "PillStatus", "an enum");
   });
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  // Covers come through the app's HTTP client; without a loop they keep
+  // their gradients.
+  if (auto* loop = async::EventLoop::currentOrNull(); loop && !engine.imageProvider(QStringLiteral("artwork"))) {
+    engine.addImageProvider(QStringLiteral("artwork"),
+                            new ArtworkImageProvider(*loop, [] { return network::createServiceHttpClient(); }));
+  }
 }
 
 }  // namespace yosk::widgets

@@ -1,6 +1,7 @@
 #include "core/widgets/qml_widgets.h"
 
 #include "core/theme/qml_theme.h"
+#include "core/widgets/qml_artwork.h"
 #include "core/widgets/cover_gradient.h"
 #include "core/widgets/equalizer_geometry.h"
 #include "core/widgets/seek_bar_geometry.h"
@@ -53,6 +54,8 @@ int QmlWidgetMath::coverGradientByName(const QString& name) const {
 bool QmlWidgetMath::hasCoverImage(const QString& url) const {
   return widgets::hasCoverImage(url.toStdString());
 }
+
+QString QmlWidgetMath::coverImageSource(const QString& url) const { return artworkImageSource(url); }
 
 QColor QmlWidgetMath::pillColor(int status) const {
   if (status < 0 || status > static_cast<int>(PillStatus::error)) status = 0;

@@ -41,6 +41,8 @@ class QmlWidgetMath : public QObject {
   // A stored gradient name ("cafe" ...) as a CoverGradient value; -1 if unknown.
   Q_INVOKABLE int coverGradientByName(const QString& name) const;
   Q_INVOKABLE bool hasCoverImage(const QString& url) const;
+  // Where CoverArt loads an address from: http(s) through the artwork provider.
+  Q_INVOKABLE QString coverImageSource(const QString& url) const;
 
   Q_INVOKABLE QColor pillColor(int status) const;
 };

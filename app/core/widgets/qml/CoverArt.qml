@@ -13,7 +13,7 @@ Item {
     property string caption
     property string imageUrl
 
-    readonly property string imageSource: Widgets.hasCoverImage(imageUrl) ? imageUrl.trim() : ""
+    readonly property string imageSource: Widgets.hasCoverImage(imageUrl) ? Widgets.coverImageSource(imageUrl) : ""
     readonly property bool showingImage: imageSource !== "" && canvas.loadedSource === imageSource
     readonly property var colors: Widgets.coverColors(gradient)
 

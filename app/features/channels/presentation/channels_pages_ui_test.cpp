@@ -1,0 +1,529 @@
+// The channel pages' view models on the virtual clock over the fake channel
+// repository (what shows in each state, where taps lead, play and save), then
+// the pages drawn offscreen in both languages, saved as screenshots in
+// <build>/screenshots/channels-*.png.
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "core/async/manual_event_loop.h"
+#include "core/async/qt_event_loop.h"
+#include "core/network/testing/memory_token_store.h"
+#include "core/widgets/qml_localizations.h"
+#include "core/widgets/qml_module.h"
+#include "core/widgets/testing/gui_test_support.h"
+#include "core/widgets/testing/screenshot.h"
+#include "features/channels/application/explore_state.h"
+#include "features/channels/data/channels_repository_impl.h"
+#include "features/channels/presentation/channel_preview_model.h"
+#include "features/channels/presentation/channels_qml.h"
+#include "features/channels/presentation/explore_page_model.h"
+#include "features/channels/presentation/keyword_page_model.h"
+#include "features/channels/presentation/playlist_detail_model.h"
+#include "features/channels/presentation/playlist_playback.h"
+#include "features/channels/presentation/testing/channels_page_fixtures.h"
+#include "features/channels/testing/fake_channels_repository.h"
+#include "features/player/application/now_playing_notifier.h"
+#include "features/player/data/repository/player_repository.h"
+
+namespace yosk::channels {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CannedPlayerRepository;
+using testing::demoContext;
+using testing::demoPlaylist;
+using testing::FakeChannelsRepository;
+using testing::RecordingNavigator;
+
+ChannelTaxonomy demoTaxonomy() {
+  ChannelTaxonomy taxonomy;
+  taxonomy.venues = {{"bar", "Bar"}, {"cafe", "Café"}, {"spa", "Spa"}, {"hotel", "Hotel lobby"}};
+  taxonomy.moods = {{"calm", "Calm"}, {"uplifting", "Uplifting"}, {"romantic", "Romantic"}};
+  taxonomy.vibes = {{"jazz", "Jazz"}, {"lofi", "Lo-fi"}};
+  return taxonomy;
+}
+
+ExploreContext demoExplore() {
+  ExploreContext context;
+  context.venue = "cafe";
+  context.timeSlot = TimeSlot::evening;
+  context.slotStartMinute = 17 * 60;
+  context.slotEndMinute = 21 * 60;
+  context.customerName = "Linh";
+  context.lead = demoPlaylist("ch-lead", "Evening Café Jazz", 18);
+  context.lead->hasVocals = true;
+  context.alternates = {demoPlaylist("ch-a1", "Velvet Lounge"), demoPlaylist("ch-a2", "Rainy Day"),
+                        demoPlaylist("ch-a3", "Quiet Keys"), demoPlaylist("ch-a4", "Not shown")};
+  return context;
+}
+
+PlaylistPage demoPage(const std::string& prefix, int count, int total, std::optional<std::string> next = {}) {
+  PlaylistPage page;
+  const char* names[] = {"Morning Brew", "Blue Hour", "Sunday Samba", "Paper Boats", "Harbour Lights",
+                         "Still Water", "Copper Tide", "Night Bus"};
+  for (int i = 0; i < count; ++i) {
+    auto p = demoPlaylist(prefix + std::to_string(i), names[i % 8], 10 + i);
+    p.recentTrackCount = i == 1 ? 2 : 0;
+    p.saved = i == 2;
+    page.playlists.push_back(p);
+  }
+  page.totalSize = total;
+  page.nextPageToken = std::move(next);
+  return page;
+}
+
+QString at(const QVariantMap& map, const char* key) { return map.value(key).toString(); }
+
+// ---- View models on the virtual clock ------------------------------------
+
+class ChannelsModelsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { widgets::testing::guiTestApp(); }
+  ChannelsModelsTest() { widgets::qmlLocalizations().setLocale({"en"}); }
+  ~ChannelsModelsTest() override {
+    explore.reset();
+    keyword.reset();
+    detail.reset();
+    repository->failPending();
+    loop.runUntilIdle();
+  }
+
+  void settle() { loop.runUntilIdle(); }
+  void answerContext(ExploreContext context) {
+    repository->contexts.back().answer.complete(std::move(context));
+    settle();
+  }
+  void answerTaxonomy() {
+    repository->taxonomies.back().answer.complete(demoTaxonomy());
+    settle();
+  }
+  // Answers every open page request whose venue and vocals match.
+  void answerPages(std::optional<std::string> venue, VocalsFilter vocals, PlaylistPage page) {
+    for (auto& call : repository->pages) {
+      if (!call.answer.isCompleted() && call.query.venue == venue && call.query.vocals == vocals) {
+        call.answer.complete(page);
+      }
+    }
+    settle();
+  }
+  std::unique_ptr<ExplorePageModel> makeExplore() {
+    auto m = std::make_unique<ExplorePageModel>(container, widgets::qmlLocalizations(), navigator);
+    settle();
+    return m;
+  }
+
+  async::ManualEventLoop loop;
+  std::shared_ptr<FakeChannelsRepository> repository = std::make_shared<FakeChannelsRepository>();
+  std::shared_ptr<CannedPlayerRepository> player = std::make_shared<CannedPlayerRepository>();
+  std::shared_ptr<RecordingNavigator> navigator = std::make_shared<RecordingNavigator>();
+  std::vector<std::pair<std::string, std::size_t>> started;
+  di::ProviderContainer container{{
+      channelsRepositoryProvider.overrideWithValue(repository),
+      player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(player)),
+      network::deviceTokenStoreProvider.overrideWithValue(
+          std::make_shared<network::testing::MemoryTokenStore>(std::string("token-1"))),
+      playlistStarterProvider.overrideWithValue(PlaylistStarter([this](player::PlaybackContext c, std::size_t i) {
+        started.emplace_back(c.tracks.at(i).id, i);
+        return async::Future<void>::value();
+      })),
+  }};
+  std::unique_ptr<ExplorePageModel> explore;
+  std::unique_ptr<KeywordPageModel> keyword;
+  std::unique_ptr<PlaylistDetailModel> detail;
+};
+
+TEST_F(ChannelsModelsTest, ExploreSectionsLoadAndFailEachOnTheirOwn) {
+  explore = makeExplore();
+  EXPECT_EQ(explore->heroState(), "loading");
+  EXPECT_EQ(at(explore->venueShelf(), "state"), "placeholder");
+  EXPECT_EQ(at(explore->vocalsShelf(), "title"), "Music with vocals");
+  EXPECT_EQ(explore->tilesState(), "loading");
+
+  repository->contexts.back().answer.completeError(std::make_exception_ptr(network::SocketError("down")));
+  settle();
+  EXPECT_EQ(explore->heroState(), "error");
+  EXPECT_FALSE(explore->greeting().isEmpty());  // by the local hour
+  EXPECT_EQ(explore->subtitle(), "");
+  EXPECT_EQ(at(explore->venueShelf(), "state"), "none");
+  EXPECT_FALSE(explore->vocalsShelf().value("seeAll").toBool());  // all venues, no see-all
+
+  explore->retryHero();
+  settle();
+  answerContext(demoExplore());
+  answerTaxonomy();
+  EXPECT_EQ(explore->greeting(), "Good evening, Linh");
+  EXPECT_EQ(explore->subtitle(), "Picks for café, fitting 17:00 \u2013 21:00");
+  EXPECT_EQ(explore->heroState(), "lead");
+  EXPECT_EQ(at(explore->lead(), "eyebrow"), "Picked for café \u00b7 Evening");
+  EXPECT_EQ(at(explore->lead(), "trackLine"), "18 tracks \u00b7 Vocals");
+  EXPECT_EQ(explore->alternates().size(), 3);  // the first three only
+
+  answerPages("cafe", VocalsFilter::any, demoPage("v", 3, 14));
+  const auto venue = explore->venueShelf();
+  EXPECT_EQ(at(venue, "title"), "For café");
+  EXPECT_EQ(at(venue, "subtitle"), "14 curated playlists");
+  ASSERT_EQ(at(venue, "state"), "page");
+  const auto cards = venue.value("playlists").toList();
+  ASSERT_EQ(cards.size(), 3);
+  EXPECT_EQ(at(cards[1].toMap(), "newLine"), "+2 new");
+  EXPECT_EQ(at(cards[0].toMap(), "tagLine"), "Jazz \u00b7 10 tracks");
+
+  answerPages("cafe", VocalsFilter::vocals, PlaylistPage{});  // an empty shelf shows nothing
+  EXPECT_EQ(at(explore->vocalsShelf(), "state"), "empty");
+  for (auto& call : repository->pages) {
+    if (!call.answer.isCompleted()) call.answer.completeError(std::make_exception_ptr(network::SocketError("x")));
+  }
+  settle();
+  EXPECT_EQ(at(explore->instrumentalShelf(), "state"), "error");
+  EXPECT_EQ(explore->heroState(), "lead");
+  EXPECT_EQ(at(explore->venueShelf(), "state"), "page");
+}
+
+TEST_F(ChannelsModelsTest, ExploreVenueUnknownToTheTaxonomyAndTheBrowseTabs) {
+  explore = makeExplore();
+  auto context = demoExplore();
+  context.venue = "gym";
+  answerContext(context);
+  answerTaxonomy();
+  EXPECT_EQ(at(explore->venueShelf(), "title"), "For gym");
+  EXPECT_EQ(at(explore->vocalsShelf(), "subtitle"), "");
+  const auto tiles = explore->tiles();
+  ASSERT_EQ(tiles.size(), 4);
+  for (const auto& tile : tiles) EXPECT_FALSE(tile.toMap().value("highlighted").toBool());
+
+  explore->selectTab(3);
+  settle();
+  ASSERT_EQ(explore->tiles().size(), 4);
+  EXPECT_EQ(at(explore->tiles()[0].toMap(), "label"), "Morning");
+  explore->openTile("night");
+  explore->seeAll("venue");
+  explore->openAllPlaylists();
+  explore->openSearch();
+  explore->openPlaylist("ch a");
+  EXPECT_EQ(navigator->log, (std::vector<std::string>{"go /channels/browse/time/night", "go /channels/browse/venue/gym",
+                                                      "go /channels/browse/all/all", "go /channels/search",
+                                                      "push /channels/detail/ch%20a"}));
+}
+
+TEST_F(ChannelsModelsTest, ExploreTileRoutesStayInsideThePlayersPages) {
+  navigator->here = {"/host/devices/dev-1/channels", {{"deviceId", "dev-1"}}};
+  explore = makeExplore();
+  answerContext(demoExplore());
+  answerTaxonomy();
+  EXPECT_EQ(at(explore->tiles()[0].toMap(), "badge"), "Your venue");
+  explore->openTile("cafe");
+  EXPECT_EQ(navigator->log, (std::vector<std::string>{"go /host/devices/dev-1/channels/browse/venue/cafe"}));
+}
+
+TEST_F(ChannelsModelsTest, PlayNowPlaysFromTheTopOrTellsTheFailure) {
+  player->contexts["ch-lead"] = demoContext("ch-lead", "Evening Café Jazz", {"One", "Two"});
+  explore = makeExplore();
+  answerContext(demoExplore());
+  std::vector<QString> messages;
+  QObject::connect(explore.get(), &ChannelsPageModel::message, [&](const QString& m) { messages.push_back(m); });
+  explore->playPlaylist("ch-lead");
+  settle();
+  EXPECT_EQ(started, (std::vector<std::pair<std::string, std::size_t>>{{"ch-lead-t0", 0}}));
+  explore->playPlaylist("ch-missing");
+  settle();
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(messages, (std::vector<QString>{"Couldn't play this playlist. Try again later."}));
+}
+
+TEST_F(ChannelsModelsTest, SaveToggleFlipsAtOnceAndRollsBackOnFailure) {
+  explore = makeExplore();
+  answerContext(demoExplore());
+  answerPages("cafe", VocalsFilter::any, demoPage("v", 3, 3));
+  std::vector<QString> messages;
+  QObject::connect(explore.get(), &ChannelsPageModel::message, [&](const QString& m) { messages.push_back(m); });
+  const auto savedOf = [&] { return explore->venueShelf().value("playlists").toList()[0].toMap().value("saved").toBool(); };
+  EXPECT_FALSE(savedOf());
+  explore->toggleSaved("v0", false);
+  settle();
+  EXPECT_TRUE(savedOf());  // before the service answers
+  ASSERT_EQ(repository->saves.back().arg, "save v0");
+  repository->saves.back().answer.completeError(std::make_exception_ptr(network::SocketError("x")));
+  settle();
+  EXPECT_FALSE(savedOf());
+  EXPECT_EQ(messages, (std::vector<QString>{"Couldn't update saved status. Try again."}));
+}
+
+TEST_F(ChannelsModelsTest, KeywordPageFiltersPagesAndLeadsBack) {
+  keyword = std::make_unique<KeywordPageModel>(container, widgets::qmlLocalizations(), navigator, "mood", "calm");
+  settle();
+  EXPECT_TRUE(keyword->valid());
+  EXPECT_EQ(keyword->resultState(), "loading");
+  answerTaxonomy();
+  EXPECT_EQ(keyword->title(), "Calm");
+  const auto chips = keyword->chips();
+  ASSERT_EQ(chips.size(), 8);  // All, four venues, divider, Vocals, Instrumental
+  EXPECT_EQ(at(chips[1].toMap(), "label"), "Bar");
+
+  keyword->selectChip(2);  // Café
+  settle();
+  auto& call = repository->pages.back();
+  EXPECT_EQ(call.query.venue, "cafe");
+  EXPECT_EQ(call.query.mood, "calm");
+  EXPECT_TRUE(keyword->canClearFilters());
+  call.answer.complete(demoPage("k", 4, 9, "4"));
+  settle();
+  EXPECT_EQ(keyword->resultState(), "grid");
+  EXPECT_EQ(keyword->subtitle(), "9 curated playlists for Calm");
+  EXPECT_EQ(keyword->footerText(), "4 / 9 playlists");
+  EXPECT_TRUE(keyword->canLoadMore());
+  EXPECT_TRUE(keyword->playlists()[1].toMap().value("newLine").toString().isEmpty());  // no counts in the grid
+
+  const auto before = repository->pages.size();
+  keyword->contentBelowView(900);
+  settle();
+  EXPECT_EQ(repository->pages.size(), before);
+  keyword->contentBelowView(200);
+  settle();
+  ASSERT_EQ(repository->pages.size(), before + 1);
+  EXPECT_EQ(keyword->footerKind(), "progress");
+  repository->pages.back().answer.completeError(std::make_exception_ptr(network::SocketError("x")));
+  settle();
+  EXPECT_EQ(keyword->footerKind(), "retry");
+  keyword->contentBelowView(0);  // a failed page stops the endless scroll
+  settle();
+  EXPECT_EQ(repository->pages.size(), before + 1);
+  keyword->loadMore();
+  settle();
+  EXPECT_EQ(repository->pages.size(), before + 2);
+
+  keyword->clearFilters();
+  settle();
+  repository->pages.back().answer.complete(PlaylistPage{});
+  settle();
+  EXPECT_EQ(keyword->resultState(), "empty");
+  EXPECT_FALSE(keyword->canClearFilters());
+
+  keyword->openExplore();
+  navigator->poppable = true;
+  keyword->openExplore();
+  EXPECT_EQ(navigator->log, (std::vector<std::string>{"go /channels", "pop"}));
+}
+
+TEST_F(ChannelsModelsTest, KeywordPageOfAnUnknownDimensionDoesNotExist) {
+  for (const auto& [dimension, key] : std::vector<std::pair<std::string, std::string>>{{"genre", "jazz"}, {"venue", ""}}) {
+    KeywordPageModel model(container, widgets::qmlLocalizations(), navigator, dimension, key);
+    EXPECT_FALSE(model.valid()) << dimension;
+  }
+  settle();
+  EXPECT_TRUE(repository->pages.empty());
+}
+
+TEST_F(ChannelsModelsTest, DetailSortsPlaysFromTheTappedTrackAndRetriesWhatFailed) {
+  player->contexts["ch"] = demoContext("ch", "Lounge", {"A", "B", "C"});
+  detail = std::make_unique<PlaylistDetailModel>(container, widgets::qmlLocalizations(), navigator, "ch");
+  settle();
+  EXPECT_EQ(detail->state(), "loading");
+  repository->metas.back().answer.completeError(std::make_exception_ptr(network::SocketError("x")));
+  settle();
+  EXPECT_EQ(detail->state(), "error");
+  EXPECT_TRUE(player->loads.empty());  // the tracks wait for the metadata
+  detail->retry();
+  settle();
+  ChannelDetailMeta meta{demoPlaylist("ch", "Lounge", 3), {}};
+  const auto now = std::chrono::floor<std::chrono::microseconds>(loop.wallNow());
+  meta.addedDates = {{"ch-t2", now - 1h}, {"ch-t0", now - 30 * 24h}};
+  repository->metas.back().answer.complete(meta);
+  settle();
+  ASSERT_EQ(detail->state(), "tracks");
+  EXPECT_EQ(detail->title(), "Lounge");
+  EXPECT_EQ(at(detail->hero(), "countLine"), "3 tracks");
+  EXPECT_EQ(at(detail->hero(), "newLine"), "+1 new tracks in the last 7 days");
+  EXPECT_TRUE(detail->hasDates());
+  EXPECT_TRUE(detail->canSave());
+  EXPECT_EQ(detail->saveLabel(), "Save");
+
+  detail->setRecentlyAdded(true);
+  settle();
+  const auto rows = detail->rows();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(at(rows[0].toMap(), "title"), "C");
+  EXPECT_EQ(rows[0].toMap().value("number").toInt(), 1);
+  EXPECT_EQ(at(rows[0].toMap(), "dateCell"), "Today");
+  EXPECT_EQ(at(rows[2].toMap(), "title"), "B");  // undated last
+  detail->playRow(0);
+  settle();
+  EXPECT_EQ(started, (std::vector<std::pair<std::string, std::size_t>>{{"ch-t2", 2}}));
+  detail->play();
+  settle();
+  EXPECT_EQ(started.back(), (std::pair<std::string, std::size_t>{"ch-t0", 0}));
+}
+
+TEST_F(ChannelsModelsTest, DetailOfAnEmptyOrEditablePlaylist) {
+  detail = std::make_unique<PlaylistDetailModel>(container, widgets::qmlLocalizations(), navigator, "mine");
+  settle();
+  auto mine = demoPlaylist("mine", "My mix", 0);
+  mine.editable = true;
+  repository->metas.back().answer.complete(ChannelDetailMeta{mine, {}});
+  settle();
+  EXPECT_EQ(detail->state(), "empty");
+  EXPECT_FALSE(detail->canSave());
+  EXPECT_TRUE(player->loads.empty());  // the tracks are not loaded
+}
+
+TEST_F(ChannelsModelsTest, APickerRowPreviewsItsPlaylistAndStopsIt) {
+  player->contexts["ch"] = demoContext("ch", "Lounge", {"A", "B"});
+  auto output = std::make_shared<testing::RecordingPreviewOutput>();
+  di::ProviderContainer runtime{{
+      channelPreviewOutputProvider.overrideWithValue(std::static_pointer_cast<player::ChannelPreviewOutput>(output)),
+      player::venuePlaybackActiveProvider.overrideWithValue(false),
+      player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(player)),
+  }};
+  auto preview = std::make_unique<ChannelPreviewModel>(runtime);
+  EXPECT_EQ(preview->statusFor("ch"), "idle");
+  preview->toggle("ch");
+  settle();
+  EXPECT_EQ(preview->statusFor("ch"), "playing");
+  EXPECT_TRUE(preview->isActive("ch"));
+  EXPECT_EQ(preview->statusFor("other"), "idle");
+  preview->toggle("ch");
+  settle();
+  EXPECT_EQ(preview->statusFor("ch"), "idle");
+  EXPECT_EQ(output->log, (std::vector<std::string>{"play ch-t0", "stop"}));
+  preview.reset();
+  settle();
+}
+
+// ---- The pages offscreen --------------------------------------------------
+
+// Answers every call at once from the demo values.
+class CannedChannelsRepository final : public ChannelsRepository {
+ public:
+  async::Future<ExploreContext> getExploreContext() override { return async::Future<ExploreContext>::value(demoExplore()); }
+  async::Future<ChannelTaxonomy> listTaxonomy() override { return async::Future<ChannelTaxonomy>::value(demoTaxonomy()); }
+  async::Future<PlaylistPage> listChannels(ChannelQuery query) override {
+    const int count = query.pageSize == kBrowsePageSize ? 10 : 6;
+    return async::Future<PlaylistPage>::value(demoPage(query.vocals == VocalsFilter::vocals ? "s" : "p", count, 24));
+  }
+  async::Future<ChannelDetailMeta> getChannelMeta(std::string id) override {
+    ChannelDetailMeta meta{demoPlaylist(id, "Evening Café Jazz", 6), {}};
+    const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    meta.addedDates = {{id + "-t0", now - 2 * 24h}, {id + "-t3", now - 40 * 24h}};
+    return async::Future<ChannelDetailMeta>::value(meta);
+  }
+  async::Future<std::vector<Playlist>> listLibraryPlaylists() override {
+    return async::Future<std::vector<Playlist>>::value({});
+  }
+  async::Future<void> saveChannel(std::string) override { return async::Future<void>::value(); }
+  async::Future<void> unsaveChannel(std::string) override { return async::Future<void>::value(); }
+};
+
+struct Shot {
+  const char* name;
+  const char* component;
+  QSize size;
+};
+
+class ChannelsScreenshots : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { widgets::testing::guiTestApp(); }
+  ChannelsScreenshots() {
+    player->contexts["ch-lead"] = demoContext(
+        "ch-lead", "Evening Café Jazz", {"Blue Hour", "Velvet Window", "Cedar Street", "Lotus Garden", "Amber Tide", "Silk Echo"});
+  }
+  ~ChannelsScreenshots() override {
+    window.reset();
+    models.clear();
+    widgets::qmlLocalizations().setLocale({"en"});
+  }
+
+  QObject* modelFor(const std::string& name) {
+    auto& l10n = widgets::qmlLocalizations();
+    if (name == "explore") models.push_back(std::make_unique<ExplorePageModel>(container, l10n, navigator));
+    if (name == "keyword")
+      models.push_back(std::make_unique<KeywordPageModel>(container, l10n, navigator, "venue", "cafe"));
+    if (name == "detail") models.push_back(std::make_unique<PlaylistDetailModel>(container, l10n, navigator, "ch-lead"));
+    return models.back().get();
+  }
+
+  async::QtEventLoop loop;
+  std::shared_ptr<CannedPlayerRepository> player = std::make_shared<CannedPlayerRepository>();
+  std::shared_ptr<RecordingNavigator> navigator = std::make_shared<RecordingNavigator>();
+  di::ProviderContainer container{{
+      channelsRepositoryProvider.overrideWithValue(std::static_pointer_cast<ChannelsRepository>(
+          std::make_shared<CannedChannelsRepository>())),
+      player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(player)),
+      network::deviceTokenStoreProvider.overrideWithValue(
+          std::make_shared<network::testing::MemoryTokenStore>(std::string("token-1"))),
+  }};
+  QQmlEngine engine;
+  std::vector<std::unique_ptr<QObject>> models;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(ChannelsScreenshots, EveryPageInBothLanguages) {
+  installChannelsQml(engine);
+  const std::vector<Shot> shots = {
+      {"channels-explore", "ExplorePage", {1280, 1500}},
+      {"channels-explore-compact", "ExplorePage", {420, 1400}},
+      {"channels-keyword", "KeywordPage", {1100, 900}},
+      {"channels-detail", "PlaylistDetailPage", {1280, 760}},
+      {"channels-detail-compact", "PlaylistDetailPage", {420, 900}},
+  };
+  for (const char* locale : {"en", "vi"}) {
+    widgets::qmlLocalizations().setLocale({locale});
+    for (const auto& shot : shots) {
+      SCOPED_TRACE(std::string(shot.name) + " " + locale);
+      const std::string kind = std::string(shot.component) == "ExplorePage"   ? "explore"
+                               : std::string(shot.component) == "KeywordPage" ? "keyword"
+                                                                              : "detail";
+      auto* model = modelFor(kind);
+      const auto qml = QString(R"(
+        import QtQuick
+        import Yosk.Channels
+        Window {
+          id: win
+          required property var model
+          visible: true
+          color: "#0B1018"
+          %1 { anchors.fill: parent; model: win.model }
+        }
+      )").arg(shot.component);
+      const auto bytes = qml.toUtf8();
+      window.reset(widgets::testing::openTestWindow(engine, bytes.constData(), QUrl("qrc:/test/ChannelsPagesTest.qml"),
+                                                    "model", model, shot.size));
+      ASSERT_TRUE(window);
+      ASSERT_TRUE(widgets::testing::waitUntil([&] {
+        const auto state = model->property(kind == "explore" ? "heroState" : kind == "keyword" ? "resultState" : "state");
+        return state == "lead" || state == "grid" || state == "tracks";
+      }));
+      widgets::testing::saveScreenshot(*window, shot.size, shot.name, locale, 20u);
+      window.reset();
+    }
+  }
+}
+
+TEST_F(ChannelsScreenshots, TappingACardsBookmarkSavesWithoutOpeningIt) {
+  installChannelsQml(engine);
+  auto* model = modelFor("keyword");
+  const char* qml = R"(
+    import QtQuick
+    import Yosk.Channels
+    Window {
+      id: win
+      required property var model
+      visible: true
+      KeywordPage { anchors.fill: parent; model: win.model }
+    }
+  )";
+  window.reset(widgets::testing::openTestWindow(engine, qml, QUrl("qrc:/test/ChannelsBookmarkTest.qml"), "model", model,
+                                                {1100, 900}));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->property("resultState") == "grid"; }));
+  auto* save = widgets::testing::findItem(window->contentItem(), "playlistCardSave");
+  ASSERT_NE(save, nullptr);
+  widgets::testing::clickCentre(window.get(), save);
+  ASSERT_TRUE(widgets::testing::waitUntil(
+      [&] { return model->property("playlists").toList()[0].toMap().value("saved").toBool(); }));
+  EXPECT_TRUE(navigator->log.empty());
+}
+
+}  // namespace
+}  // namespace yosk::channels

@@ -1,0 +1,81 @@
+#pragma once
+// The playlist detail page's view model for one channel id: the metadata's
+// and the tracks' own loading and error states, the hero, the save menu,
+// the sort chips and the rows in display order; play, shuffle and play
+// from a row. Loop thread; QML calls enter through QtEventLoop::dispatch.
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <vector>
+
+#include "features/channels/application/playlist_detail_state.h"
+#include "features/channels/presentation/channels_page_model.h"
+
+namespace yosk::channels {
+
+class PlaylistDetailModel : public ChannelsPageModel {
+  Q_OBJECT
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  // "loading", "error", "empty" or "tracks".
+  Q_PROPERTY(QString state READ state NOTIFY changed)
+  // The save menu and toggle: shown unless the playlist is editable.
+  Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
+  Q_PROPERTY(bool saved READ saved NOTIFY changed)
+  Q_PROPERTY(QString saveLabel READ saveLabel NOTIFY changed)
+  // channelId, name, description, artworkUrl, gradient, countLine, newLine.
+  Q_PROPERTY(QVariantMap hero READ hero NOTIFY changed)
+  Q_PROPERTY(bool recentlyAdded READ recentlyAdded NOTIFY changed)
+  Q_PROPERTY(bool hasDates READ hasDates NOTIFY changed)
+  // Each: number, title, artist, duration, dateCell, dateTooltip, subtitle,
+  // isNew, artworkUrl, gradient.
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+
+ public:
+  PlaylistDetailModel(di::ProviderContainer& container, widgets::QmlLocalizations& l10n,
+                      std::shared_ptr<ChannelsNavigator> navigator, std::string channelId, QObject* parent = nullptr);
+  ~PlaylistDetailModel() override;
+
+  QString title() const { return title_; }
+  QString state() const { return state_; }
+  bool canSave() const { return canSave_; }
+  bool saved() const { return saved_; }
+  QString saveLabel() const { return saveLabel_; }
+  QVariantMap hero() const { return hero_; }
+  bool recentlyAdded() const { return recentlyAdded_; }
+  bool hasDates() const { return hasDates_; }
+  QVariantList rows() const { return rowMaps_; }
+
+  // Invalidates only the load that failed.
+  Q_INVOKABLE void retry();
+  Q_INVOKABLE void toggleSave();
+  Q_INVOKABLE void setRecentlyAdded(bool recentlyAdded);
+  Q_INVOKABLE void play();
+  Q_INVOKABLE void shufflePlay();
+  // The row as displayed: plays the unsorted context from its playlist index.
+  Q_INVOKABLE void playRow(int displayIndex);
+
+ protected:
+  void refresh() override;
+
+ private:
+  void followTracks(bool wanted);
+  void start(async::Future<void> playing);
+
+  std::string channelId_;
+  std::optional<di::ProviderSubscription> meta_, sort_, tracks_;
+  std::optional<player::PlaybackContext> context_;
+  std::optional<Playlist> playlist_;
+  std::vector<DetailTrackRow> rows_;
+  bool metaFailed_ = false;
+
+  QString title_, state_, saveLabel_;
+  QVariantMap hero_;
+  QVariantList rowMaps_;
+  bool canSave_ = false;
+  bool saved_ = false;
+  bool recentlyAdded_ = false;
+  bool hasDates_ = false;
+};
+
+}  // namespace yosk::channels
