@@ -9,6 +9,7 @@
 #include "core/logging/app_logger.h"
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/qml_module.h"
+#include "features/playback_host/presentation/console/host_console_qml.h"
 #include "features/player/presentation/screens/binding/player_screen_models_factory.h"
 #include "features/player/presentation/screens/player_screen_models.h"
 #include "features/settings/presentation/settings_screen_factory.h"
@@ -23,6 +24,7 @@ void installShellQml(QQmlEngine& engine) {
   std::call_once(once, [] { initShellResource(); });
   player::installPlayerScreensQml(engine);
   settings::installSettingsQml(engine);
+  playback_host::installHostConsoleQml(engine);
 }
 
 namespace {

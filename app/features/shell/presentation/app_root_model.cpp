@@ -17,6 +17,8 @@ AppRootModel::AppRootModel(di::ProviderContainer& host, widgets::QmlLocalization
     : QObject(parent), host_(host), l10n_(l10n), playerModels_(std::move(playerModels)), pages_(std::move(pages)) {
   routerKept_ = host_.listen(appRouterProvider, [](const auto&, const auto&) {});
   router_ = host_.read(appRouterProvider);
+  navigator_ = std::make_unique<RouterConsoleNavigator>(*router_);
+  exitQuestion_ = std::make_unique<ph::HostFrameModel>(ph::HostConsoleContext{host_, *navigator_, l10n_});
   locations_ = router_->locations().listen([this](const std::string&) { onLocation(); });
   snapshots_ = host_.listen(ph::hostSnapshotProvider, [this](const auto&, const auto&) { refreshRuntime(); });
   updateBanner_ = std::make_unique<widgets::UpdateBannerModel>(host_, launcher, l10n_);
@@ -30,6 +32,18 @@ AppRootModel::~AppRootModel() {
   // The models go before the container they read.
   pageModel_.reset();
   player_.reset();
+  exitQuestion_.reset();
+}
+
+bool RouterConsoleNavigator::pop() {
+  if (!router_.canPop()) return false;
+  router_.pop();
+  return true;
+}
+
+async::Future<bool> AppRootModel::confirmExit(const ph::HostPresentationSnapshot& snapshot) {
+  exitQuestion_->setSnapshot(snapshot);
+  return exitQuestion_->confirmExit();
 }
 
 void AppRootModel::onLocation() {
@@ -71,7 +85,7 @@ void AppRootModel::remountPage() {
   const auto found = pages_.find(page_->route);
   // A player's page is made only while its runtime runs.
   if (found == pages_.end() || !found->second.model || (page_->deviceId && !container)) return;
-  pageModel_ = found->second.model(ShellPageContext{at, container, router_.get()});
+  pageModel_ = found->second.model(ShellPageContext{at, container, router_.get(), &host_, navigator_.get()});
   Q_EMIT locationChanged();
 }
 

@@ -18,6 +18,8 @@
 #include "core/async/stream.h"
 #include "core/di/di.h"
 #include "core/update/update_http_client.h"
+#include "features/playback_host/presentation/console/host_console_models.h"
+#include "features/playback_host/presentation/console/host_console_navigator.h"
 #include "features/shell/application/app_router.h"
 #include "features/shell/application/device_runtime_surface.h"
 #include "features/shell/application/shell_layout.h"
@@ -29,12 +31,26 @@ class UpdateBannerModel;
 
 namespace yosk::shell {
 
-// What a page's model is made from: the location and, on a player's page,
-// its running container.
+// The console's pages go where the shell's router takes them.
+class RouterConsoleNavigator final : public playback_host::HostConsoleNavigator {
+ public:
+  explicit RouterConsoleNavigator(AppRouter& router) : router_(router) {}
+  void go(const std::string& path) override { router_.go(path); }
+  void push(const std::string& path) override { router_.push(path); }
+  bool pop() override;
+
+ private:
+  AppRouter& router_;
+};
+
+// What a page's model is made from: the location, the host's container and
+// the navigator and, on a player's page, its running container.
 struct ShellPageContext {
   std::string location;
   di::ProviderContainer* player = nullptr;
   AppRouter* router = nullptr;
+  di::ProviderContainer* host = nullptr;
+  playback_host::HostConsoleNavigator* navigator = nullptr;
 };
 // The component a route mounts and the model handed to it as `model`.
 struct ShellPageMount {
@@ -68,6 +84,7 @@ class AppRootModel : public QObject {
   Q_PROPERTY(QString playerName READ playerName NOTIFY runtimeChanged)
   Q_PROPERTY(QString outputLabel READ outputLabel NOTIFY runtimeChanged)
   Q_PROPERTY(QObject* updateBanner READ updateBanner CONSTANT)
+  Q_PROPERTY(QObject* exitQuestion READ exitQuestion CONSTANT)
 
  public:
   // Makes the player screens' models over a running player's container.
@@ -98,6 +115,11 @@ class AppRootModel : public QObject {
   QString playerName() const;
   QString outputLabel() const;
   QObject* updateBanner() const;
+  QObject* exitQuestion() { return exitQuestion_.get(); }
+
+  // The window's close: true at once when none of the snapshot's players
+  // plays, else the venue's answer to the console's exit question.
+  async::Future<bool> confirmExit(const playback_host::HostPresentationSnapshot& snapshot);
 
   // The container the current player's pages read; null unless it runs.
   di::ProviderContainer* playerContainer() const { return playerContainer_.get(); }
@@ -126,6 +148,8 @@ class AppRootModel : public QObject {
   widgets::QmlLocalizations& l10n_;
   PlayerModelsFactory playerModels_;
   std::shared_ptr<AppRouter> router_;
+  std::unique_ptr<RouterConsoleNavigator> navigator_;
+  std::unique_ptr<playback_host::HostFrameModel> exitQuestion_;
   di::ProviderSubscription routerKept_;
   di::ProviderSubscription snapshots_;
   async::Subscription locations_;

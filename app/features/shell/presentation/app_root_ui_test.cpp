@@ -19,6 +19,7 @@
 #include "core/widgets/qml_module.h"
 #include "core/widgets/testing/gui_test_support.h"
 #include "core/widgets/testing/screenshot.h"
+#include "features/playback_host/presentation/console/host_console_models.h"
 #include "features/player/presentation/screens/binding/player_screen_models_factory.h"
 #include "features/playback_host/presentation/port/testing/scripted_host_presentation_port.h"
 
@@ -297,6 +298,39 @@ TEST_F(AppRootUi, InMultiModeAPlayerThatDoesNotRunSendsBackToTheList) {
   clickCentre(window.get(), item("openPlayerListButton"));
   settle();
   EXPECT_EQ(location(), "/host?showRoster=true");
+}
+
+TEST_F(AppRootUi, TheWindowsCloseAsksWhilePlayersPlay) {
+  open({1280, 800});
+  setLocale("en");
+  // Nothing plays: the close goes ahead without a question.
+  auto quiet = root->model().confirmExit(port->current);
+  ASSERT_TRUE(quiet.isCompleted());
+  EXPECT_TRUE(quiet.get());
+  EXPECT_FALSE(shown("exitKeepOpen"));
+
+  auto playing = port->current;
+  playing.rows[0].playing = true;
+  struct Case {
+    const char* answer;
+    bool exits;
+  };
+  for (const auto& c : {Case{"exitKeepOpen", false}, Case{"exitConfirm", true}}) {
+    auto asked = root->model().confirmExit(playing);
+    ASSERT_TRUE(waitUntil([&] { return shown(c.answer); })) << c.answer;
+    EXPECT_FALSE(asked.isCompleted());
+    auto* question = qobject_cast<HostFrameModel*>(root->model().exitQuestion());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->exitTitle(), "Exit and stop 1 players?");
+    EXPECT_EQ(question->exitPlayers(), QStringList{"• Player a — Bar"});
+    // A second close while it is open waits for the same answer.
+    auto again = root->model().confirmExit(playing);
+    clickCentre(window.get(), item(c.answer));
+    ASSERT_TRUE(waitUntil([&] { return asked.isCompleted() && again.isCompleted(); })) << c.answer;
+    EXPECT_EQ(asked.get(), c.exits) << c.answer;
+    EXPECT_EQ(again.get(), c.exits) << c.answer;
+    ASSERT_TRUE(waitUntil([&] { return !shown("exitKeepOpen"); })) << c.answer;
+  }
 }
 
 TEST_F(AppRootUi, Screenshots) {

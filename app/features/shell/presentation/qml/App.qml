@@ -3,6 +3,7 @@
 // every text at once; the window title stays the app's name.
 import QtQuick
 import Yosk.Core
+import Yosk.HostConsole
 
 Item {
     id: root
@@ -12,6 +13,10 @@ Item {
         anchors.fill: parent
         active: !!root.app
         sourceComponent: root.app && root.app.inPlayer ? playerScope : hostPage
+    }
+    // The window's close asks here while players play.
+    HostExitDialog {
+        frame: root.app ? root.app.exitQuestion : null
     }
     Component {
         id: hostPage
