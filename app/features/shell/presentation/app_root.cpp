@@ -9,7 +9,11 @@
 #include "core/logging/app_logger.h"
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/qml_module.h"
+#include "features/playback_host/presentation/console/host_console_models.h"
 #include "features/playback_host/presentation/console/host_console_qml.h"
+#include "features/playback_host/presentation/console/host_output_models.h"
+#include "features/playback_host/presentation/console/host_remove_device_model.h"
+#include "features/playback_host/presentation/port/host_presentation_port.h"
 #include "features/player/presentation/screens/binding/player_screen_models_factory.h"
 #include "features/player/presentation/screens/player_screen_models.h"
 #include "features/settings/presentation/settings_screen_factory.h"
@@ -33,10 +37,62 @@ void logQmlErrors(const QList<QQmlError>& errors) {
   for (const auto& error : errors) logging::Log::error("app.crash", error.toString().toStdString());
 }
 
-// The pages built so far; the others show the placeholder.
+}  // namespace
+
+namespace {
+
+playback_host::HostConsoleContext consoleContext(const ShellPageContext& page) {
+  return {*page.host, *page.navigator, widgets::qmlLocalizations()};
+}
+
+std::string deviceIdOf(const ShellPageContext& page) {
+  const auto match = router::matchAppRoute(router::AppLocation::parse(page.location).path);
+  return match ? match->parameter("deviceId").value_or("") : "";
+}
+
+QUrl consolePage(const char* file) {
+  return QUrl(QStringLiteral("qrc:/qt/qml/Yosk/HostConsole/") + QLatin1String(file));
+}
+
+void mountHostPages(ShellPageTable& pages) {
+  using router::AppRouteId;
+  pages[AppRouteId::hostRoot] = {consolePage("HostOverviewScreen.qml"),
+                                 [](const ShellPageContext& page) -> std::unique_ptr<QObject> {
+                                   return std::make_unique<playback_host::HostOverviewModel>(consoleContext(page));
+                                 },
+                                 QStringLiteral("overview")};
+  pages[AppRouteId::deviceOutput] = {
+      consolePage("HostOutputScreen.qml"),
+      [](const ShellPageContext& page) -> std::unique_ptr<QObject> {
+        return std::make_unique<playback_host::HostOutputScreenModel>(consoleContext(page), deviceIdOf(page));
+      },
+      QStringLiteral("screen")};
+  pages[AppRouteId::deviceRemove] = {
+      consolePage("HostRemoveDeviceScreen.qml"),
+      [](const ShellPageContext& page) -> std::unique_ptr<QObject> {
+        return std::make_unique<playback_host::HostRemoveDeviceModel>(consoleContext(page), deviceIdOf(page));
+      },
+      QStringLiteral("screen")};
+  pages[AppRouteId::hostSettings] = {
+      QUrl(QStringLiteral("qrc:/qt/qml/Yosk/Settings/HostSettingsScreen.qml")),
+      [](const ShellPageContext& page) -> std::unique_ptr<QObject> {
+        playback_host::HostConsoleNavigator* navigator = page.navigator;
+        auto port = page.host->read(playback_host::hostPresentationPortProvider);
+        settings::HostSettingsNavigation navigation{
+            .back = [navigator] { navigator->go("/host"); },
+            .changeSetup = [navigator] { navigator->push("/host/setup?purpose=mode"); },
+            .refreshZoneQuotas = [port] { return port->refreshZoneQuotas(); },
+        };
+        return settings::makeHostSettingsScreenModel(*page.host, widgets::qmlLocalizations(), std::move(navigation));
+      }};
+}
+
+}  // namespace
+
 ShellPageTable appPages(update::UrlLauncher& launcher) {
   using router::AppRouteId;
   ShellPageTable pages;
+  mountHostPages(pages);
   pages[AppRouteId::settings] = {
       QUrl(QStringLiteral("qrc:/qt/qml/Yosk/Settings/SettingsScreen.qml")),
       [&launcher](const ShellPageContext& page) -> std::unique_ptr<QObject> {
@@ -52,8 +108,6 @@ ShellPageTable appPages(update::UrlLauncher& launcher) {
       }};
   return pages;
 }
-
-}  // namespace
 
 AppRoot::AppRoot(di::ProviderContainer& host, QQmlEngine& engine, QQuickWindow& window,
                  AppRootModel::PlayerModelsFactory playerModels, std::optional<ShellPageTable> pages)

@@ -52,10 +52,13 @@ struct ShellPageContext {
   di::ProviderContainer* host = nullptr;
   playback_host::HostConsoleNavigator* navigator = nullptr;
 };
-// The component a route mounts and the model handed to it as `model`.
+// The component a route mounts and the model handed to its property
+// `property`; with `property` empty, each dynamic property of the model is
+// handed to the page's property of that name.
 struct ShellPageMount {
   QUrl component;
   std::function<std::unique_ptr<QObject>(const ShellPageContext&)> model;
+  QString property = QStringLiteral("model");
 };
 // By route: one line per built page; a route without one shows the
 // placeholder with its title.
@@ -68,6 +71,8 @@ class AppRootModel : public QObject {
   Q_PROPERTY(QString pageTitleKey READ pageTitleKey NOTIFY locationChanged)
   Q_PROPERTY(QUrl pageSource READ pageSource NOTIFY locationChanged)
   Q_PROPERTY(QObject* pageModel READ pageModel NOTIFY locationChanged)
+  // What the mounted page is created with, by property name.
+  Q_PROPERTY(QVariantMap pageProperties READ pageProperties NOTIFY locationChanged)
   Q_PROPERTY(bool inPlayer READ inPlayer NOTIFY locationChanged)
   Q_PROPERTY(bool inShell READ inShell NOTIFY locationChanged)
   Q_PROPERTY(int branch READ branch NOTIFY locationChanged)
@@ -99,6 +104,7 @@ class AppRootModel : public QObject {
   QString pageTitleKey() const;
   QUrl pageSource() const;
   QObject* pageModel() const { return pageModel_.get(); }
+  QVariantMap pageProperties() const;
   bool inPlayer() const;
   bool inShell() const;
   int branch() const;
@@ -142,7 +148,11 @@ class AppRootModel : public QObject {
   void refreshRuntime();
   // Makes the mounted page's model again when the page or its container changed.
   void remountPage();
+  void dropPageModel();
   const playback_host::HostDeviceView* currentRow() const;
+  // A page of a player that runs inside its runtime scope (not its output
+  // or remove page, which belong to the console).
+  bool inPlayerScope() const;
 
   di::ProviderContainer& host_;
   widgets::QmlLocalizations& l10n_;
@@ -160,6 +170,7 @@ class AppRootModel : public QObject {
   std::unique_ptr<QObject> player_;
   ShellPageTable pages_;
   std::unique_ptr<QObject> pageModel_;
+  QString pageModelProperty_;
   std::string pageModelFor_;
   di::ProviderContainer* pageModelContainer_ = nullptr;
   std::unique_ptr<widgets::UpdateBannerModel> updateBanner_;

@@ -126,6 +126,23 @@ class AppRootUi : public ::testing::Test {
     return found && found->isVisible();
   }
   std::string location() const { return root->model().location().toStdString(); }
+  // The QML type of each page the visible loaders show.
+  std::vector<std::string> shownPages() {
+    std::vector<std::string> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+      for (auto* child : at->childItems()) {
+        if (child->objectName() == "pageLoader" && child->isVisible()) {
+          if (auto* page = child->property("item").value<QObject*>()) {
+            const std::string type = page->metaObject()->className();
+            found.push_back(type.substr(0, type.find("_QML")));
+          }
+        }
+        walk(child);
+      }
+    };
+    walk(window->contentItem());
+    return found;
+  }
 
   void TearDown() override {
     root.reset();
@@ -331,6 +348,34 @@ TEST_F(AppRootUi, TheWindowsCloseAsksWhilePlayersPlay) {
     EXPECT_EQ(again.get(), c.exits) << c.answer;
     ASSERT_TRUE(waitUntil([&] { return !shown("exitKeepOpen"); })) << c.answer;
   }
+}
+
+TEST_F(AppRootUi, TheConsoleRoutesShowTheirPages) {
+  port->current.usageMode = UsageMode::multi;
+  port->current.selectedDeviceId.reset();
+  pages = appPages(*launcher);
+  open({1280, 800});
+  struct Case {
+    const char* location;
+    const char* page;
+  };
+  for (const auto& c : {Case{"/host", "HostOverviewScreen"}, Case{"/host/settings", "HostSettingsScreen"},
+                        Case{"/host/devices/a/output", "HostOutputScreen"},
+                        Case{"/host/devices/a/remove", "HostRemoveDeviceScreen"}}) {
+    root->model().go(QString::fromUtf8(c.location));
+    settle();
+    EXPECT_EQ(location(), c.location);
+    EXPECT_EQ(shownPages(), std::vector<std::string>{c.page}) << c.location;
+    EXPECT_FALSE(shown("placeholderPage")) << c.location;
+  }
+  // The console's pages navigate through the shell's router.
+  root->model().go("/host");
+  settle();
+  auto* overview = qobject_cast<HostOverviewModel*>(root->model().pageModel());
+  ASSERT_NE(overview, nullptr);
+  overview->frameModel().openSettings();
+  settle();
+  EXPECT_EQ(location(), "/host/settings");
 }
 
 TEST_F(AppRootUi, Screenshots) {

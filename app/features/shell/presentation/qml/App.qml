@@ -20,7 +20,7 @@ Item {
     }
     Component {
         id: hostPage
-        PlaceholderPage { titleKey: root.app.pageTitleKey }
+        ShellPageContent { app: root.app }
     }
     Component {
         id: playerScope
