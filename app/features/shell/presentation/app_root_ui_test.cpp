@@ -4,6 +4,7 @@
 #include "features/shell/presentation/app_root.h"
 
 #include <QFile>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -376,6 +377,43 @@ TEST_F(AppRootUi, TheConsoleRoutesShowTheirPages) {
   overview->frameModel().openSettings();
   settle();
   EXPECT_EQ(location(), "/host/settings");
+}
+
+TEST_F(AppRootUi, ThePlayersRoutesShowTheirPages) {
+  pages = appPages(*launcher);
+  open({1280, 800});
+  struct Case {
+    const char* location;
+    const char* page;
+  };
+  for (const auto& c : {Case{"/host/devices/a/channels", "ExplorePage"},
+                        Case{"/host/devices/a/channels/browse/genre/jazz", "KeywordPage"},
+                        Case{"/host/devices/a/channels/detail/c1", "PlaylistDetailPage"},
+                        Case{"/host/devices/a/channels/album/al1", "AlbumDetailScreen"},
+                        Case{"/host/devices/a/channels/artist/ar1", "ArtistDetailScreen"},
+                        Case{"/host/devices/a/library", "LibraryScreen"},
+                        Case{"/host/devices/a/schedule", "ScheduleScreen"}}) {
+    root->model().go(QString::fromUtf8(c.location));
+    settle();
+    EXPECT_EQ(location(), c.location);
+    EXPECT_EQ(shownPages(), std::vector<std::string>{c.page}) << c.location;
+    EXPECT_FALSE(shown("placeholderPage")) << c.location;
+  }
+}
+
+TEST_F(AppRootUi, EveryMountedPageLoadsInTheShellsEngine) {
+  open({1280, 800});
+  const auto table = appPages(*launcher);
+  using router::AppRouteId;
+  for (const auto route : {AppRouteId::hostRoot, AppRouteId::hostSettings, AppRouteId::deviceOutput,
+                           AppRouteId::deviceRemove, AppRouteId::channels, AppRouteId::browse, AppRouteId::channelDetail,
+                           AppRouteId::album, AppRouteId::artist, AppRouteId::library, AppRouteId::schedule,
+                           AppRouteId::settings}) {
+    const auto found = table.find(route);
+    ASSERT_NE(found, table.end()) << static_cast<int>(route);
+    QQmlComponent component(&engine, found->second.component);
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+  }
 }
 
 TEST_F(AppRootUi, Screenshots) {
