@@ -17,6 +17,7 @@
 #include "features/channels/presentation/explore_page_model.h"
 #include "features/channels/presentation/keyword_page_model.h"
 #include "features/channels/presentation/playlist_detail_model.h"
+#include "features/downloads/presentation/binding/bound_downloads_screen_source.h"
 #include "features/library/presentation/library_hub_model.h"
 #include "features/library/presentation/library_qml.h"
 #include "features/playback_host/presentation/console/host_console_models.h"
@@ -143,7 +144,9 @@ void mountPlayerPages(ShellPageTable& pages) {
             .push = [at](const std::string& path) { at->push(path); },
             .replace = [at](const std::string& path) { at->go(path); },
         };
-        return std::make_unique<library::LibraryHubModel>(*page.player, std::move(navigation), nullptr,
+        // The Downloads row counts the player's own downloads.
+        auto downloads = std::make_shared<downloads::BoundDownloadsScreenSource>(*page.player);
+        return std::make_unique<library::LibraryHubModel>(*page.player, std::move(navigation), std::move(downloads),
                                                           widgets::qmlLocalizations());
       },
       QStringLiteral("library")};
