@@ -14,6 +14,7 @@
 #include <date/tz.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
@@ -176,14 +177,15 @@ Future<void> startPlayersAfterFirstFrame() {
   co_await starting;
 }
 
-// True at once when no player plays; with players playing the venue would be
-// asked, and until the console's exit dialog exists here the close is declined.
+// True at once when no player plays; with players playing the venue answers
+// the console's exit question. Before the app is mounted nobody can be asked.
 Future<bool> confirmExit() {
   if (!gApp || !gApp->appMounted || !gApp->coordinator) return Future<bool>::value(false);
-  for (const auto& row : gApp->coordinator->snapshot().rows) {
-    if (row.playing) return Future<bool>::value(false);
-  }
-  return Future<bool>::value(true);
+  const auto& snapshot = gApp->coordinator->snapshot();
+  const bool playing = std::ranges::any_of(snapshot.rows, [](const auto& row) { return row.playing; });
+  if (!playing) return Future<bool>::value(true);
+  if (!gApp->appRoot) return Future<bool>::value(false);
+  return gApp->appRoot->model().confirmExit(snapshot);
 }
 
 // Right after the coordinator exists and before it is initialised.

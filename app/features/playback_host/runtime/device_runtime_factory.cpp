@@ -24,6 +24,7 @@
 #include "features/reporting/application/reporting_health_bridges.h"
 #include "features/reporting/application/reporting_providers.h"
 #include "features/schedule/application/local_schedule_evaluator.h"
+#include "features/settings/application/crossfade_controller.h"
 #include "features/station/application/station_play_attribution.h"
 #include "features/station/application/station_remote_port.h"
 #include "features/support/application/support_feature_bridges.h"
@@ -139,8 +140,9 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
         return WindowsRouteAdapter::create(windowsAudioSessionName(name), PlaybackHostDeviceId::parse(deviceId),
                                            *store);
       }));
-  // The settings have no crossfade switch yet: crossfade stays off.
-  add(player::crossfadeEnabledProvider.overrideWith([](di::Ref) { return false; }));
+  // The engine follows this player's own choice where its route can run two decks.
+  add(player::crossfadeEnabledProvider.overrideWith(
+      [](di::Ref ref) { return ref.watch(settings::crossfadeEffectiveEnabledProvider); }));
   for (auto& o : deviceRuntimeLoggingOverrides(identity)) add(std::move(o));
   add(network::deviceTokenStoreProvider.overrideWithValue(std::static_pointer_cast<network::DeviceTokenStore>(tokens)));
   add(network::pairedDeviceStoreProvider.overrideWithValue(

@@ -21,6 +21,7 @@
 #include "features/playback_host/runtime/testing/device_runtime_factory_rig.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/platform/media_session/device_media_session.h"
+#include "features/settings/application/crossfade_controller.h"
 #include "gen/service_descriptors.h"
 
 namespace yosk::playback_host {
@@ -224,7 +225,13 @@ TEST_F(DeviceRuntimeFactoryTest, TwoPlayersRunSideBySideEachWithItsOwnParts) {
   EXPECT_EQ(provB, logging::LogProvenance::device("host-1", "d2"));
   EXPECT_EQ(idA, "d1");
   EXPECT_EQ(idB, "d2");
+  // Crossfade is off until a player's own choice turns it on for its engine alone.
   EXPECT_FALSE(one->container()->read(player::crossfadeEnabledProvider));
+  // The choice is published before it is stored.
+  one->container()->read(settings::crossfadeControllerProvider.notifier())->setEnabled(true).ignore();
+  loop.runUntilIdle();
+  EXPECT_TRUE(one->container()->read(player::crossfadeEnabledProvider));
+  EXPECT_FALSE(two->container()->read(player::crossfadeEnabledProvider));
 
   // Each player's calls carry its own token.
   auto a = mainA->unary(music::v1::DeviceService::ListDevices.info, "", {});

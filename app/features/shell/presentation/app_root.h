@@ -20,6 +20,9 @@ namespace yosk::shell {
 // Makes "import Yosk.Shell" and the modules it uses available to `engine`.
 void installShellQml(QQmlEngine& engine);
 
+// The app's pages by route: the console's and each player's.
+ShellPageTable appPages(update::UrlLauncher& launcher);
+
 class AppRoot {
  public:
   // `playerModels` makes a running player's screen models, `pages` mounts

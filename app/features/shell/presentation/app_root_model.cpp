@@ -17,6 +17,8 @@ AppRootModel::AppRootModel(di::ProviderContainer& host, widgets::QmlLocalization
     : QObject(parent), host_(host), l10n_(l10n), playerModels_(std::move(playerModels)), pages_(std::move(pages)) {
   routerKept_ = host_.listen(appRouterProvider, [](const auto&, const auto&) {});
   router_ = host_.read(appRouterProvider);
+  navigator_ = std::make_unique<RouterConsoleNavigator>(*router_);
+  exitQuestion_ = std::make_unique<ph::HostFrameModel>(ph::HostConsoleContext{host_, *navigator_, l10n_});
   locations_ = router_->locations().listen([this](const std::string&) { onLocation(); });
   snapshots_ = host_.listen(ph::hostSnapshotProvider, [this](const auto&, const auto&) { refreshRuntime(); });
   updateBanner_ = std::make_unique<widgets::UpdateBannerModel>(host_, launcher, l10n_);
@@ -30,6 +32,18 @@ AppRootModel::~AppRootModel() {
   // The models go before the container they read.
   pageModel_.reset();
   player_.reset();
+  exitQuestion_.reset();
+}
+
+bool RouterConsoleNavigator::pop() {
+  if (!router_.canPop()) return false;
+  router_.pop();
+  return true;
+}
+
+async::Future<bool> AppRootModel::confirmExit(const ph::HostPresentationSnapshot& snapshot) {
+  exitQuestion_->setSnapshot(snapshot);
+  return exitQuestion_->confirmExit();
 }
 
 void AppRootModel::onLocation() {
@@ -42,14 +56,14 @@ void AppRootModel::refreshRuntime() {
   const auto state = host_.read(ph::hostSnapshotProvider);
   if (const auto* value = state.value()) snapshot_ = *value;
   DeviceRuntimeSurface next = DeviceRuntimeShowWait{};
-  if (page_ && page_->deviceId) next = deviceRuntimeSurfaceOf(snapshot_ ? &*snapshot_ : nullptr, *page_->deviceId);
+  if (inPlayerScope()) next = deviceRuntimeSurfaceOf(snapshot_ ? &*snapshot_ : nullptr, *page_->deviceId);
   // A retry's busy flag belongs to the failure surface it was pressed on.
   if (!std::holds_alternative<DeviceRuntimeShowSingleFailure>(next)) busy_ = false;
   auto running = std::get_if<DeviceRuntimeShowPages>(&next);
   std::shared_ptr<di::ProviderContainer> container = running ? running->container : nullptr;
   if (container != playerContainer_) {
     // The pages switch to a replaced runtime's container; the old models go first.
-    pageModel_.reset();
+    dropPageModel();
     pageModelFor_.clear();
     player_.reset();
     playerContainer_ = container;
@@ -64,15 +78,41 @@ void AppRootModel::remountPage() {
   const std::string at = router_->location();
   di::ProviderContainer* container = playerContainer_.get();
   if (pageModel_ && at == pageModelFor_ && container == pageModelContainer_) return;
-  pageModel_.reset();
+  dropPageModel();
   pageModelFor_ = at;
   pageModelContainer_ = container;
   if (!page_) return;
   const auto found = pages_.find(page_->route);
   // A player's page is made only while its runtime runs.
-  if (found == pages_.end() || !found->second.model || (page_->deviceId && !container)) return;
-  pageModel_ = found->second.model(ShellPageContext{at, container, router_.get()});
+  if (found == pages_.end() || !found->second.model || (inPlayerScope() && !container)) return;
+  pageModel_ = found->second.model(ShellPageContext{at, container, router_.get(), &host_, navigator_.get()});
+  pageModelProperty_ = found->second.property;
   Q_EMIT locationChanged();
+}
+
+void AppRootModel::dropPageModel() {
+  if (!pageModel_) return;
+  // The page lets go of its model before the model goes.
+  auto leaving = std::move(pageModel_);
+  Q_EMIT locationChanged();
+  leaving.reset();
+}
+
+bool AppRootModel::inPlayerScope() const {
+  return page_ && page_->deviceId && page_->route != AppRouteId::deviceOutput &&
+         page_->route != AppRouteId::deviceRemove;
+}
+
+QVariantMap AppRootModel::pageProperties() const {
+  QVariantMap properties;
+  if (!pageModel_) return properties;
+  if (!pageModelProperty_.isEmpty()) {
+    properties.insert(pageModelProperty_, QVariant::fromValue<QObject*>(pageModel_.get()));
+    return properties;
+  }
+  for (const QByteArray& name : pageModel_->dynamicPropertyNames())
+    properties.insert(QString::fromUtf8(name), pageModel_->property(name.constData()));
+  return properties;
 }
 
 const ph::HostDeviceView* AppRootModel::currentRow() const {
@@ -94,7 +134,7 @@ QUrl AppRootModel::pageSource() const {
   if (found == pages_.end() || (found->second.model && !pageModel_)) return {};
   return found->second.component;
 }
-bool AppRootModel::inPlayer() const { return page_ && page_->deviceId.has_value(); }
+bool AppRootModel::inPlayer() const { return inPlayerScope(); }
 bool AppRootModel::inShell() const { return page_ && page_->branch.has_value(); }
 int AppRootModel::branch() const { return page_ && page_->branch ? *page_->branch : -1; }
 bool AppRootModel::canGoBack() const { return router_->canPop(); }

@@ -18,6 +18,8 @@
 #include "core/async/stream.h"
 #include "core/di/di.h"
 #include "core/update/update_http_client.h"
+#include "features/playback_host/presentation/console/host_console_models.h"
+#include "features/playback_host/presentation/console/host_console_navigator.h"
 #include "features/shell/application/app_router.h"
 #include "features/shell/application/device_runtime_surface.h"
 #include "features/shell/application/shell_layout.h"
@@ -29,17 +31,34 @@ class UpdateBannerModel;
 
 namespace yosk::shell {
 
-// What a page's model is made from: the location and, on a player's page,
-// its running container.
+// The console's pages go where the shell's router takes them.
+class RouterConsoleNavigator final : public playback_host::HostConsoleNavigator {
+ public:
+  explicit RouterConsoleNavigator(AppRouter& router) : router_(router) {}
+  void go(const std::string& path) override { router_.go(path); }
+  void push(const std::string& path) override { router_.push(path); }
+  bool pop() override;
+
+ private:
+  AppRouter& router_;
+};
+
+// What a page's model is made from: the location, the host's container and
+// the navigator and, on a player's page, its running container.
 struct ShellPageContext {
   std::string location;
   di::ProviderContainer* player = nullptr;
   AppRouter* router = nullptr;
+  di::ProviderContainer* host = nullptr;
+  playback_host::HostConsoleNavigator* navigator = nullptr;
 };
-// The component a route mounts and the model handed to it as `model`.
+// The component a route mounts and the model handed to its property
+// `property`; with `property` empty, each dynamic property of the model is
+// handed to the page's property of that name.
 struct ShellPageMount {
   QUrl component;
   std::function<std::unique_ptr<QObject>(const ShellPageContext&)> model;
+  QString property = QStringLiteral("model");
 };
 // By route: one line per built page; a route without one shows the
 // placeholder with its title.
@@ -52,6 +71,8 @@ class AppRootModel : public QObject {
   Q_PROPERTY(QString pageTitleKey READ pageTitleKey NOTIFY locationChanged)
   Q_PROPERTY(QUrl pageSource READ pageSource NOTIFY locationChanged)
   Q_PROPERTY(QObject* pageModel READ pageModel NOTIFY locationChanged)
+  // What the mounted page is created with, by property name.
+  Q_PROPERTY(QVariantMap pageProperties READ pageProperties NOTIFY locationChanged)
   Q_PROPERTY(bool inPlayer READ inPlayer NOTIFY locationChanged)
   Q_PROPERTY(bool inShell READ inShell NOTIFY locationChanged)
   Q_PROPERTY(int branch READ branch NOTIFY locationChanged)
@@ -68,6 +89,7 @@ class AppRootModel : public QObject {
   Q_PROPERTY(QString playerName READ playerName NOTIFY runtimeChanged)
   Q_PROPERTY(QString outputLabel READ outputLabel NOTIFY runtimeChanged)
   Q_PROPERTY(QObject* updateBanner READ updateBanner CONSTANT)
+  Q_PROPERTY(QObject* exitQuestion READ exitQuestion CONSTANT)
 
  public:
   // Makes the player screens' models over a running player's container.
@@ -82,6 +104,7 @@ class AppRootModel : public QObject {
   QString pageTitleKey() const;
   QUrl pageSource() const;
   QObject* pageModel() const { return pageModel_.get(); }
+  QVariantMap pageProperties() const;
   bool inPlayer() const;
   bool inShell() const;
   int branch() const;
@@ -98,6 +121,11 @@ class AppRootModel : public QObject {
   QString playerName() const;
   QString outputLabel() const;
   QObject* updateBanner() const;
+  QObject* exitQuestion() { return exitQuestion_.get(); }
+
+  // The window's close: true at once when none of the snapshot's players
+  // plays, else the venue's answer to the console's exit question.
+  async::Future<bool> confirmExit(const playback_host::HostPresentationSnapshot& snapshot);
 
   // The container the current player's pages read; null unless it runs.
   di::ProviderContainer* playerContainer() const { return playerContainer_.get(); }
@@ -120,12 +148,18 @@ class AppRootModel : public QObject {
   void refreshRuntime();
   // Makes the mounted page's model again when the page or its container changed.
   void remountPage();
+  void dropPageModel();
   const playback_host::HostDeviceView* currentRow() const;
+  // A page of a player that runs inside its runtime scope (not its output
+  // or remove page, which belong to the console).
+  bool inPlayerScope() const;
 
   di::ProviderContainer& host_;
   widgets::QmlLocalizations& l10n_;
   PlayerModelsFactory playerModels_;
   std::shared_ptr<AppRouter> router_;
+  std::unique_ptr<RouterConsoleNavigator> navigator_;
+  std::unique_ptr<playback_host::HostFrameModel> exitQuestion_;
   di::ProviderSubscription routerKept_;
   di::ProviderSubscription snapshots_;
   async::Subscription locations_;
@@ -136,6 +170,7 @@ class AppRootModel : public QObject {
   std::unique_ptr<QObject> player_;
   ShellPageTable pages_;
   std::unique_ptr<QObject> pageModel_;
+  QString pageModelProperty_;
   std::string pageModelFor_;
   di::ProviderContainer* pageModelContainer_ = nullptr;
   std::unique_ptr<widgets::UpdateBannerModel> updateBanner_;

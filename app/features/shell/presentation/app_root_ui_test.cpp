@@ -4,6 +4,7 @@
 #include "features/shell/presentation/app_root.h"
 
 #include <QFile>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "core/widgets/qml_module.h"
 #include "core/widgets/testing/gui_test_support.h"
 #include "core/widgets/testing/screenshot.h"
+#include "features/playback_host/presentation/console/host_console_models.h"
 #include "features/player/presentation/screens/binding/player_screen_models_factory.h"
 #include "features/playback_host/presentation/port/testing/scripted_host_presentation_port.h"
 
@@ -125,6 +127,23 @@ class AppRootUi : public ::testing::Test {
     return found && found->isVisible();
   }
   std::string location() const { return root->model().location().toStdString(); }
+  // The QML type of each page the visible loaders show.
+  std::vector<std::string> shownPages() {
+    std::vector<std::string> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+      for (auto* child : at->childItems()) {
+        if (child->objectName() == "pageLoader" && child->isVisible()) {
+          if (auto* page = child->property("item").value<QObject*>()) {
+            const std::string type = page->metaObject()->className();
+            found.push_back(type.substr(0, type.find("_QML")));
+          }
+        }
+        walk(child);
+      }
+    };
+    walk(window->contentItem());
+    return found;
+  }
 
   void TearDown() override {
     root.reset();
@@ -297,6 +316,104 @@ TEST_F(AppRootUi, InMultiModeAPlayerThatDoesNotRunSendsBackToTheList) {
   clickCentre(window.get(), item("openPlayerListButton"));
   settle();
   EXPECT_EQ(location(), "/host?showRoster=true");
+}
+
+TEST_F(AppRootUi, TheWindowsCloseAsksWhilePlayersPlay) {
+  open({1280, 800});
+  setLocale("en");
+  // Nothing plays: the close goes ahead without a question.
+  auto quiet = root->model().confirmExit(port->current);
+  ASSERT_TRUE(quiet.isCompleted());
+  EXPECT_TRUE(quiet.get());
+  EXPECT_FALSE(shown("exitKeepOpen"));
+
+  auto playing = port->current;
+  playing.rows[0].playing = true;
+  struct Case {
+    const char* answer;
+    bool exits;
+  };
+  for (const auto& c : {Case{"exitKeepOpen", false}, Case{"exitConfirm", true}}) {
+    auto asked = root->model().confirmExit(playing);
+    ASSERT_TRUE(waitUntil([&] { return shown(c.answer); })) << c.answer;
+    EXPECT_FALSE(asked.isCompleted());
+    auto* question = qobject_cast<HostFrameModel*>(root->model().exitQuestion());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->exitTitle(), "Exit and stop 1 players?");
+    EXPECT_EQ(question->exitPlayers(), QStringList{"• Player a — Bar"});
+    // A second close while it is open waits for the same answer.
+    auto again = root->model().confirmExit(playing);
+    clickCentre(window.get(), item(c.answer));
+    ASSERT_TRUE(waitUntil([&] { return asked.isCompleted() && again.isCompleted(); })) << c.answer;
+    EXPECT_EQ(asked.get(), c.exits) << c.answer;
+    EXPECT_EQ(again.get(), c.exits) << c.answer;
+    ASSERT_TRUE(waitUntil([&] { return !shown("exitKeepOpen"); })) << c.answer;
+  }
+}
+
+TEST_F(AppRootUi, TheConsoleRoutesShowTheirPages) {
+  port->current.usageMode = UsageMode::multi;
+  port->current.selectedDeviceId.reset();
+  pages = appPages(*launcher);
+  open({1280, 800});
+  struct Case {
+    const char* location;
+    const char* page;
+  };
+  for (const auto& c : {Case{"/host", "HostOverviewScreen"}, Case{"/host/settings", "HostSettingsScreen"},
+                        Case{"/host/devices/a/output", "HostOutputScreen"},
+                        Case{"/host/devices/a/remove", "HostRemoveDeviceScreen"}}) {
+    root->model().go(QString::fromUtf8(c.location));
+    settle();
+    EXPECT_EQ(location(), c.location);
+    EXPECT_EQ(shownPages(), std::vector<std::string>{c.page}) << c.location;
+    EXPECT_FALSE(shown("placeholderPage")) << c.location;
+  }
+  // The console's pages navigate through the shell's router.
+  root->model().go("/host");
+  settle();
+  auto* overview = qobject_cast<HostOverviewModel*>(root->model().pageModel());
+  ASSERT_NE(overview, nullptr);
+  overview->frameModel().openSettings();
+  settle();
+  EXPECT_EQ(location(), "/host/settings");
+}
+
+TEST_F(AppRootUi, ThePlayersRoutesShowTheirPages) {
+  pages = appPages(*launcher);
+  open({1280, 800});
+  struct Case {
+    const char* location;
+    const char* page;
+  };
+  for (const auto& c : {Case{"/host/devices/a/channels", "ExplorePage"},
+                        Case{"/host/devices/a/channels/browse/genre/jazz", "KeywordPage"},
+                        Case{"/host/devices/a/channels/detail/c1", "PlaylistDetailPage"},
+                        Case{"/host/devices/a/channels/album/al1", "AlbumDetailScreen"},
+                        Case{"/host/devices/a/channels/artist/ar1", "ArtistDetailScreen"},
+                        Case{"/host/devices/a/library", "LibraryScreen"},
+                        Case{"/host/devices/a/schedule", "ScheduleScreen"}}) {
+    root->model().go(QString::fromUtf8(c.location));
+    settle();
+    EXPECT_EQ(location(), c.location);
+    EXPECT_EQ(shownPages(), std::vector<std::string>{c.page}) << c.location;
+    EXPECT_FALSE(shown("placeholderPage")) << c.location;
+  }
+}
+
+TEST_F(AppRootUi, EveryMountedPageLoadsInTheShellsEngine) {
+  open({1280, 800});
+  const auto table = appPages(*launcher);
+  using router::AppRouteId;
+  for (const auto route : {AppRouteId::hostRoot, AppRouteId::hostSettings, AppRouteId::deviceOutput,
+                           AppRouteId::deviceRemove, AppRouteId::channels, AppRouteId::browse, AppRouteId::channelDetail,
+                           AppRouteId::album, AppRouteId::artist, AppRouteId::library, AppRouteId::schedule,
+                           AppRouteId::settings}) {
+    const auto found = table.find(route);
+    ASSERT_NE(found, table.end()) << static_cast<int>(route);
+    QQmlComponent component(&engine, found->second.component);
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+  }
 }
 
 TEST_F(AppRootUi, Screenshots) {

@@ -3,6 +3,7 @@
 // every text at once; the window title stays the app's name.
 import QtQuick
 import Yosk.Core
+import Yosk.HostConsole
 
 Item {
     id: root
@@ -13,9 +14,13 @@ Item {
         active: !!root.app
         sourceComponent: root.app && root.app.inPlayer ? playerScope : hostPage
     }
+    // The window's close asks here while players play.
+    HostExitDialog {
+        frame: root.app ? root.app.exitQuestion : null
+    }
     Component {
         id: hostPage
-        PlaceholderPage { titleKey: root.app.pageTitleKey }
+        ShellPageContent { app: root.app }
     }
     Component {
         id: playerScope

@@ -1,18 +1,34 @@
-// The current branch page: the route's mounted component, or the
-// placeholder with the route's title.
+// The current page: the route's mounted component created with its model,
+// or the placeholder with the route's title. A new model makes a new page.
 import QtQuick
 
 Item {
     id: root
     property var app: null
     readonly property url pageUrl: app ? app.pageSource : ""
+    property var mountedModel: undefined
+    property url mountedUrl: ""
     clip: true
-    Loader {
-        anchors.fill: parent
-        source: root.pageUrl
-        active: root.pageUrl.toString() !== ""
-        onLoaded: item.model = Qt.binding(() => root.app ? root.app.pageModel : null)
+
+    function mount() {
+        const model = root.app ? root.app.pageModel : null
+        if (root.pageUrl === root.mountedUrl && model === root.mountedModel) return
+        root.mountedUrl = root.pageUrl
+        root.mountedModel = model
+        if (root.pageUrl.toString() === "") loader.source = ""
+        else loader.setSource(root.pageUrl, root.app.pageProperties)
     }
+
+    Loader {
+        id: loader
+        objectName: "pageLoader"
+        anchors.fill: parent
+    }
+    Connections {
+        target: root.app
+        function onLocationChanged() { root.mount() }
+    }
+    Component.onCompleted: mount()
     PlaceholderPage {
         anchors.fill: parent
         visible: root.pageUrl.toString() === ""

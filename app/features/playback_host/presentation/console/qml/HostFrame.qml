@@ -69,47 +69,7 @@ YoskScaffold {
         anchors.fill: parent
     }
 
-    Dialog {
-        id: exitDialog
-        objectName: "exitDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        visible: root.frame.exitQuestionOpen
-        title: root.frame.exitTitle
-        width: Math.min(480, root.width - 32)
-        onRejected: root.frame.answerExit(false)
-        onOpened: keepOpen.forceActiveFocus()
-        onClosed: if (root.frame.exitQuestionOpen) root.frame.answerExit(false)
-        contentItem: ColumnLayout {
-            spacing: 8
-            Label {
-                text: root.frame.exitBody
-                wrapMode: Text.WordWrap
-                Layout.fillWidth: true
-            }
-            Repeater {
-                model: root.frame.exitPlayers
-                Label { text: modelData; wrapMode: Text.WordWrap; Layout.fillWidth: true }
-            }
-        }
-        footer: DialogButtonBox {
-            Button {
-                id: keepOpen
-                objectName: "exitKeepOpen"
-                text: root.frame.exitKeepOpen
-                focus: true
-                // Enter keeps the app open, like a click on the focused answer.
-                Keys.onReturnPressed: root.frame.answerExit(false)
-                Keys.onEnterPressed: root.frame.answerExit(false)
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "exitConfirm"
-                text: root.frame.exitConfirm
-                flat: true
-                onClicked: root.frame.answerExit(true)
-            }
-        }
+    HostExitDialog {
+        frame: root.frame
     }
 }
