@@ -429,6 +429,7 @@ void shutdownApp() {
     gApp->setup.reset();
     gApp->appRoot.reset();
     gApp->pendingRevokes.reset();
+    gApp->recovery.reset();
     gApp->start.reset();
     gApp->launch.reset();
     gApp->coordinator.reset();

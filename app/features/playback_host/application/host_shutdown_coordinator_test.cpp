@@ -24,8 +24,17 @@ class HostShutdownCoordinatorTest : public ::testing::Test {
   std::shared_ptr<FakeShutdownRecovery> recovery = std::make_shared<FakeShutdownRecovery>(journal);
   std::shared_ptr<RecordingExitPort> exit = std::make_shared<RecordingExitPort>();
 
+  ~HostShutdownCoordinatorTest() override {
+    // Steps left hanging end here, so no close waits for ever.
+    for (auto& p : made) p->releaseHanging();
+    if (!recovery->drained.isCompleted()) recovery->drained.complete();
+    loop.runUntilIdle();
+  }
+
+  std::vector<std::shared_ptr<FakeShutdownPort>> made;
   std::shared_ptr<FakeShutdownPort> port(const std::string& id) {
-    return std::make_shared<FakeShutdownPort>(id, journal);
+    made.push_back(std::make_shared<FakeShutdownPort>(id, journal));
+    return made.back();
   }
   std::shared_ptr<HostShutdownCoordinator> coordinator(std::vector<std::shared_ptr<FakeShutdownPort>> ports) {
     HostShutdownPlan plan{.outputRecovery = recovery};

@@ -20,6 +20,16 @@ using Methods = std::vector<std::string>;
 
 class HostShutdownNativeBridgeTest : public ::testing::Test {
  protected:
+  ~HostShutdownNativeBridgeTest() override {
+    // A drain or flush left hanging ends here, so no close waits for ever.
+    player->releaseHanging();
+    for (auto& flush : hungFlushes) {
+      if (!flush.isCompleted()) flush.complete();
+    }
+    if (confirmation && !confirmation->isCompleted()) confirmation->complete(false);
+    loop.runUntilIdle();
+  }
+
   async::ManualEventLoop loop;
   testing::Journal journal = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<FakeShutdownPort> player = std::make_shared<FakeShutdownPort>("player-a", journal);

@@ -180,7 +180,8 @@ class WindowsHostSetupDoubleTest : public ::testing::Test {
   nlohmann::json doubleState() { return nlohmann::json::parse(double_.control("state")); }
   int calls(const std::string& call) {
     int n = 0;
-    for (const auto& r : doubleState()["requests"]) n += r.value("call", "") == call;
+    const auto state = doubleState();  // the loop below must not outlive it
+    for (const auto& r : state["requests"]) n += r.value("call", "") == call;
     return n;
   }
   bool logged(const std::string& summary) {

@@ -88,7 +88,8 @@ class AddToScheduleDoubleTest : public ::testing::Test, public testing::Schedule
   }
   std::vector<std::string> calls() {
     std::vector<std::string> out;
-    for (const auto& r : json::parse(double_.control("state"))["requests"]) out.push_back(r.value("call", ""));
+    const auto state = json::parse(double_.control("state"));  // the loop below must not outlive it
+    for (const auto& r : state["requests"]) out.push_back(r.value("call", ""));
     return out;
   }
 

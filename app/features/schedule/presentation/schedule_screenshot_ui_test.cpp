@@ -46,7 +46,8 @@ class ScheduleScreenshot : public ::testing::Test, public testing::ScheduleFixtu
  protected:
   static void SetUpTestSuite() { widgets::testing::guiTestApp(); }
   ScheduleScreenshot() { repository->schedule = weekly(); }
-  ~ScheduleScreenshot() override { channelsRepo->failPending(); }
+  // Pending loads end inside an entry, so their waits finish before the loop goes.
+  ~ScheduleScreenshot() override { async::QtEventLoop::dispatch([this] { channelsRepo->failPending(); }); }
 
   void answerChannels() {
     async::QtEventLoop::dispatch([&] {

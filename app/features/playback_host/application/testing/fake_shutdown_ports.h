@@ -24,6 +24,13 @@ class FakeShutdownPort final : public DeviceRuntimeShutdownPort {
 
   // How a step (by name: "drainSources") or a stop command answers.
   void answer(const std::string& step, Answer answer) { answers_[step] = answer; }
+  // Ends the steps still hanging, so that the test leaves no wait behind.
+  void releaseHanging() {
+    for (auto& p : hanging_) {
+      if (!p.isCompleted()) p.completeError(std::make_exception_ptr(std::runtime_error("the test ended")));
+    }
+    hanging_.clear();
+  }
   // A step that succeeds after `d` on the loop.
   void takes(const std::string& step, async::Duration d) { delays_[step] = d; }
   int calls(const std::string& step) const {

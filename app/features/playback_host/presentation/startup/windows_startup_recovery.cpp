@@ -5,6 +5,7 @@
 #include "core/async/attempt.h"
 #include "core/async/event_loop.h"
 #include "core/logging/app_logger.h"
+#include "core/utils/errors.h"
 
 namespace yosk::playback_host {
 
@@ -24,6 +25,11 @@ std::shared_ptr<WindowsStartupFailure> startupFailureOf(std::exception_ptr error
 }
 
 WindowsStartupRecovery::WindowsStartupRecovery(Collaborators collaborators) : c_(std::move(collaborators)) {}
+
+WindowsStartupRecovery::~WindowsStartupRecovery() {
+  if (wayOutOpened_ && !wayOut_.isCompleted())
+    wayOut_.completeError(std::make_exception_ptr(StateError("the start-up recovery was closed")));
+}
 
 async::Future<void> WindowsStartupRecovery::run(std::function<async::Future<void>()> attempt,
                                                 std::exception_ptr initialFailure) {
@@ -51,6 +57,7 @@ async::Future<void> WindowsStartupRecovery::offerWayOut(std::shared_ptr<WindowsS
   // Kept here: the screen holding "Try again" is dropped when the reopen
   // screen replaces it, and the way out must then stay open.
   wayOut_ = async::Promise<void>();
+  wayOutOpened_ = true;
   auto wayOut = wayOut_;
   c_.replaceUi(WindowsStartupFailureScreen{
       .language = c_.savedLanguage,

@@ -68,6 +68,8 @@ class WindowsStartupRecovery {
   };
 
   explicit WindowsStartupRecovery(Collaborators collaborators);
+  // An open way out ends with the recovery, so its wait lets go of the loop.
+  ~WindowsStartupRecovery();
 
   // Completes when an attempt succeeds; never raises. `initialFailure` (may
   // be null) is shown before the first attempt.
@@ -84,6 +86,7 @@ class WindowsStartupRecovery {
   Collaborators c_;
   bool reportOffered_ = false;
   async::Promise<void> wayOut_;
+  bool wayOutOpened_ = false;
 };
 
 // A WindowsStartupFailure as it is, anything else as a failure of the launch.

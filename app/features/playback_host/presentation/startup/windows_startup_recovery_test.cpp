@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 
 #include "core/async/manual_event_loop.h"
 #include "core/logging/app_logger.h"
@@ -59,7 +60,12 @@ class WindowsStartupRecoveryTest : public ::testing::Test {
     logger->addSink(log);
     logging::AppLogger::install(logger);
   }
-  ~WindowsStartupRecoveryTest() override { logging::AppLogger::uninstall(); }
+  ~WindowsStartupRecoveryTest() override {
+    // A way out still open ends with the recovery; its wait finishes here.
+    recovery.reset();
+    loop.runUntilIdle();
+    logging::AppLogger::uninstall();
+  }
 
   async::ManualEventLoop loop;
   std::shared_ptr<logging::testing::RecordingLogSink> log = std::make_shared<logging::testing::RecordingLogSink>();
@@ -76,7 +82,7 @@ class WindowsStartupRecoveryTest : public ::testing::Test {
   int attempts = 0;
   int failingAttempts = 0;  // the first n attempts fail
 
-  WindowsStartupRecovery recovery{{
+  std::optional<WindowsStartupRecovery> recovery{WindowsStartupRecovery::Collaborators{
       .wipe = wipe,
       .exporter = exporter,
       .upload = upload,
@@ -127,7 +133,7 @@ class WindowsStartupRecoveryTest : public ::testing::Test {
     return Future<void>::value();
   }
   Future<void> run(std::exception_ptr initial = nullptr) {
-    return recovery.run([this] { return attempt(); }, initial);
+    return recovery->run([this] { return attempt(); }, initial);
   }
   std::vector<std::string> errors() const {
     std::vector<std::string> out;
