@@ -22,7 +22,9 @@
 #include "core/widgets/testing/screenshot.h"
 #include "features/playback_host/presentation/console/host_console_models.h"
 #include "features/player/presentation/screens/binding/player_screen_models_factory.h"
+#include "core/storage/storage_providers.h"
 #include "features/playback_host/presentation/port/testing/scripted_host_presentation_port.h"
+#include "features/settings/application/testing/answering_preferences_store.h"
 
 namespace yosk::shell {
 namespace {
@@ -76,6 +78,7 @@ class AppRootUi : public ::testing::Test {
   void open(QSize size) {
     host = std::make_unique<di::ProviderContainer>(std::vector<di::Override>{
         hostPresentationPortProvider.overrideWithValue(std::static_pointer_cast<HostPresentationPort>(port)),
+        storage::sharedPreferencesProvider.overrideWithValue(std::make_shared<storage::SharedPreferences>(preferences)),
         network::deviceTokenStoreProvider.overrideWithValue(
             std::static_pointer_cast<network::DeviceTokenStore>(tokens)),
         i18n::localePreferenceProvider.overrideWithValue(
@@ -160,8 +163,15 @@ class AppRootUi : public ::testing::Test {
   std::shared_ptr<MemoryLocalePreference> locale = std::make_shared<MemoryLocalePreference>();
   std::shared_ptr<update::testing::RecordingUrlLauncher> launcher =
       std::make_shared<update::testing::RecordingUrlLauncher>();
-  std::shared_ptr<di::ProviderContainer> containerA = std::make_shared<di::ProviderContainer>();
-  std::shared_ptr<di::ProviderContainer> containerB = std::make_shared<di::ProviderContainer>();
+  // The players' pages read their preferences; a player has them at once.
+  std::shared_ptr<settings::testing::AnsweringPreferencesStore> preferences =
+      std::make_shared<settings::testing::AnsweringPreferencesStore>();
+  std::shared_ptr<di::ProviderContainer> containerA = playerContainer();
+  std::shared_ptr<di::ProviderContainer> containerB = playerContainer();
+  std::shared_ptr<di::ProviderContainer> playerContainer() {
+    return std::make_shared<di::ProviderContainer>(std::vector<di::Override>{storage::sharedPreferencesProvider.overrideWithValue(
+        std::make_shared<storage::SharedPreferences>(preferences))});
+  }
   std::unique_ptr<di::ProviderContainer> host;
   std::unique_ptr<QQuickWindow> window;
   std::unique_ptr<AppRoot> root;
