@@ -12,8 +12,6 @@
 
 #include "core/async/qt_event_loop.h"
 #include "core/network/http/qt_http_client.h"
-#include "core/network/rpc/auth_interceptor.h"
-#include "core/network/rpc/connect_transport.h"
 #include "core/platform/channels/in_process_messenger.h"
 #include "core/platform/platform_channels.h"
 #include "core/storage/testing/temp_dir.h"
@@ -21,6 +19,7 @@
 #include "core/widgets/qml_module.h"
 #include "core/widgets/testing/gui_test_support.h"
 #include "core/widgets/testing/screenshot.h"
+#include "features/playback_host/application/testing/double_provisioning.h"
 #include "features/playback_host/application/testing/fake_output_ports.h"
 #include "features/playback_host/application/testing/fake_runtime_builder.h"
 #include "features/playback_host/application/windows_host_coordinator.h"
@@ -69,17 +68,8 @@ class HostSetupCoordinatorUiTest : public ::testing::Test {
   }
 
   std::shared_ptr<DeviceProvisioningCoordinator> provisioner(std::optional<std::string> proof) {
-    const std::string base = double_.baseUrl();
-    auto transport = proof ? setupTransports->create(*proof) : setupTransports->createPublic();
-    auto remote = std::make_shared<pairing::DeviceProvisioningRemoteDatasource>(
-        transport, [http = http, base](const DeviceScopedCredential& credential) -> std::shared_ptr<rpc::Transport> {
-          return std::make_shared<network::ConnectTransport>(
-              base, http, std::vector{network::authInterceptor([token = credential.deviceToken()] {
-                return network::Credential{network::kDeviceScheme, token};
-              })});
-        });
-    return std::make_shared<DeviceProvisioningCoordinator>(
-        DeviceProvisioningCoordinator::Collaborators{remote, keys, identity, operations, credentials});
+    return testing::provisioningOverDouble(*setupTransports, http, double_.baseUrl(), proof,
+                                           {keys, identity, operations, credentials});
   }
 
   // An unconfigured host, initialised, behind its own port.
