@@ -10,7 +10,7 @@
 #include "core/async/manual_event_loop.h"
 #include "core/logging/testing/recording_log_sink.h"
 #include "features/playback_host/application/host_presentation_failure.h"
-#include "features/playback_host/presentation/setup/testing/fake_host_presentation_port.h"
+#include "features/playback_host/presentation/setup/testing/setup_presentation_port.h"
 
 namespace yosk::playback_host {
 namespace {
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using testing::demoAuthorization;
 using testing::demoEndpoint;
 using testing::demoLocation;
-using testing::FakeHostPresentationPort;
+using testing::ScriptedHostPresentationPort;
 
 std::exception_ptr failure(HostPresentationFailureKind kind) {
   return std::make_exception_ptr(HostPresentationFailure(kind));
@@ -75,7 +75,7 @@ class HostSetupControllerTest : public ::testing::Test {
   async::ManualEventLoop loop;
   std::shared_ptr<logging::AppLogger> logger = std::make_shared<logging::AppLogger>(logging::LogProvenance::host("h"));
   std::shared_ptr<logging::testing::RecordingLogSink> sink = std::make_shared<logging::testing::RecordingLogSink>();
-  std::shared_ptr<FakeHostPresentationPort> port = std::make_shared<FakeHostPresentationPort>();
+  std::shared_ptr<ScriptedHostPresentationPort> port = testing::setupPresentationPort();
   std::unique_ptr<di::ProviderContainer> container;
   di::ProviderSubscription watching;
   std::shared_ptr<HostSetupController> controller;
@@ -126,7 +126,7 @@ TEST_F(HostSetupControllerTest, TheFirstPageDependsOnThePurposeTheHostAndTheAcco
 }
 
 TEST_F(HostSetupControllerTest, AOnePlayerSignInCommitsAtOnceOnTheOneFreeDefaultOutput) {
-  port->outputs = {demoEndpoint("output-selection-1", "HDMI"),
+  port->endpoints = {demoEndpoint("output-selection-1", "HDMI"),
                    demoEndpoint("output-selection-2", "Speakers", /*isDefault=*/true)};
   auto& c = open(HostSetupPurpose::initial);
   c.beginAccountAuthentication();
@@ -171,7 +171,7 @@ TEST_F(HostSetupControllerTest, OnePlayerModeNeedsExactlyOneFreeDefaultOutput) {
   };
   for (const auto& k : cases) {
     sink->records.clear();
-    port->outputs = k.outputs;
+    port->endpoints = k.outputs;
     auto& c = signedIn(UsageMode::single);
     async::detach(c.continueLocation(""));
     settle();
@@ -227,7 +227,7 @@ TEST_F(HostSetupControllerTest, ChoosingALocationTakesItsSuggestedNameOnlyForAnE
 }
 
 TEST_F(HostSetupControllerTest, APairingApprovalFixesTheLocationAndTheCommitCarriesTheSession) {
-  port->outputs = {demoEndpoint("output-selection-1", "Speakers", true)};
+  port->endpoints = {demoEndpoint("output-selection-1", "Speakers", true)};
   int polls = 0;
   port->onPollPairing = [&](const std::string&) {
     HostPairingPollResult result;
@@ -338,7 +338,7 @@ TEST_F(HostSetupControllerTest, TheGuardAdmitsOneOperationAndTurnsItsFailureInto
 }
 
 TEST_F(HostSetupControllerTest, TheOutputPageTestsOnlyTheChosenFreeOutput) {
-  port->outputs = {demoEndpoint("output-selection-1", "Speakers"), demoEndpoint("output-selection-2", "HDMI", false, "other")};
+  port->endpoints = {demoEndpoint("output-selection-1", "Speakers"), demoEndpoint("output-selection-2", "HDMI", false, "other")};
   std::vector<async::Promise<void>> chimes;
   port->onListenTest = [&](const std::string&) {
     chimes.emplace_back();
@@ -374,7 +374,7 @@ TEST_F(HostSetupControllerTest, TheOutputPageTestsOnlyTheChosenFreeOutput) {
   async::detach(c.runListenTest());
   c.back();
   EXPECT_EQ(state().step, HostSetupStep::location);
-  port->outputs = {demoEndpoint("output-selection-3", "Speakers")};
+  port->endpoints = {demoEndpoint("output-selection-3", "Speakers")};
   async::detach(c.continueLocation("Bar"));
   settle();
   c.selectEndpoint("output-selection-3");
@@ -395,7 +395,7 @@ TEST_F(HostSetupControllerTest, TheOutputPageTestsOnlyTheChosenFreeOutput) {
 }
 
 TEST_F(HostSetupControllerTest, AFailedListenTestLeavesItsIssue) {
-  port->outputs = {demoEndpoint("output-selection-1", "Speakers")};
+  port->endpoints = {demoEndpoint("output-selection-1", "Speakers")};
   port->onListenTest = [](const std::string&) {
     return async::Future<void>::error(failure(HostPresentationFailureKind::outputUnavailable));
   };
@@ -438,7 +438,7 @@ TEST_F(HostSetupControllerTest, OnePlayerModeNeedsExactlyOneConfiguredPlayer) {
 }
 
 TEST_F(HostSetupControllerTest, BackWalksThePagesBackAndClearsTheIssue) {
-  port->outputs = {demoEndpoint("output-selection-1", "Speakers")};
+  port->endpoints = {demoEndpoint("output-selection-1", "Speakers")};
   auto& c = signedIn(UsageMode::multi);
   async::detach(c.continueLocation("Bar"));
   settle();
@@ -564,7 +564,7 @@ TEST_F(HostSetupControllerTest, RecoveryEndsOnTheOutputPageOrFinishesByTheHostsS
   for (const auto& k : cases) {
     sink->records.clear();
     port->current.surface = k.surface;
-    port->outputs = {demoEndpoint("output-selection-1", "Bar speakers", false, "device-1")};
+    port->endpoints = {demoEndpoint("output-selection-1", "Bar speakers", false, "device-1")};
     port->onRecover = [&] {
       if (!k.fails) return async::Future<HostSetupCompletion>::value(HostSetupCompletion{"device-1", "Bar", "Zone 1"});
       port->current.surface = k.surfaceAfterFailure;
@@ -583,7 +583,7 @@ TEST_F(HostSetupControllerTest, RecoveryEndsOnTheOutputPageOrFinishesByTheHostsS
 
 TEST_F(HostSetupControllerTest, ARoutingRecoveryBindsThePlayersOwnOutput) {
   port->current.surface = HostSurfaceRecoveryRequired{HostRecoveryReason::routing};
-  port->outputs = {demoEndpoint("output-selection-1", "Bar speakers", false, "device-1"),
+  port->endpoints = {demoEndpoint("output-selection-1", "Bar speakers", false, "device-1"),
                    demoEndpoint("output-selection-2", "HDMI", false, "device-2")};
   auto& c = open(HostSetupPurpose::initial);
   async::detach(c.recover());

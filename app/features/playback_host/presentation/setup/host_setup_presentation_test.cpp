@@ -5,7 +5,7 @@
 #include <set>
 
 #include "features/playback_host/presentation/setup/host_setup_controller.h"
-#include "features/playback_host/presentation/setup/testing/fake_host_presentation_port.h"
+#include "features/playback_host/presentation/setup/testing/setup_presentation_port.h"
 
 namespace yosk::playback_host {
 namespace {

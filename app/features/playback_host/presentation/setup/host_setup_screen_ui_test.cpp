@@ -21,7 +21,7 @@
 #include "features/playback_host/data/testing/scripted_secure_storage.h"
 #include "features/playback_host/presentation/setup/host_setup_mount.h"
 #include "features/playback_host/presentation/setup/host_setup_screen_model.h"
-#include "features/playback_host/presentation/setup/testing/fake_host_presentation_port.h"
+#include "features/playback_host/presentation/setup/testing/setup_presentation_port.h"
 #include "testing/service/service_double_client.h"
 
 namespace yosk::playback_host {
@@ -49,11 +49,11 @@ class HostSetupScreenUiTest : public ::testing::Test {
     port->onAuthenticate = [this](const std::string& email, const std::string& password) {
       return account->authenticate(email, password);
     };
-    port->outputs = {demoEndpoint("output-selection-1", "Built-in speakers", true),
+    port->endpoints = {demoEndpoint("output-selection-1", "Built-in speakers", true),
                      demoEndpoint("output-selection-2", "USB audio (bar)")};
     auto held = demoEndpoint("output-selection-3", "HDMI (terrace)", false, "device-terrace");
     held.ownerDeviceName = "Terrace";
-    port->outputs.push_back(held);
+    port->endpoints.push_back(held);
     widgets::qmlLocalizations().setLocale({"en"});
   }
   void TearDown() override {
@@ -115,7 +115,7 @@ class HostSetupScreenUiTest : public ::testing::Test {
   std::shared_ptr<network::HttpClient> http = std::make_shared<network::QtHttpClient>();
   std::shared_ptr<testing::ScriptedSecureStorage> storage = std::make_shared<testing::ScriptedSecureStorage>();
   std::unique_ptr<WindowsHostAccountOperations> account;
-  std::shared_ptr<testing::FakeHostPresentationPort> port = std::make_shared<testing::FakeHostPresentationPort>();
+  std::shared_ptr<testing::ScriptedHostPresentationPort> port = testing::setupPresentationPort();
   std::unique_ptr<di::ProviderContainer> container;
   QQmlEngine engine;
   std::unique_ptr<HostSetupScreenModel> model;
@@ -250,7 +250,7 @@ TEST_F(HostSetupScreenUiTest, RecoveryPages) {
   }
   // The routing recovery goes on to the output page of the player it finishes.
   port->current.surface = HostSurfaceRecoveryRequired{HostRecoveryReason::routing};
-  port->outputs.front().ownerDeviceId = "device-1";
+  port->endpoints.front().ownerDeviceId = "device-1";
   open(HostSetupPurpose::initial);
   ASSERT_TRUE(onPage("recovery"));
   click("hostSetupPrimary");

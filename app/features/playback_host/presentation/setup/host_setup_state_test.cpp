@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "features/playback_host/application/host_presentation_failure.h"
-#include "features/playback_host/presentation/setup/testing/fake_host_presentation_port.h"
+#include "features/playback_host/presentation/setup/testing/setup_presentation_port.h"
 
 namespace yosk::playback_host {
 namespace {
