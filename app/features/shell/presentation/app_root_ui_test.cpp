@@ -74,10 +74,12 @@ class FakeDeviceControl final : public gateway::DeviceControl {
 class FakeStationController final : public station::StationPlaybackController {
  public:
   station::StationPlaybackState build() override { return {}; }
+  void set(station::StationPlaybackState next) { setState(std::move(next)); }
 };
 class FakeIssueDisplay final : public playback_health::PlaybackIssueDisplayController {
  public:
   playback_health::PlaybackIssueDisplayState build() override { return {}; }
+  void set(playback_health::PlaybackIssueDisplayState next) { setState(std::move(next)); }
 };
 class FakeSettled final : public di::Notifier<bool> {
  public:
@@ -363,6 +365,31 @@ TEST_F(AppRootUi, ATakeoverShowsItsStripAboveTheContextBarWhenWideBelowWhenCompa
   settle();
   EXPECT_FALSE(visibleItem("takeoverBanner"));
   EXPECT_EQ(containerA->read(gateway::deviceControlProvider), gateway::RemoteControlState{});
+}
+
+TEST_F(AppRootUi, TheSlotShowsTheStatusNoteUntilAStoppedStationTakesIt) {
+  open({1280, 800});
+  setLocale("en");
+  EXPECT_FALSE(visibleItem("shellBannerSlot"));
+  async::QtEventLoop::dispatch([&] {
+    fakeOf<FakeIssueDisplay>(*containerA, playback_health::playbackIssueDisplayControllerProvider)
+        .set({.shownIssue = std::nullopt, .statusNote = playback_health::PlaybackStatusNote::outsideScheduledHours});
+  });
+  settle();
+  ASSERT_TRUE(visibleItem("playbackStatusNote"));
+  EXPECT_EQ(visibleItem("playbackStatusNoteText")->property("text").toString(), "Outside scheduled hours");
+
+  async::QtEventLoop::dispatch([&] {
+    station::StationPlaybackState stopped;
+    stopped.stationId = "st-1";
+    stopped.stopReason = station::StationStopReason::unpublished;
+    fakeOf<FakeStationController>(*containerA, station::stationPlaybackControllerProvider).set(stopped);
+  });
+  settle();
+  EXPECT_TRUE(visibleItem("stationStoppedBanner"));
+  EXPECT_FALSE(visibleItem("playbackStatusNote"));
+  resize({480, 800});
+  EXPECT_TRUE(visibleItem("stationStoppedBanner"));
 }
 
 TEST_F(AppRootUi, TheQueuePanelFollowsOneFlagAndWaitsForASettledState) {
