@@ -417,6 +417,27 @@ TEST_F(AppRootUi, TheQueuePanelFollowsOneFlagAndWaitsForASettledState) {
   EXPECT_TRUE(shown("queueSidebarPanel"));
 }
 
+TEST_F(AppRootUi, ThePlayerBarAndTheMiniPlayerOpenThePlayerPageOnce) {
+  open({1280, 800});
+  struct Case {
+    QSize size;
+    const char* control;
+  };
+  for (const auto& c : {Case{{1280, 800}, "playerBarOpen"}, Case{{480, 800}, "miniPlayerOpen"}}) {
+    resize(c.size);
+    auto* control = visibleItem(c.control);
+    ASSERT_NE(control, nullptr) << c.control;
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, control->mapToScene(QPointF(8, control->height() / 2)).toPoint());
+    settle();
+    EXPECT_EQ(location(), "/host/devices/a/player") << c.control;
+    root->model().openPlayer();  // already there: nothing more is pushed
+    settle();
+    root->model().back();
+    settle();
+    EXPECT_EQ(location(), "/host/devices/a/channels") << c.control;
+  }
+}
+
 TEST_F(AppRootUi, AFailedRuntimeShowsItsSurfaceAndRetriesOnce) {
   port->current.rows = {row("a", DeviceRuntimeFailedView{}, HostDeviceOutput::missing)};
   HostAudioEndpoint hdmi;
