@@ -129,8 +129,11 @@ class AppRootUi : public ::testing::Test {
           return std::make_unique<QObject>();
         },
         pages,
-        // The gates and banners have their own tests; here the slot and the flag.
-        [](di::ProviderContainer&, std::optional<std::string>) { return PlayerShellChildren{}; });
+        // The gates and banners have their own tests; here the slot, the flag and the issue banner's name.
+        [this](di::ProviderContainer&, std::optional<std::string> name) {
+          issueBannerNames.push_back(std::move(name));
+          return PlayerShellChildren{};
+        });
     ASSERT_NE(root->item(), nullptr);
     root->item()->setParentItem(window->contentItem());
     root->item()->setSize(size);
@@ -236,6 +239,7 @@ class AppRootUi : public ::testing::Test {
   std::unique_ptr<QQuickWindow> window;
   std::unique_ptr<AppRoot> root;
   std::vector<di::ProviderContainer*> madeFor;
+  std::vector<std::optional<std::string>> issueBannerNames;
   ShellPageTable pages;
 };
 
@@ -244,6 +248,8 @@ TEST_F(AppRootUi, SwitchingTheLanguageSwitchesEveryTextAndKeepsTheTitle) {
   EXPECT_EQ(location(), "/host/devices/a/channels");
   EXPECT_EQ(window->title(), "YOSK ZUV");
   EXPECT_EQ(text("placeholderTitle"), QString::fromUtf8("Khám phá"));
+  // Single usage mode: the playback-issue banner names no player.
+  EXPECT_EQ(issueBannerNames, std::vector<std::optional<std::string>>{std::nullopt});
   setLocale("en");
   EXPECT_EQ(locale->stored, "en");
   EXPECT_EQ(text("placeholderTitle"), "Explore");
@@ -288,6 +294,7 @@ TEST_F(AppRootUi, APlayersPagesReadItsOwnRuntimeContainer) {
   EXPECT_EQ(root->model().playerContainer(), containerB.get());
   EXPECT_TRUE(shown("deviceContextBar"));
   EXPECT_EQ(root->model().playerName(), "Player b");
+  EXPECT_EQ(issueBannerNames.back(), "Player b");
   root->model().go("/host/devices/a/library");
   settle();
   EXPECT_EQ(root->model().playerContainer(), containerA.get());
