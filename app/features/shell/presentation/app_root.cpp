@@ -27,7 +27,11 @@
 #include "features/playback_host/presentation/port/host_presentation_port.h"
 #include "features/player/presentation/screens/binding/player_screen_models_factory.h"
 #include "features/player/presentation/screens/player_screen_models.h"
+#include "features/playback_health/presentation/playback_issue_banner_model.h"
+#include "features/reporting/presentation/diagnostics_model.h"
 #include "features/schedule/presentation/schedule_qml.h"
+#include "features/station/presentation/station_qml.h"
+#include "features/support/presentation/support_session_model.h"
 #include "features/schedule/presentation/schedule_screen_model.h"
 #include "features/settings/presentation/settings_screen_factory.h"
 #include "core/router/app_routes.h"
@@ -46,6 +50,10 @@ void installShellQml(QQmlEngine& engine) {
   catalog::installCatalogQml(engine);
   library::installLibraryQml(engine);
   schedule::installScheduleQml(engine);
+  support::installSupportQml(engine);
+  reporting::installReportingQml(engine);
+  playback_health::installPlaybackHealthQml(engine);
+  station::installStationQml(engine);
 }
 
 namespace {
@@ -221,7 +229,8 @@ ShellPageTable appPages(update::UrlLauncher& launcher) {
 }
 
 AppRoot::AppRoot(di::ProviderContainer& host, QQmlEngine& engine, QQuickWindow& window,
-                 AppRootModel::PlayerModelsFactory playerModels, std::optional<ShellPageTable> pages)
+                 AppRootModel::PlayerModelsFactory playerModels, std::optional<ShellPageTable> pages,
+                 PlayerShellChildrenFactory shellChildren)
     : connections_(std::make_unique<QObject>()) {
   installShellQml(engine);
   if (!playerModels) {
@@ -232,7 +241,7 @@ AppRoot::AppRoot(di::ProviderContainer& host, QQmlEngine& engine, QQuickWindow& 
   launcher_ = host.read(player::playerScreensUrlLauncherProvider);
   if (!pages) pages = appPages(*launcher_);
   model_ = std::make_unique<AppRootModel>(host, widgets::qmlLocalizations(), *launcher_, std::move(playerModels),
-                                          std::move(*pages));
+                                          std::move(*pages), std::move(shellChildren));
   // Every text follows the host container's locale.
   widgets::qmlLocalizations().follow(host);
   QObject::connect(&engine, &QQmlEngine::warnings, connections_.get(), &logQmlErrors);

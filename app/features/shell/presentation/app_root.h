@@ -26,9 +26,11 @@ ShellPageTable appPages(update::UrlLauncher& launcher);
 class AppRoot {
  public:
   // `playerModels` makes a running player's screen models, `pages` mounts
-  // the built pages; by default the app's own.
+  // the built pages, `shellChildren` the shell's gates and banners; by
+  // default the app's own.
   AppRoot(di::ProviderContainer& host, QQmlEngine& engine, QQuickWindow& window,
-          AppRootModel::PlayerModelsFactory playerModels = nullptr, std::optional<ShellPageTable> pages = std::nullopt);
+          AppRootModel::PlayerModelsFactory playerModels = nullptr, std::optional<ShellPageTable> pages = std::nullopt,
+          PlayerShellChildrenFactory shellChildren = nullptr);
   ~AppRoot();
 
   // Null (and the errors logged) when App.qml did not load. The caller

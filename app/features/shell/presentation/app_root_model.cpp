@@ -2,8 +2,10 @@
 
 #include "core/async/future.h"
 #include "core/async/qt_event_loop.h"
+#include "core/router/device_player_route_builder.h"
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/update_banner_model.h"
+#include "features/playback_host/presentation/console/host_output_models.h"
 #include "features/playback_host/presentation/port/host_presentation_port.h"
 
 namespace yosk::shell {
@@ -13,8 +15,18 @@ using router::AppRouteId;
 
 AppRootModel::AppRootModel(di::ProviderContainer& host, widgets::QmlLocalizations& l10n,
                            update::UrlLauncher& launcher, PlayerModelsFactory playerModels, ShellPageTable pages,
-                           QObject* parent)
-    : QObject(parent), host_(host), l10n_(l10n), playerModels_(std::move(playerModels)), pages_(std::move(pages)) {
+                           PlayerShellChildrenFactory shellChildren, QObject* parent)
+    : QObject(parent),
+      host_(host),
+      l10n_(l10n),
+      playerModels_(std::move(playerModels)),
+      shellChildren_(std::move(shellChildren)),
+      pages_(std::move(pages)) {
+  if (!shellChildren_) {
+    shellChildren_ = [launcher = &launcher](di::ProviderContainer& container, std::optional<std::string> name) {
+      return makePlayerShellChildren(container, std::move(name), launcher);
+    };
+  }
   routerKept_ = host_.listen(appRouterProvider, [](const auto&, const auto&) {});
   router_ = host_.read(appRouterProvider);
   navigator_ = std::make_unique<RouterConsoleNavigator>(*router_);
@@ -31,7 +43,9 @@ AppRootModel::~AppRootModel() {
   *alive_ = false;
   // The models go before the container they read.
   pageModel_.reset();
+  shell_.reset();
   player_.reset();
+  outputPicker_.reset();
   exitQuestion_.reset();
 }
 
@@ -65,11 +79,25 @@ void AppRootModel::refreshRuntime() {
     // The pages switch to a replaced runtime's container; the old models go first.
     dropPageModel();
     pageModelFor_.clear();
+    if (shell_) {
+      // QML lets go of the old shell before it goes.
+      auto leaving = std::move(shell_);
+      Q_EMIT runtimeChanged();
+      leaving.reset();
+    }
     player_.reset();
     playerContainer_ = container;
     if (playerContainer_ && playerModels_) player_ = playerModels_(*playerContainer_, nullptr);
+    if (playerContainer_) {
+      // The playback-issue banner names the player only in multi usage mode.
+      std::optional<std::string> name;
+      if (const auto* at = currentRow(); at && multiMode()) name = at->deviceName;
+      shell_ = std::make_unique<PlayerShellModel>(*playerContainer_, l10n_, updateBanner_.get(),
+                                                  shellChildren_(*playerContainer_, std::move(name)));
+    }
   }
   surface_ = std::move(next);
+  refreshOutputPicker();
   remountPage();
   Q_EMIT runtimeChanged();
 }
@@ -192,6 +220,27 @@ QString AppRootModel::outputLabel() const {
   return QString::fromStdString(l10n_.localizations().text("shellNoOutputBound"));
 }
 
+QObject* AppRootModel::shell() const { return shell_.get(); }
+QObject* AppRootModel::outputPicker() const { return outputPicker_.get(); }
+
+void AppRootModel::refreshOutputPicker() {
+  const auto* failure = std::get_if<DeviceRuntimeShowSingleFailure>(&surface_);
+  const bool wanted = failure && failure->concernsOutput && page_ && page_->deviceId;
+  const std::string deviceId = wanted ? *page_->deviceId : std::string();
+  if (outputPicker_ && (!wanted || deviceId != outputPickerFor_)) {
+    auto leaving = std::move(outputPicker_);
+    Q_EMIT runtimeChanged();
+    leaving.reset();
+  }
+  if (wanted && !outputPicker_) {
+    outputPickerFor_ = deviceId;
+    // After a save the next snapshot shows the outcome; the surface does nothing itself.
+    outputPicker_ = std::make_unique<ph::OutputPickerModel>(ph::HostConsoleContext{host_, *navigator_, l10n_},
+                                                            deviceId, !busy_, [] {}, nullptr);
+  }
+  if (outputPicker_) outputPicker_->setSaveAllowed(!busy_);
+}
+
 QObject* AppRootModel::updateBanner() const { return updateBanner_.get(); }
 
 QVariantMap AppRootModel::layoutFor(double width) const {
@@ -223,16 +272,26 @@ void AppRootModel::openComputerSettings() {
   async::QtEventLoop::dispatch([this] { router_->push("/host/settings"); });
 }
 
+void AppRootModel::openPlayer() {
+  async::QtEventLoop::dispatch([this] {
+    if (!page_ || !page_->deviceId) return;
+    const auto path = router::DevicePlayerRouteBuilder(*page_->deviceId).player();
+    if (router::AppLocation::parse(router_->location()).path != path) router_->push(path);
+  });
+}
+
 void AppRootModel::retry() {
   async::QtEventLoop::dispatch([this] {
     const auto* failure = std::get_if<DeviceRuntimeShowSingleFailure>(&surface_);
     if (busy_ || !failure || !page_ || !page_->deviceId) return;
     busy_ = true;
+    refreshOutputPicker();
     Q_EMIT runtimeChanged();
     auto alive = alive_;
     auto done = [this, alive] {
       if (!*alive || !busy_) return;
       busy_ = false;
+      refreshOutputPicker();
       Q_EMIT runtimeChanged();
     };
     try {

@@ -23,11 +23,16 @@
 #include "features/shell/application/app_router.h"
 #include "features/shell/application/device_runtime_surface.h"
 #include "features/shell/application/shell_layout.h"
+#include "features/shell/presentation/player_shell_model.h"
 
 namespace yosk::widgets {
 class QmlLocalizations;
 class UpdateBannerModel;
 }  // namespace yosk::widgets
+
+namespace yosk::playback_host {
+class OutputPickerModel;
+}
 
 namespace yosk::shell {
 
@@ -85,6 +90,11 @@ class AppRootModel : public QObject {
   Q_PROPERTY(bool failureShowsDetail READ failureShowsDetail NOTIFY runtimeChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY runtimeChanged)
   Q_PROPERTY(QObject* player READ player NOTIFY runtimeChanged)
+  // The running player's shell (PlayerShellModel); null unless it runs.
+  Q_PROPERTY(QObject* shell READ shell NOTIFY runtimeChanged)
+  // The failure surface's output picker (OutputPickerModel): only in single
+  // usage mode when the problem concerns the output.
+  Q_PROPERTY(QObject* outputPicker READ outputPicker NOTIFY runtimeChanged)
   Q_PROPERTY(QString zoneName READ zoneName NOTIFY runtimeChanged)
   Q_PROPERTY(QString playerName READ playerName NOTIFY runtimeChanged)
   Q_PROPERTY(QString outputLabel READ outputLabel NOTIFY runtimeChanged)
@@ -95,8 +105,11 @@ class AppRootModel : public QObject {
   // Makes the player screens' models over a running player's container.
   using PlayerModelsFactory = std::function<std::unique_ptr<QObject>(di::ProviderContainer&, QObject* parent)>;
 
+  // `shellChildren` makes the gates' and banners' models of a running
+  // player's shell; by default the player's own.
   AppRootModel(di::ProviderContainer& host, widgets::QmlLocalizations& l10n, update::UrlLauncher& launcher,
-               PlayerModelsFactory playerModels, ShellPageTable pages = {}, QObject* parent = nullptr);
+               PlayerModelsFactory playerModels, ShellPageTable pages = {},
+               PlayerShellChildrenFactory shellChildren = nullptr, QObject* parent = nullptr);
   ~AppRootModel() override;
 
   static QString title() { return QStringLiteral("YOSK ZUV"); }
@@ -117,6 +130,9 @@ class AppRootModel : public QObject {
   bool failureShowsDetail() const;
   bool busy() const { return busy_; }
   QObject* player() const { return player_.get(); }
+  QObject* shell() const;
+  QObject* outputPicker() const;
+  PlayerShellModel* shellModel() const { return shell_.get(); }
   QString zoneName() const;
   QString playerName() const;
   QString outputLabel() const;
@@ -138,6 +154,8 @@ class AppRootModel : public QObject {
   Q_INVOKABLE void retry();
   Q_INVOKABLE void backToPlayerList();
   Q_INVOKABLE void openComputerSettings();
+  // The player bar's and the mini player's open: the player's page, unless shown.
+  Q_INVOKABLE void openPlayer();
 
  signals:
   void locationChanged();
@@ -149,6 +167,8 @@ class AppRootModel : public QObject {
   // Makes the mounted page's model again when the page or its container changed.
   void remountPage();
   void dropPageModel();
+  // Makes or drops the failure surface's picker for the current surface.
+  void refreshOutputPicker();
   const playback_host::HostDeviceView* currentRow() const;
   // A page of a player that runs inside its runtime scope (not its output
   // or remove page, which belong to the console).
@@ -168,6 +188,10 @@ class AppRootModel : public QObject {
   DeviceRuntimeSurface surface_ = DeviceRuntimeShowWait{};
   std::shared_ptr<di::ProviderContainer> playerContainer_;
   std::unique_ptr<QObject> player_;
+  PlayerShellChildrenFactory shellChildren_;
+  std::unique_ptr<PlayerShellModel> shell_;
+  std::unique_ptr<playback_host::OutputPickerModel> outputPicker_;
+  std::string outputPickerFor_;
   ShellPageTable pages_;
   std::unique_ptr<QObject> pageModel_;
   QString pageModelProperty_;

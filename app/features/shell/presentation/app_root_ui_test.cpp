@@ -1,6 +1,7 @@
 // App over a scripted host in an offscreen window: the language switch and
-// the title, the shell's layout at both sizes with its navigation, a
-// player's pages over its own runtime container, and the failure surfaces.
+// the title, the shell's layout at both sizes with its navigation, its
+// banner slot and queue panel, a player's pages over its own runtime
+// container, and the failure surfaces with their output picker.
 #include "features/shell/presentation/app_root.h"
 
 #include <QFile>
@@ -21,10 +22,17 @@
 #include "core/widgets/testing/gui_test_support.h"
 #include "core/widgets/testing/screenshot.h"
 #include "features/playback_host/presentation/console/host_console_models.h"
+#include "features/playback_host/presentation/console/host_output_models.h"
 #include "features/player/presentation/screens/binding/player_screen_models_factory.h"
 #include "core/storage/storage_providers.h"
 #include "features/playback_host/presentation/port/testing/scripted_host_presentation_port.h"
+#include "features/gateway/application/device_control.h"
+#include "features/playback_health/application/playback_issue_display_controller.h"
+#include "features/player/presentation/screens/queue_sidebar_open.h"
+#include "features/reporting/health/application/health_diagnostics_providers.h"
 #include "features/settings/application/testing/answering_preferences_store.h"
+#include "features/station/application/station_playback_controller.h"
+#include "features/support/application/support_providers.h"
 
 namespace yosk::shell {
 namespace {
@@ -56,6 +64,29 @@ HostDeviceView row(std::string id, DeviceRuntimeView view, HostDeviceOutput outp
   r.output = output;
   return r;
 }
+
+// What a player's shell reads, held by the test.
+class FakeDeviceControl final : public gateway::DeviceControl {
+ public:
+  gateway::RemoteControlState build() override { return {}; }
+  void takeOver(std::string reason) { setState(gateway::RemoteControlState{std::move(reason)}); }
+};
+class FakeStationController final : public station::StationPlaybackController {
+ public:
+  station::StationPlaybackState build() override { return {}; }
+  void set(station::StationPlaybackState next) { setState(std::move(next)); }
+};
+class FakeIssueDisplay final : public playback_health::PlaybackIssueDisplayController {
+ public:
+  playback_health::PlaybackIssueDisplayState build() override { return {}; }
+  void set(playback_health::PlaybackIssueDisplayState next) { setState(std::move(next)); }
+};
+class FakeSettled final : public di::Notifier<bool> {
+ public:
+  bool build() override { return true; }
+  void set(bool settled) { setState(settled); }
+};
+const auto fakeSettledProvider = di::NotifierProvider<FakeSettled>("fakeSettledProvider");
 
 // Retries of a bound output wait until the test answers them.
 std::shared_ptr<playback_host::testing::ScriptedHostPresentationPort> heldRetries() {
@@ -97,7 +128,12 @@ class AppRootUi : public ::testing::Test {
           madeFor.push_back(&c);
           return std::make_unique<QObject>();
         },
-        pages);
+        pages,
+        // The gates and banners have their own tests; here the slot, the flag and the issue banner's name.
+        [this](di::ProviderContainer&, std::optional<std::string> name) {
+          issueBannerNames.push_back(std::move(name));
+          return PlayerShellChildren{};
+        });
     ASSERT_NE(root->item(), nullptr);
     root->item()->setParentItem(window->contentItem());
     root->item()->setSize(size);
@@ -128,6 +164,25 @@ class AppRootUi : public ::testing::Test {
   bool shown(const char* name) {
     auto* found = item(name);
     return found && found->isVisible();
+  }
+  // The visible one of that name (both layouts carry some items).
+  QQuickItem* visibleItem(const char* name) {
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
+      for (auto* child : at->childItems()) {
+        if (child->objectName() == name && child->isVisible()) return child;
+        if (auto* found = walk(child)) return found;
+      }
+      return nullptr;
+    };
+    return walk(window->contentItem());
+  }
+  double top(const char* name) {
+    auto* found = visibleItem(name);
+    return found ? found->mapToScene(QPointF(0, 0)).y() : -1;
+  }
+  template <class Fake, class P>
+  Fake& fakeOf(di::ProviderContainer& container, const P& provider) {
+    return static_cast<Fake&>(*container.read(provider.notifier()));
   }
   std::string location() const { return root->model().location().toStdString(); }
   // The QML type of each page the visible loaders show.
@@ -169,13 +224,22 @@ class AppRootUi : public ::testing::Test {
   std::shared_ptr<di::ProviderContainer> containerA = playerContainer();
   std::shared_ptr<di::ProviderContainer> containerB = playerContainer();
   std::shared_ptr<di::ProviderContainer> playerContainer() {
-    return std::make_shared<di::ProviderContainer>(std::vector<di::Override>{storage::sharedPreferencesProvider.overrideWithValue(
-        std::make_shared<storage::SharedPreferences>(preferences))});
+    return std::make_shared<di::ProviderContainer>(std::vector<di::Override>{
+        storage::sharedPreferencesProvider.overrideWithValue(std::make_shared<storage::SharedPreferences>(preferences)),
+        gateway::deviceControlProvider.overrideWith([] { return std::make_shared<FakeDeviceControl>(); }),
+        support::supportSessionStateProvider.overrideWithValue(support::SupportSessionState{}),
+        station::stationPlaybackControllerProvider.overrideWith([] { return std::make_shared<FakeStationController>(); }),
+        playback_health::playbackIssueDisplayControllerProvider.overrideWith(
+            [] { return std::make_shared<FakeIssueDisplay>(); }),
+        nowPlayingSettledProvider.overrideWith([](di::Ref ref) { return ref.watch(fakeSettledProvider); }),
+        health::healthDiagnosticsCoordinatorProvider.overrideWithValue(nullptr),
+    });
   }
   std::unique_ptr<di::ProviderContainer> host;
   std::unique_ptr<QQuickWindow> window;
   std::unique_ptr<AppRoot> root;
   std::vector<di::ProviderContainer*> madeFor;
+  std::vector<std::optional<std::string>> issueBannerNames;
   ShellPageTable pages;
 };
 
@@ -184,6 +248,8 @@ TEST_F(AppRootUi, SwitchingTheLanguageSwitchesEveryTextAndKeepsTheTitle) {
   EXPECT_EQ(location(), "/host/devices/a/channels");
   EXPECT_EQ(window->title(), "YOSK ZUV");
   EXPECT_EQ(text("placeholderTitle"), QString::fromUtf8("Khám phá"));
+  // Single usage mode: the playback-issue banner names no player.
+  EXPECT_EQ(issueBannerNames, std::vector<std::optional<std::string>>{std::nullopt});
   setLocale("en");
   EXPECT_EQ(locale->stored, "en");
   EXPECT_EQ(text("placeholderTitle"), "Explore");
@@ -228,12 +294,13 @@ TEST_F(AppRootUi, APlayersPagesReadItsOwnRuntimeContainer) {
   EXPECT_EQ(root->model().playerContainer(), containerB.get());
   EXPECT_TRUE(shown("deviceContextBar"));
   EXPECT_EQ(root->model().playerName(), "Player b");
+  EXPECT_EQ(issueBannerNames.back(), "Player b");
   root->model().go("/host/devices/a/library");
   settle();
   EXPECT_EQ(root->model().playerContainer(), containerA.get());
 
   // A replaced runtime: the pages switch to the new container.
-  auto replaced = std::make_shared<di::ProviderContainer>();
+  auto replaced = playerContainer();
   port->current.rows[0].runtimeView = DeviceRuntimeRunningView{replaced};
   publish();
   EXPECT_EQ(root->model().playerContainer(), replaced.get());
@@ -280,8 +347,110 @@ TEST_F(AppRootUi, AMountedPageGetsItsModelOverThePlayersContainer) {
   EXPECT_EQ(made[1].second, containerB.get());
 }
 
+TEST_F(AppRootUi, ATakeoverShowsItsStripAboveTheContextBarWhenWideBelowWhenCompactUntilDismissed) {
+  port->current.usageMode = UsageMode::multi;
+  port->current.selectedDeviceId.reset();
+  open({1280, 800});
+  setLocale("en");
+  root->model().go("/host/devices/a/channels");
+  settle();
+  EXPECT_FALSE(visibleItem("takeoverBanner"));
+  async::QtEventLoop::dispatch([&] {
+    fakeOf<FakeDeviceControl>(*containerA, gateway::deviceControlProvider).takeOver("The dashboard paused the music");
+  });
+  settle();
+  ASSERT_TRUE(visibleItem("takeoverBanner"));
+  EXPECT_EQ(visibleItem("takeoverMessage")->property("text").toString(), "The dashboard paused the music");
+  EXPECT_LT(top("takeoverBanner"), top("deviceContextBar"));
+
+  resize({480, 800});
+  ASSERT_TRUE(shown("compactShell"));
+  ASSERT_TRUE(visibleItem("takeoverBanner"));
+  EXPECT_GT(top("takeoverBanner"), top("deviceContextBar"));
+
+  clickCentre(window.get(), visibleItem("takeoverClose"));
+  settle();
+  EXPECT_FALSE(visibleItem("takeoverBanner"));
+  EXPECT_EQ(containerA->read(gateway::deviceControlProvider), gateway::RemoteControlState{});
+}
+
+TEST_F(AppRootUi, TheSlotShowsTheStatusNoteUntilAStoppedStationTakesIt) {
+  open({1280, 800});
+  setLocale("en");
+  EXPECT_FALSE(visibleItem("shellBannerSlot"));
+  async::QtEventLoop::dispatch([&] {
+    fakeOf<FakeIssueDisplay>(*containerA, playback_health::playbackIssueDisplayControllerProvider)
+        .set({.shownIssue = std::nullopt, .statusNote = playback_health::PlaybackStatusNote::outsideScheduledHours});
+  });
+  settle();
+  ASSERT_TRUE(visibleItem("playbackStatusNote"));
+  EXPECT_EQ(visibleItem("playbackStatusNoteText")->property("text").toString(), "Outside scheduled hours");
+
+  async::QtEventLoop::dispatch([&] {
+    station::StationPlaybackState stopped;
+    stopped.stationId = "st-1";
+    stopped.stopReason = station::StationStopReason::unpublished;
+    fakeOf<FakeStationController>(*containerA, station::stationPlaybackControllerProvider).set(stopped);
+  });
+  settle();
+  EXPECT_TRUE(visibleItem("stationStoppedBanner"));
+  EXPECT_FALSE(visibleItem("playbackStatusNote"));
+  resize({480, 800});
+  EXPECT_TRUE(visibleItem("stationStoppedBanner"));
+}
+
+TEST_F(AppRootUi, TheQueuePanelFollowsOneFlagAndWaitsForASettledState) {
+  open({1280, 800});
+  auto flag = [&] { return containerA->read(player::queueSidebarOpenProvider); };
+  EXPECT_FALSE(shown("queueSidebarPanel"));
+  clickCentre(window.get(), visibleItem("queueButton"));
+  settle();
+  EXPECT_TRUE(flag());
+  ASSERT_TRUE(shown("queueSidebarPanel"));
+  EXPECT_EQ(item("queueSidebarPanel")->width(), 340);
+  clickCentre(window.get(), visibleItem("queueCloseButton"));
+  settle();
+  EXPECT_FALSE(flag());
+  EXPECT_FALSE(shown("queueSidebarPanel"));
+
+  // Open while the now-playing state loads: hidden until it settles.
+  async::QtEventLoop::dispatch([&] { fakeOf<FakeSettled>(*containerA, fakeSettledProvider).set(false); });
+  clickCentre(window.get(), visibleItem("queueButton"));
+  settle();
+  EXPECT_TRUE(flag());
+  EXPECT_FALSE(shown("queueSidebarPanel"));
+  async::QtEventLoop::dispatch([&] { fakeOf<FakeSettled>(*containerA, fakeSettledProvider).set(true); });
+  settle();
+  EXPECT_TRUE(shown("queueSidebarPanel"));
+}
+
+TEST_F(AppRootUi, ThePlayerBarAndTheMiniPlayerOpenThePlayerPageOnce) {
+  open({1280, 800});
+  struct Case {
+    QSize size;
+    const char* control;
+  };
+  for (const auto& c : {Case{{1280, 800}, "playerBarOpen"}, Case{{480, 800}, "miniPlayerOpen"}}) {
+    resize(c.size);
+    auto* control = visibleItem(c.control);
+    ASSERT_NE(control, nullptr) << c.control;
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, control->mapToScene(QPointF(8, control->height() / 2)).toPoint());
+    settle();
+    EXPECT_EQ(location(), "/host/devices/a/player") << c.control;
+    root->model().openPlayer();  // already there: nothing more is pushed
+    settle();
+    root->model().back();
+    settle();
+    EXPECT_EQ(location(), "/host/devices/a/channels") << c.control;
+  }
+}
+
 TEST_F(AppRootUi, AFailedRuntimeShowsItsSurfaceAndRetriesOnce) {
   port->current.rows = {row("a", DeviceRuntimeFailedView{}, HostDeviceOutput::missing)};
+  HostAudioEndpoint hdmi;
+  hdmi.selectionId = "pulse/hdmi";
+  hdmi.label = "HDMI";
+  port->endpoints = {hdmi};
   open({1280, 800});
   setLocale("en");
   ASSERT_TRUE(shown("runtimeFailure"));
@@ -290,11 +459,22 @@ TEST_F(AppRootUi, AFailedRuntimeShowsItsSurfaceAndRetriesOnce) {
             "connected, then try again.");
   EXPECT_TRUE(shown("otherOutputs"));
   EXPECT_FALSE(shown("failureDetail"));
+  // Another output can be chosen and saved, except while a retry runs.
+  ASSERT_TRUE(shown("failureOutputPicker"));
+  auto* picker = qobject_cast<OutputPickerModel*>(root->model().outputPicker());
+  ASSERT_NE(picker, nullptr);
+  picker->select("pulse/hdmi");
+  settle();
+  EXPECT_TRUE(picker->canSave());
 
   clickCentre(window.get(), item("retryButton"));
   settle();
   EXPECT_TRUE(root->model().busy());
   EXPECT_FALSE(item("retryButton")->isEnabled());
+  EXPECT_FALSE(picker->canSave());
+  picker->save();
+  settle();
+  EXPECT_EQ(std::count(port->calls.begin(), port->calls.end(), "rebindOutput a pulse/hdmi"), 0);
   root->model().retry();  // a second press while it runs starts nothing
   settle();
   EXPECT_EQ(std::count(port->calls.begin(), port->calls.end(), "retryBoundOutput a"), 1);
@@ -304,12 +484,16 @@ TEST_F(AppRootUi, AFailedRuntimeShowsItsSurfaceAndRetriesOnce) {
   EXPECT_FALSE(root->model().busy());
   EXPECT_TRUE(shown("failureDetail"));
   EXPECT_EQ(text("failureDetail"), "That didn't work. Check the audio output, then try again.");
+  EXPECT_EQ(root->model().outputPicker(), picker);  // the same picker, its choice kept
+  EXPECT_TRUE(picker->canSave());
 
   // A revoked player: the general message, no other outputs.
   port->current.rows[0].runtimeView = DeviceRuntimeRevokedView{};
   publish();
   EXPECT_EQ(text("failureMessage"), "Music couldn't start on this computer. Try again.");
   EXPECT_FALSE(shown("otherOutputs"));
+  EXPECT_FALSE(shown("failureOutputPicker"));
+  EXPECT_EQ(root->model().outputPicker(), nullptr);
 }
 
 TEST_F(AppRootUi, InMultiModeAPlayerThatDoesNotRunSendsBackToTheList) {
@@ -435,9 +619,24 @@ TEST_F(AppRootUi, Screenshots) {
     resize({800, 600});
     widgets::testing::saveScreenshot(*window, {800, 600}, "shell-wide-800x600", code, 20);
   }
+  // A takeover in the slot and the queue panel open.
+  async::QtEventLoop::dispatch([&] {
+    fakeOf<FakeDeviceControl>(*containerA, gateway::deviceControlProvider).takeOver("The dashboard paused the music");
+    containerA->read(player::queueSidebarOpenProvider.notifier())->toggle();
+  });
+  for (const char* code : {"en", "vi"}) {
+    setLocale(code);
+    resize({1280, 800});
+    widgets::testing::saveScreenshot(*window, {1280, 800}, "shell-takeover-queue-1280x800", code, 20);
+  }
+  HostAudioEndpoint hdmi;
+  hdmi.selectionId = "pulse/hdmi";
+  hdmi.label = "HDMI";
+  port->endpoints = {hdmi};
   port->current.rows = {row("a", DeviceRuntimeNotStartedView{DeviceStartupSkipReason::outputAbsent},
                             HostDeviceOutput::missing)};
   publish();
+  resize({800, 600});
   for (const char* code : {"en", "vi"}) {
     setLocale(code);
     widgets::testing::saveScreenshot(*window, {800, 600}, "shell-runtime-failure-800x600", code, 5);

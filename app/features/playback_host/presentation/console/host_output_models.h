@@ -58,6 +58,7 @@ class OutputPickerModel : public QObject {
   QString testLabel() const;
   QString acknowledgeSubtitle() const;
   const OutputPickerPanel& panel() const { return panel_; }
+  void setSaveAllowed(bool allowed) { panel_.setSaveAllowed(allowed); }
 
   Q_INVOKABLE void select(const QString& selectionId);
   Q_INVOKABLE void runTest();

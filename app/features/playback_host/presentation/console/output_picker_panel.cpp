@@ -23,6 +23,12 @@ OutputPickerPanel::OutputPickerPanel(std::shared_ptr<HostPresentationPort> port,
 
 OutputPickerPanel::~OutputPickerPanel() { *alive_ = false; }
 
+void OutputPickerPanel::setSaveAllowed(bool allowed) {
+  if (saveAllowed_ == allowed) return;
+  saveAllowed_ = allowed;
+  changed_();
+}
+
 void OutputPickerPanel::setLoading() {
   inventory_ = Inventory::loading;
   changed_();

@@ -38,6 +38,9 @@ class OutputPickerPanel {
   OutputPickerPanel(const OutputPickerPanel&) = delete;
   OutputPickerPanel& operator=(const OutputPickerPanel&) = delete;
 
+  // Whether saving is allowed now (the failure surface forbids it while a
+  // retry runs).
+  void setSaveAllowed(bool allowed);
   void setLoading();
   void setFailed();
   void setEndpoints(std::vector<HostAudioEndpoint> endpoints);

@@ -165,6 +165,15 @@ TEST(OutputPickerPanelSaving, NotAllowedMeansNoSave) {
   panel.select("s2");
   EXPECT_FALSE(panel.canSave());
   EXPECT_TRUE(panel.canTest());
+  panel.save();
+  EXPECT_TRUE(port->calls.empty());
+
+  // Allowed again (a retry ended), then not (another began): the choice stays.
+  panel.setSaveAllowed(true);
+  EXPECT_TRUE(panel.canSave());
+  panel.setSaveAllowed(false);
+  EXPECT_FALSE(panel.canSave());
+  EXPECT_EQ(panel.listedSelection(), "s2");
 }
 
 }  // namespace

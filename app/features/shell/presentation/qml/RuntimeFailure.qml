@@ -6,6 +6,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Yosk.Core
 import Yosk.Widgets
+import Yosk.HostConsole
 
 YoskScaffold {
     id: root
@@ -95,6 +96,14 @@ YoskScaffold {
                 horizontalAlignment: Text.AlignHCenter
                 color: AppTheme.mutedGrey
                 text: L10n.t.runtimeOtherOutputs
+            }
+            // Saving waits while a retry runs; a save shows through the next snapshot.
+            Loader {
+                objectName: "failureOutputPicker"
+                active: root.single && root.app.failureConcernsOutput && !!root.app.outputPicker
+                visible: active
+                Layout.fillWidth: true
+                sourceComponent: OutputPickerPanel { picker: root.app.outputPicker }
             }
         }
     }
