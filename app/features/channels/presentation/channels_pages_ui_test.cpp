@@ -27,6 +27,10 @@
 #include "features/channels/testing/fake_channels_repository.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/repository/player_repository.h"
+#include "features/schedule/presentation/schedule_ui_bridge.h"
+#include "features/schedule/testing/schedule_fixture.h"
+#include "features/station/application/station_playback_loader.h"
+#include "features/station/presentation/station_shelf.h"
 
 namespace yosk::channels {
 namespace {
@@ -75,6 +79,25 @@ PlaylistPage demoPage(const std::string& prefix, int count, int total, std::opti
   return page;
 }
 
+std::vector<station::StationSummary> demoStations() {
+  std::vector<station::StationSummary> list;
+  for (auto [id, name] : {std::pair{"st-harbour", "Harbour radio"}, {"st-morning", "Morning bells"}}) {
+    station::StationSummary s;
+    s.id = id;
+    s.name = name;
+    s.description = "Tones by the hour";
+    list.push_back(s);
+  }
+  return list;
+}
+
+di::Override stationsOf(std::vector<station::StationSummary> list) {
+  return station::stationsProvider.overrideWith(
+      [list](di::Ref) { return async::Future<std::vector<station::StationSummary>>::value(list); });
+}
+// No station is playing.
+di::Override noStationShown() { return station::stationShownStateProvider.overrideWithValue(station::StationPlaybackState{}); }
+
 QString at(const QVariantMap& map, const char* key) { return map.value(key).toString(); }
 
 // ---- View models on the virtual clock ------------------------------------
@@ -120,6 +143,15 @@ class ChannelsModelsTest : public ::testing::Test {
   std::shared_ptr<CannedPlayerRepository> player = std::make_shared<CannedPlayerRepository>();
   std::shared_ptr<RecordingNavigator> navigator = std::make_shared<RecordingNavigator>();
   std::vector<std::pair<std::string, std::size_t>> started;
+  // No paired device; a schedule for every device.
+  std::shared_ptr<schedule::testing::MemoryPairedDeviceStore> paired =
+      std::make_shared<schedule::testing::MemoryPairedDeviceStore>(std::nullopt);
+  std::shared_ptr<schedule::testing::ScriptedScheduleRepository> schedules = [] {
+    auto r = std::make_shared<schedule::testing::ScriptedScheduleRepository>();
+    r->schedule = schedule::DeviceSchedule{};
+    r->schedule->timezone = "Asia/Ho_Chi_Minh";
+    return r;
+  }();
   di::ProviderContainer container{{
       channelsRepositoryProvider.overrideWithValue(repository),
       player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(player)),
@@ -129,6 +161,11 @@ class ChannelsModelsTest : public ::testing::Test {
         started.emplace_back(c.tracks.at(i).id, i);
         return async::Future<void>::value();
       })),
+      network::pairedDeviceStoreProvider.overrideWithValue(std::static_pointer_cast<network::PairedDeviceStore>(paired)),
+      schedule::scheduleRepositoryProvider.overrideWithValue(
+          std::static_pointer_cast<schedule::ScheduleRepository>(schedules)),
+      stationsOf(demoStations()),
+      noStationShown(),
   }};
   std::unique_ptr<ExplorePageModel> explore;
   std::unique_ptr<KeywordPageModel> keyword;
@@ -231,6 +268,59 @@ TEST_F(ChannelsModelsTest, PlayNowPlaysFromTheTopOrTellsTheFailure) {
   settle();
   EXPECT_EQ(started.size(), 1u);
   EXPECT_EQ(messages, (std::vector<QString>{"Couldn't play this playlist. Try again later."}));
+}
+
+TEST_F(ChannelsModelsTest, AddToScheduleIsOfferedForAKnownDeviceAndOpensTheFormWithTheLeadAndTheSlot) {
+  explore = makeExplore();
+  answerContext(demoExplore());
+  EXPECT_FALSE(explore->canAddToSchedule());  // no paired device outside a player route
+  explore->addLeadToSchedule();
+  settle();
+  EXPECT_TRUE(schedules->asked.empty());
+
+  explore.reset();
+  navigator->here = {"/host/devices/dev-7/channels", {{"deviceId", "dev-7"}}};
+  explore = makeExplore();  // the context is still held
+  ASSERT_EQ(explore->heroState(), "lead");
+  ASSERT_TRUE(explore->canAddToSchedule());
+  auto* bridge = qobject_cast<schedule::ScheduleUiBridge*>(explore->schedule()->property("ui").value<QObject*>());
+  ASSERT_NE(bridge, nullptr);
+  std::vector<QObject*> forms;
+  QObject::connect(bridge, &schedule::ScheduleUiBridge::formRequested, [&](QObject* form) { forms.push_back(form); });
+  explore->addLeadToSchedule();
+  settle();
+  EXPECT_EQ(schedules->asked, (std::vector<std::string>{"dev-7"}));
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(forms[0]->property("channelText").toString(), "Evening Café Jazz");
+  EXPECT_EQ(forms[0]->property("startMinute").toInt(), 17 * 60);  // the context's slot
+  EXPECT_EQ(forms[0]->property("endMinute").toInt(), 21 * 60);
+}
+
+TEST_F(ChannelsModelsTest, AddToScheduleFollowsThePairedDeviceAndTellsAScheduleThatDidNotLoad) {
+  paired->info = schedule::testing::pairedAs("dev-1");
+  schedules->offline = true;
+  explore = makeExplore();
+  answerContext(demoExplore());
+  ASSERT_TRUE(explore->canAddToSchedule());
+  auto* bridge = qobject_cast<schedule::ScheduleUiBridge*>(explore->schedule()->property("ui").value<QObject*>());
+  ASSERT_NE(bridge, nullptr);
+  std::vector<QString> bars;
+  QObject::connect(bridge, &schedule::ScheduleUiBridge::snackBar,
+                   [&](int, const QString& text, const QString&) { bars.push_back(text); });
+  explore->addLeadToSchedule();
+  settle();
+  EXPECT_EQ(schedules->asked, (std::vector<std::string>{"dev-1"}));
+  EXPECT_EQ(bars, (std::vector<QString>{"Couldn't load the schedule \u2014 check your connection and try again."}));
+}
+
+TEST_F(ChannelsModelsTest, TheStationsShelfShowsTheStationsOfThePlayer) {
+  explore = makeExplore();
+  auto* stations = explore->stations();
+  ASSERT_NE(stations, nullptr);
+  EXPECT_EQ(stations->property("body").toString(), "cards");
+  const auto cards = stations->property("cards").toList();
+  ASSERT_EQ(cards.size(), 2);
+  EXPECT_EQ(at(cards[0].toMap(), "name"), "Harbour radio");
 }
 
 TEST_F(ChannelsModelsTest, SaveToggleFlipsAtOnceAndRollsBackOnFailure) {
@@ -446,12 +536,24 @@ class ChannelsScreenshots : public ::testing::Test {
   async::QtEventLoop loop;
   std::shared_ptr<CannedPlayerRepository> player = std::make_shared<CannedPlayerRepository>();
   std::shared_ptr<RecordingNavigator> navigator = std::make_shared<RecordingNavigator>();
+  std::shared_ptr<schedule::testing::ScriptedScheduleRepository> schedules = [] {
+    auto r = std::make_shared<schedule::testing::ScriptedScheduleRepository>();
+    r->schedule = schedule::DeviceSchedule{};
+    r->schedule->timezone = "Asia/Ho_Chi_Minh";
+    return r;
+  }();
   di::ProviderContainer container{{
       channelsRepositoryProvider.overrideWithValue(std::static_pointer_cast<ChannelsRepository>(
           std::make_shared<CannedChannelsRepository>())),
       player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(player)),
       network::deviceTokenStoreProvider.overrideWithValue(
           std::make_shared<network::testing::MemoryTokenStore>(std::string("token-1"))),
+      network::pairedDeviceStoreProvider.overrideWithValue(std::static_pointer_cast<network::PairedDeviceStore>(
+          std::make_shared<schedule::testing::MemoryPairedDeviceStore>(schedule::testing::pairedAs("dev-1")))),
+      stationsOf(demoStations()),
+      noStationShown(),
+      schedule::scheduleRepositoryProvider.overrideWithValue(
+          std::static_pointer_cast<schedule::ScheduleRepository>(schedules)),
   }};
   QQmlEngine engine;
   std::vector<std::unique_ptr<QObject>> models;
@@ -523,6 +625,48 @@ TEST_F(ChannelsScreenshots, TappingACardsBookmarkSavesWithoutOpeningIt) {
   ASSERT_TRUE(widgets::testing::waitUntil(
       [&] { return model->property("playlists").toList()[0].toMap().value("saved").toBool(); }));
   EXPECT_TRUE(navigator->log.empty());
+}
+
+TEST_F(ChannelsScreenshots, TheHeroAddsItsLeadToTheScheduleAndTheStationsShelfSitsBelowTheVenueShelf) {
+  installChannelsQml(engine);
+  auto* model = qobject_cast<ExplorePageModel*>(modelFor("explore"));
+  const char* qml = R"(
+    import QtQuick
+    import Yosk.Channels
+    Window {
+      id: win
+      required property var model
+      visible: true
+      ExplorePage { anchors.fill: parent; model: win.model }
+    }
+  )";
+  window.reset(widgets::testing::openTestWindow(engine, qml, QUrl("qrc:/test/ChannelsExploreActions.qml"), "model",
+                                                model, {1280, 1500}));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->heroState() == "lead" && model->canAddToSchedule(); }));
+  auto* stations = widgets::testing::findItem(window->contentItem(), "exploreStations");
+  auto* venueShelf = widgets::testing::findItem(window->contentItem(), "shelf-venue");
+  auto* browse = widgets::testing::findItem(window->contentItem(), "browseTab0");
+  ASSERT_NE(stations, nullptr);
+  ASSERT_NE(venueShelf, nullptr);
+  ASSERT_NE(browse, nullptr);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return stations->isVisible(); }));
+  const auto top = [](QQuickItem* item) { return item->mapToScene({0, 0}).y(); };
+  EXPECT_GT(top(stations), top(venueShelf));
+  EXPECT_LT(top(stations), top(browse));
+
+  auto* bridge = qobject_cast<schedule::ScheduleUiBridge*>(model->schedule()->property("ui").value<QObject*>());
+  ASSERT_NE(bridge, nullptr);
+  std::vector<QObject*> forms;
+  QObject::connect(bridge, &schedule::ScheduleUiBridge::formRequested, [&](QObject* form) { forms.push_back(form); });
+  auto* add = widgets::testing::findItem(window->contentItem(), "exploreHeroSchedule");
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->isVisible());
+  widgets::testing::clickCentre(window.get(), add);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return !forms.empty(); }));
+  EXPECT_EQ(forms[0]->property("channelText").toString(), "Evening Café Jazz");
+  EXPECT_EQ(schedules->asked, (std::vector<std::string>{"dev-1"}));
+  window.reset();
 }
 
 }  // namespace

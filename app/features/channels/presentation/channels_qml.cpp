@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "core/widgets/qml_module.h"
+#include "features/schedule/presentation/schedule_qml.h"
+#include "features/station/presentation/station_qml.h"
 
 static void initChannelsResource() { Q_INIT_RESOURCE(yosk_channels_qml); }
 
@@ -14,6 +16,9 @@ void installChannelsQml(QQmlEngine& engine) {
   static std::once_flag once;
   std::call_once(once, [] { initChannelsResource(); });
   widgets::installYoskQml(engine);
+  // The explore page holds the add-to-schedule flow's sheets and the stations shelf.
+  schedule::installScheduleQml(engine);
+  station::installStationQml(engine);
 }
 
 }  // namespace yosk::channels
