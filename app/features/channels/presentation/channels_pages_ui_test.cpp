@@ -25,6 +25,8 @@
 #include "features/channels/presentation/playlist_playback.h"
 #include "features/channels/presentation/testing/channels_page_fixtures.h"
 #include "features/channels/testing/fake_channels_repository.h"
+#include "features/downloads/presentation/downloads_models.h"
+#include "features/downloads/presentation/testing/fake_downloads.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/repository/player_repository.h"
 #include "features/schedule/presentation/schedule_ui_bridge.h"
@@ -444,6 +446,16 @@ TEST_F(ChannelsModelsTest, DetailSortsPlaysFromTheTappedTrackAndRetriesWhatFaile
   detail->play();
   settle();
   EXPECT_EQ(started.back(), (std::pair<std::string, std::size_t>{"ch-t0", 0}));
+
+  // The download buttons: the playlist's in playlist order, each row its own track.
+  std::vector<QString> handed;
+  for (const auto& t : detail->downloadTracks()) handed.push_back(at(t.toMap(), "id"));
+  EXPECT_EQ(handed, (std::vector<QString>{"ch-t0", "ch-t1", "ch-t2"}));
+  const auto firstTrack = rows[0].toMap().value("track").toMap();
+  EXPECT_EQ(at(firstTrack, "id"), "ch-t2");
+  EXPECT_EQ(at(firstTrack, "title"), "C");
+  EXPECT_EQ(at(firstTrack, "channelId"), "ch");
+  EXPECT_EQ(at(firstTrack, "playlistName"), "Lounge");
 }
 
 TEST_F(ChannelsModelsTest, DetailOfAnEmptyOrEditablePlaylist) {
@@ -529,11 +541,27 @@ class ChannelsScreenshots : public ::testing::Test {
     if (name == "explore") models.push_back(std::make_unique<ExplorePageModel>(container, l10n, navigator));
     if (name == "keyword")
       models.push_back(std::make_unique<KeywordPageModel>(container, l10n, navigator, "venue", "cafe"));
-    if (name == "detail") models.push_back(std::make_unique<PlaylistDetailModel>(container, l10n, navigator, "ch-lead"));
+    if (name == "detail") {
+      models.push_back(std::make_unique<PlaylistDetailModel>(
+          container, l10n, navigator, "ch-lead",
+          std::make_unique<downloads::DownloadsModels>(
+              downloadsSource, downloadsActions, storageSource,
+              logger->scoped(logging::singleDeviceProcessProvenance()), l10n)));
+    }
     return models.back().get();
   }
 
   async::QtEventLoop loop;
+  std::shared_ptr<logging::AppLogger> logger = std::make_shared<logging::AppLogger>(logging::singleDeviceProcessProvenance());
+  // The player's downloads: the second track downloaded, the third on its way.
+  downloads::testing::FakeDownloadsScreenSource downloadsSource{[] {
+    downloads::DownloadsSnapshot snapshot;
+    snapshot.statuses = {{"ch-lead-t1", downloads::DownloadStatus::downloaded()},
+                         {"ch-lead-t2", downloads::DownloadStatus::downloading(0.4)}};
+    return snapshot;
+  }()};
+  downloads::testing::FakeDownloadsActions downloadsActions;
+  downloads::testing::FakeStorageCardSource storageSource;
   std::shared_ptr<CannedPlayerRepository> player = std::make_shared<CannedPlayerRepository>();
   std::shared_ptr<RecordingNavigator> navigator = std::make_shared<RecordingNavigator>();
   std::shared_ptr<schedule::testing::ScriptedScheduleRepository> schedules = [] {
@@ -666,6 +694,54 @@ TEST_F(ChannelsScreenshots, TheHeroAddsItsLeadToTheScheduleAndTheStationsShelfSi
   ASSERT_TRUE(widgets::testing::waitUntil([&] { return !forms.empty(); }));
   EXPECT_EQ(forms[0]->property("channelText").toString(), "Evening Café Jazz");
   EXPECT_EQ(schedules->asked, (std::vector<std::string>{"dev-1"}));
+  window.reset();
+}
+
+TEST_F(ChannelsScreenshots, TheDetailsDownloadButtonsShowTheDownloadsAndHandThemTheTracks) {
+  installChannelsQml(engine);
+  auto* model = modelFor("detail");
+  const char* qml = R"(
+    import QtQuick
+    import Yosk.Channels
+    Window {
+      id: win
+      required property var model
+      visible: true
+      PlaylistDetailPage { anchors.fill: parent; model: win.model }
+    }
+  )";
+  window.reset(widgets::testing::openTestWindow(engine, qml, QUrl("qrc:/test/ChannelsDetailDownloads.qml"), "model",
+                                                model, {1280, 760}));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->property("state") == "tracks"; }));
+  // One track is on its way: the playlist's button is a ring, then a
+  // download button once nothing is running, a badge once all are there.
+  auto* ring = widgets::testing::findItem(window->contentItem(), "playlistDownloadProgress");
+  ASSERT_NE(ring, nullptr);
+  EXPECT_TRUE(ring->isVisible());
+  auto snapshot = downloadsSource.current();
+  snapshot.statuses.erase("ch-lead-t2");
+  downloadsSource.set(snapshot);
+  auto* all = widgets::testing::findItem(window->contentItem(), "playlistDownloadButton");
+  ASSERT_NE(all, nullptr);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return all->isVisible(); }));
+  widgets::testing::clickCentre(window.get(), all);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return !downloadsActions.calls.empty(); }));
+  EXPECT_EQ(downloadsActions.takeCalls(),
+            std::vector<std::string>{"downloadAll ch-lead-t0,ch-lead-t1,ch-lead-t2,ch-lead-t3,ch-lead-t4,ch-lead-t5"});
+
+  auto* first = widgets::testing::findItem(window->contentItem(), "detailTrackDownload0");
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->isVisible());
+  widgets::testing::clickCentre(window.get(), first);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return !downloadsActions.calls.empty(); }));
+  EXPECT_EQ(downloadsActions.takeCalls(), std::vector<std::string>{"download ch-lead-t0"});
+
+  for (int i = 0; i < 6; ++i) snapshot.statuses["ch-lead-t" + std::to_string(i)] = downloads::DownloadStatus::downloaded();
+  downloadsSource.set(snapshot);
+  auto* badge = widgets::testing::findItem(window->contentItem(), "playlistDownloadedBadge");
+  ASSERT_NE(badge, nullptr);
+  EXPECT_TRUE(widgets::testing::waitUntil([&] { return badge->isVisible(); }));
   window.reset();
 }
 
