@@ -9,11 +9,6 @@
 
 namespace yosk::channels {
 
-const di::Provider<std::shared_ptr<player::ChannelPreviewOutput>> channelPreviewOutputProvider(
-    "channelPreviewOutputProvider", [](di::Ref) -> std::shared_ptr<player::ChannelPreviewOutput> {
-      throw StateError("channelPreviewOutputProvider is only available inside a player runtime");
-    });
-
 ChannelPreviewState ChannelPreviewController::build() {
   auto r = ref();
   output_ = r.watch(channelPreviewOutputProvider);

@@ -13,7 +13,7 @@
 #include "core/async/future.h"
 #include "core/async/stream.h"
 #include "core/di/di.h"
-#include "features/player/data/audio/preview/channel_preview_output.h"
+#include "features/player/application/channel_preview_output_provider.h"
 #include "features/player/domain/player_track.h"
 
 namespace yosk::channels {
@@ -34,8 +34,8 @@ struct ChannelPreviewState {
   bool operator==(const ChannelPreviewState&) const = default;
 };
 
-// The player's preview output; a player's runtime provides it.
-extern const di::Provider<std::shared_ptr<player::ChannelPreviewOutput>> channelPreviewOutputProvider;
+// The player's preview output.
+using player::channelPreviewOutputProvider;
 
 class ChannelPreviewController : public di::Notifier<ChannelPreviewState>,
                                  public std::enable_shared_from_this<ChannelPreviewController> {

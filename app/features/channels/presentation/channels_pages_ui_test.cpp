@@ -25,8 +25,14 @@
 #include "features/channels/presentation/playlist_playback.h"
 #include "features/channels/presentation/testing/channels_page_fixtures.h"
 #include "features/channels/testing/fake_channels_repository.h"
+#include "features/downloads/presentation/downloads_models.h"
+#include "features/downloads/presentation/testing/fake_downloads.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/repository/player_repository.h"
+#include "features/schedule/presentation/schedule_ui_bridge.h"
+#include "features/schedule/testing/schedule_fixture.h"
+#include "features/station/application/station_playback_loader.h"
+#include "features/station/presentation/station_shelf.h"
 
 namespace yosk::channels {
 namespace {
@@ -75,6 +81,25 @@ PlaylistPage demoPage(const std::string& prefix, int count, int total, std::opti
   return page;
 }
 
+std::vector<station::StationSummary> demoStations() {
+  std::vector<station::StationSummary> list;
+  for (auto [id, name] : {std::pair{"st-harbour", "Harbour radio"}, {"st-morning", "Morning bells"}}) {
+    station::StationSummary s;
+    s.id = id;
+    s.name = name;
+    s.description = "Tones by the hour";
+    list.push_back(s);
+  }
+  return list;
+}
+
+di::Override stationsOf(std::vector<station::StationSummary> list) {
+  return station::stationsProvider.overrideWith(
+      [list](di::Ref) { return async::Future<std::vector<station::StationSummary>>::value(list); });
+}
+// No station is playing.
+di::Override noStationShown() { return station::stationShownStateProvider.overrideWithValue(station::StationPlaybackState{}); }
+
 QString at(const QVariantMap& map, const char* key) { return map.value(key).toString(); }
 
 // ---- View models on the virtual clock ------------------------------------
@@ -120,6 +145,15 @@ class ChannelsModelsTest : public ::testing::Test {
   std::shared_ptr<CannedPlayerRepository> player = std::make_shared<CannedPlayerRepository>();
   std::shared_ptr<RecordingNavigator> navigator = std::make_shared<RecordingNavigator>();
   std::vector<std::pair<std::string, std::size_t>> started;
+  // No paired device; a schedule for every device.
+  std::shared_ptr<schedule::testing::MemoryPairedDeviceStore> paired =
+      std::make_shared<schedule::testing::MemoryPairedDeviceStore>(std::nullopt);
+  std::shared_ptr<schedule::testing::ScriptedScheduleRepository> schedules = [] {
+    auto r = std::make_shared<schedule::testing::ScriptedScheduleRepository>();
+    r->schedule = schedule::DeviceSchedule{};
+    r->schedule->timezone = "Asia/Ho_Chi_Minh";
+    return r;
+  }();
   di::ProviderContainer container{{
       channelsRepositoryProvider.overrideWithValue(repository),
       player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(player)),
@@ -129,6 +163,11 @@ class ChannelsModelsTest : public ::testing::Test {
         started.emplace_back(c.tracks.at(i).id, i);
         return async::Future<void>::value();
       })),
+      network::pairedDeviceStoreProvider.overrideWithValue(std::static_pointer_cast<network::PairedDeviceStore>(paired)),
+      schedule::scheduleRepositoryProvider.overrideWithValue(
+          std::static_pointer_cast<schedule::ScheduleRepository>(schedules)),
+      stationsOf(demoStations()),
+      noStationShown(),
   }};
   std::unique_ptr<ExplorePageModel> explore;
   std::unique_ptr<KeywordPageModel> keyword;
@@ -231,6 +270,59 @@ TEST_F(ChannelsModelsTest, PlayNowPlaysFromTheTopOrTellsTheFailure) {
   settle();
   EXPECT_EQ(started.size(), 1u);
   EXPECT_EQ(messages, (std::vector<QString>{"Couldn't play this playlist. Try again later."}));
+}
+
+TEST_F(ChannelsModelsTest, AddToScheduleIsOfferedForAKnownDeviceAndOpensTheFormWithTheLeadAndTheSlot) {
+  explore = makeExplore();
+  answerContext(demoExplore());
+  EXPECT_FALSE(explore->canAddToSchedule());  // no paired device outside a player route
+  explore->addLeadToSchedule();
+  settle();
+  EXPECT_TRUE(schedules->asked.empty());
+
+  explore.reset();
+  navigator->here = {"/host/devices/dev-7/channels", {{"deviceId", "dev-7"}}};
+  explore = makeExplore();  // the context is still held
+  ASSERT_EQ(explore->heroState(), "lead");
+  ASSERT_TRUE(explore->canAddToSchedule());
+  auto* bridge = qobject_cast<schedule::ScheduleUiBridge*>(explore->schedule()->property("ui").value<QObject*>());
+  ASSERT_NE(bridge, nullptr);
+  std::vector<QObject*> forms;
+  QObject::connect(bridge, &schedule::ScheduleUiBridge::formRequested, [&](QObject* form) { forms.push_back(form); });
+  explore->addLeadToSchedule();
+  settle();
+  EXPECT_EQ(schedules->asked, (std::vector<std::string>{"dev-7"}));
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(forms[0]->property("channelText").toString(), "Evening Café Jazz");
+  EXPECT_EQ(forms[0]->property("startMinute").toInt(), 17 * 60);  // the context's slot
+  EXPECT_EQ(forms[0]->property("endMinute").toInt(), 21 * 60);
+}
+
+TEST_F(ChannelsModelsTest, AddToScheduleFollowsThePairedDeviceAndTellsAScheduleThatDidNotLoad) {
+  paired->info = schedule::testing::pairedAs("dev-1");
+  schedules->offline = true;
+  explore = makeExplore();
+  answerContext(demoExplore());
+  ASSERT_TRUE(explore->canAddToSchedule());
+  auto* bridge = qobject_cast<schedule::ScheduleUiBridge*>(explore->schedule()->property("ui").value<QObject*>());
+  ASSERT_NE(bridge, nullptr);
+  std::vector<QString> bars;
+  QObject::connect(bridge, &schedule::ScheduleUiBridge::snackBar,
+                   [&](int, const QString& text, const QString&) { bars.push_back(text); });
+  explore->addLeadToSchedule();
+  settle();
+  EXPECT_EQ(schedules->asked, (std::vector<std::string>{"dev-1"}));
+  EXPECT_EQ(bars, (std::vector<QString>{"Couldn't load the schedule \u2014 check your connection and try again."}));
+}
+
+TEST_F(ChannelsModelsTest, TheStationsShelfShowsTheStationsOfThePlayer) {
+  explore = makeExplore();
+  auto* stations = explore->stations();
+  ASSERT_NE(stations, nullptr);
+  EXPECT_EQ(stations->property("body").toString(), "cards");
+  const auto cards = stations->property("cards").toList();
+  ASSERT_EQ(cards.size(), 2);
+  EXPECT_EQ(at(cards[0].toMap(), "name"), "Harbour radio");
 }
 
 TEST_F(ChannelsModelsTest, SaveToggleFlipsAtOnceAndRollsBackOnFailure) {
@@ -354,6 +446,16 @@ TEST_F(ChannelsModelsTest, DetailSortsPlaysFromTheTappedTrackAndRetriesWhatFaile
   detail->play();
   settle();
   EXPECT_EQ(started.back(), (std::pair<std::string, std::size_t>{"ch-t0", 0}));
+
+  // The download buttons: the playlist's in playlist order, each row its own track.
+  std::vector<QString> handed;
+  for (const auto& t : detail->downloadTracks()) handed.push_back(at(t.toMap(), "id"));
+  EXPECT_EQ(handed, (std::vector<QString>{"ch-t0", "ch-t1", "ch-t2"}));
+  const auto firstTrack = rows[0].toMap().value("track").toMap();
+  EXPECT_EQ(at(firstTrack, "id"), "ch-t2");
+  EXPECT_EQ(at(firstTrack, "title"), "C");
+  EXPECT_EQ(at(firstTrack, "channelId"), "ch");
+  EXPECT_EQ(at(firstTrack, "playlistName"), "Lounge");
 }
 
 TEST_F(ChannelsModelsTest, DetailOfAnEmptyOrEditablePlaylist) {
@@ -439,19 +541,47 @@ class ChannelsScreenshots : public ::testing::Test {
     if (name == "explore") models.push_back(std::make_unique<ExplorePageModel>(container, l10n, navigator));
     if (name == "keyword")
       models.push_back(std::make_unique<KeywordPageModel>(container, l10n, navigator, "venue", "cafe"));
-    if (name == "detail") models.push_back(std::make_unique<PlaylistDetailModel>(container, l10n, navigator, "ch-lead"));
+    if (name == "detail") {
+      models.push_back(std::make_unique<PlaylistDetailModel>(
+          container, l10n, navigator, "ch-lead",
+          std::make_unique<downloads::DownloadsModels>(
+              downloadsSource, downloadsActions, storageSource,
+              logger->scoped(logging::singleDeviceProcessProvenance()), l10n)));
+    }
     return models.back().get();
   }
 
   async::QtEventLoop loop;
+  std::shared_ptr<logging::AppLogger> logger = std::make_shared<logging::AppLogger>(logging::singleDeviceProcessProvenance());
+  // The player's downloads: the second track downloaded, the third on its way.
+  downloads::testing::FakeDownloadsScreenSource downloadsSource{[] {
+    downloads::DownloadsSnapshot snapshot;
+    snapshot.statuses = {{"ch-lead-t1", downloads::DownloadStatus::downloaded()},
+                         {"ch-lead-t2", downloads::DownloadStatus::downloading(0.4)}};
+    return snapshot;
+  }()};
+  downloads::testing::FakeDownloadsActions downloadsActions;
+  downloads::testing::FakeStorageCardSource storageSource;
   std::shared_ptr<CannedPlayerRepository> player = std::make_shared<CannedPlayerRepository>();
   std::shared_ptr<RecordingNavigator> navigator = std::make_shared<RecordingNavigator>();
+  std::shared_ptr<schedule::testing::ScriptedScheduleRepository> schedules = [] {
+    auto r = std::make_shared<schedule::testing::ScriptedScheduleRepository>();
+    r->schedule = schedule::DeviceSchedule{};
+    r->schedule->timezone = "Asia/Ho_Chi_Minh";
+    return r;
+  }();
   di::ProviderContainer container{{
       channelsRepositoryProvider.overrideWithValue(std::static_pointer_cast<ChannelsRepository>(
           std::make_shared<CannedChannelsRepository>())),
       player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(player)),
       network::deviceTokenStoreProvider.overrideWithValue(
           std::make_shared<network::testing::MemoryTokenStore>(std::string("token-1"))),
+      network::pairedDeviceStoreProvider.overrideWithValue(std::static_pointer_cast<network::PairedDeviceStore>(
+          std::make_shared<schedule::testing::MemoryPairedDeviceStore>(schedule::testing::pairedAs("dev-1")))),
+      stationsOf(demoStations()),
+      noStationShown(),
+      schedule::scheduleRepositoryProvider.overrideWithValue(
+          std::static_pointer_cast<schedule::ScheduleRepository>(schedules)),
   }};
   QQmlEngine engine;
   std::vector<std::unique_ptr<QObject>> models;
@@ -523,6 +653,96 @@ TEST_F(ChannelsScreenshots, TappingACardsBookmarkSavesWithoutOpeningIt) {
   ASSERT_TRUE(widgets::testing::waitUntil(
       [&] { return model->property("playlists").toList()[0].toMap().value("saved").toBool(); }));
   EXPECT_TRUE(navigator->log.empty());
+}
+
+TEST_F(ChannelsScreenshots, TheHeroAddsItsLeadToTheScheduleAndTheStationsShelfSitsBelowTheVenueShelf) {
+  installChannelsQml(engine);
+  auto* model = qobject_cast<ExplorePageModel*>(modelFor("explore"));
+  const char* qml = R"(
+    import QtQuick
+    import Yosk.Channels
+    Window {
+      id: win
+      required property var model
+      visible: true
+      ExplorePage { anchors.fill: parent; model: win.model }
+    }
+  )";
+  window.reset(widgets::testing::openTestWindow(engine, qml, QUrl("qrc:/test/ChannelsExploreActions.qml"), "model",
+                                                model, {1280, 1500}));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->heroState() == "lead" && model->canAddToSchedule(); }));
+  auto* stations = widgets::testing::findItem(window->contentItem(), "exploreStations");
+  auto* venueShelf = widgets::testing::findItem(window->contentItem(), "shelf-venue");
+  auto* browse = widgets::testing::findItem(window->contentItem(), "browseTab0");
+  ASSERT_NE(stations, nullptr);
+  ASSERT_NE(venueShelf, nullptr);
+  ASSERT_NE(browse, nullptr);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return stations->isVisible(); }));
+  const auto top = [](QQuickItem* item) { return item->mapToScene({0, 0}).y(); };
+  EXPECT_GT(top(stations), top(venueShelf));
+  EXPECT_LT(top(stations), top(browse));
+
+  auto* bridge = qobject_cast<schedule::ScheduleUiBridge*>(model->schedule()->property("ui").value<QObject*>());
+  ASSERT_NE(bridge, nullptr);
+  std::vector<QObject*> forms;
+  QObject::connect(bridge, &schedule::ScheduleUiBridge::formRequested, [&](QObject* form) { forms.push_back(form); });
+  auto* add = widgets::testing::findItem(window->contentItem(), "exploreHeroSchedule");
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->isVisible());
+  widgets::testing::clickCentre(window.get(), add);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return !forms.empty(); }));
+  EXPECT_EQ(forms[0]->property("channelText").toString(), "Evening Café Jazz");
+  EXPECT_EQ(schedules->asked, (std::vector<std::string>{"dev-1"}));
+  window.reset();
+}
+
+TEST_F(ChannelsScreenshots, TheDetailsDownloadButtonsShowTheDownloadsAndHandThemTheTracks) {
+  installChannelsQml(engine);
+  auto* model = modelFor("detail");
+  const char* qml = R"(
+    import QtQuick
+    import Yosk.Channels
+    Window {
+      id: win
+      required property var model
+      visible: true
+      PlaylistDetailPage { anchors.fill: parent; model: win.model }
+    }
+  )";
+  window.reset(widgets::testing::openTestWindow(engine, qml, QUrl("qrc:/test/ChannelsDetailDownloads.qml"), "model",
+                                                model, {1280, 760}));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->property("state") == "tracks"; }));
+  // One track is on its way: the playlist's button is a ring, then a
+  // download button once nothing is running, a badge once all are there.
+  auto* ring = widgets::testing::findItem(window->contentItem(), "playlistDownloadProgress");
+  ASSERT_NE(ring, nullptr);
+  EXPECT_TRUE(ring->isVisible());
+  auto snapshot = downloadsSource.current();
+  snapshot.statuses.erase("ch-lead-t2");
+  downloadsSource.set(snapshot);
+  auto* all = widgets::testing::findItem(window->contentItem(), "playlistDownloadButton");
+  ASSERT_NE(all, nullptr);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return all->isVisible(); }));
+  widgets::testing::clickCentre(window.get(), all);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return !downloadsActions.calls.empty(); }));
+  EXPECT_EQ(downloadsActions.takeCalls(),
+            std::vector<std::string>{"downloadAll ch-lead-t0,ch-lead-t1,ch-lead-t2,ch-lead-t3,ch-lead-t4,ch-lead-t5"});
+
+  auto* first = widgets::testing::findItem(window->contentItem(), "detailTrackDownload0");
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->isVisible());
+  widgets::testing::clickCentre(window.get(), first);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return !downloadsActions.calls.empty(); }));
+  EXPECT_EQ(downloadsActions.takeCalls(), std::vector<std::string>{"download ch-lead-t0"});
+
+  for (int i = 0; i < 6; ++i) snapshot.statuses["ch-lead-t" + std::to_string(i)] = downloads::DownloadStatus::downloaded();
+  downloadsSource.set(snapshot);
+  auto* badge = widgets::testing::findItem(window->contentItem(), "playlistDownloadedBadge");
+  ASSERT_NE(badge, nullptr);
+  EXPECT_TRUE(widgets::testing::waitUntil([&] { return badge->isVisible(); }));
+  window.reset();
 }
 
 }  // namespace

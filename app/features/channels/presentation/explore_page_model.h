@@ -1,8 +1,9 @@
 #pragma once
 // The explore page's view model: greeting, hero, the venue and vocals
-// shelves, the browse section and its tiles, each with its own loading and
-// error state; "Play now" on the lead and the alternates. Decisions come
-// from explore_presentation. Loop thread; QML calls enter through
+// shelves, the stations shelf, the browse section and its tiles, each with
+// its own loading and error state; "Play now" on the lead and the
+// alternates, "Add to schedule" on the lead. Decisions come from
+// explore_presentation. Loop thread; QML calls enter through
 // QtEventLoop::dispatch.
 #include <QString>
 #include <QVariantList>
@@ -12,6 +13,13 @@
 
 #include "features/channels/presentation/channels_page_model.h"
 #include "features/channels/presentation/explore_presentation.h"
+
+namespace yosk::schedule {
+class AddToScheduleModel;
+}
+namespace yosk::station {
+class StationShelfModel;
+}
 
 namespace yosk::channels {
 
@@ -23,6 +31,12 @@ class ExplorePageModel : public ChannelsPageModel {
   Q_PROPERTY(QString heroState READ heroState NOTIFY changed)
   Q_PROPERTY(QVariantMap lead READ lead NOTIFY changed)
   Q_PROPERTY(QVariantList alternates READ alternates NOTIFY changed)
+  // The lead's "Add to schedule": offered while the schedule's device is known.
+  Q_PROPERTY(bool canAddToSchedule READ canAddToSchedule NOTIFY changed)
+  // The add-to-schedule flow's requests for snack bars and the slot form.
+  Q_PROPERTY(QObject* schedule READ schedule CONSTANT)
+  // The "Radio" shelf (StationRadioSection's model).
+  Q_PROPERTY(QObject* stations READ stations CONSTANT)
   // Each: state ("none", "placeholder", "loading", "error", "empty", "page"),
   // title, subtitle, seeAll, playlists.
   Q_PROPERTY(QVariantMap venueShelf READ venueShelf NOTIFY changed)
@@ -43,6 +57,9 @@ class ExplorePageModel : public ChannelsPageModel {
   QString heroState() const { return heroState_; }
   QVariantMap lead() const { return lead_; }
   QVariantList alternates() const { return alternates_; }
+  bool canAddToSchedule() const { return scheduleRequest_.has_value(); }
+  QObject* schedule() const;
+  QObject* stations() const;
   QVariantMap venueShelf() const { return shelfRows_.value("venue").toMap(); }
   QVariantMap vocalsShelf() const { return shelfRows_.value("vocals").toMap(); }
   QVariantMap instrumentalShelf() const { return shelfRows_.value("instrumental").toMap(); }
@@ -53,6 +70,8 @@ class ExplorePageModel : public ChannelsPageModel {
 
   Q_INVOKABLE void openSearch();
   Q_INVOKABLE void playPlaylist(const QString& channelId);
+  // A failure is logged under "explore.schedule" and told.
+  Q_INVOKABLE void addLeadToSchedule();
   Q_INVOKABLE void selectTab(int index);
   Q_INVOKABLE void openTile(const QString& key);
   // "venue", "vocals" or "instrumental".
@@ -73,7 +92,10 @@ class ExplorePageModel : public ChannelsPageModel {
   void follow(const std::string& name, std::optional<PlaylistShelf> shelf);
   QVariantMap shelfRow(const std::string& name, bool contextLoading) const;
 
-  std::optional<di::ProviderSubscription> context_, taxonomy_, label_;
+  std::optional<di::ProviderSubscription> context_, taxonomy_, label_, paired_;
+  schedule::AddToScheduleModel* schedule_;
+  station::StationShelfModel* stations_;
+  std::optional<HeroScheduleRequest> scheduleRequest_;
   std::map<std::string, ShelfSlot> shelves_;
   BrowseDimension dimension_ = BrowseDimension::venue;
   bool refreshing_ = false;

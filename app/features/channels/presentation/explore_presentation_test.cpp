@@ -45,6 +45,30 @@ TEST(ExploreHero, EyebrowAndTrackLine) {
   EXPECT_EQ(playlistTagLine(en, p), "Jazz \u00b7 24 tracks");
 }
 
+TEST(ExploreHero, AddToScheduleNeedsALeadAndADeviceAndProposesTheSlotsMinutes) {
+  Playlist lead;
+  lead.id = "ch-lead";
+  auto withSlot = cafeEvening();
+  withSlot.lead = lead;
+  auto withoutSlot = withSlot;
+  withoutSlot.timeSlot.reset();
+  auto withoutLead = cafeEvening();
+  struct Case {
+    const char* name;
+    const ExploreContext* context;
+    std::optional<std::string> device;
+    std::optional<HeroScheduleRequest> expected;
+  };
+  const Case cases[] = {
+      {"slot minutes proposed", &withSlot, "dev-1", HeroScheduleRequest{"dev-1", lead, 17 * 60, 21 * 60 + 30}},
+      {"no slot, no minutes", &withoutSlot, "dev-1", HeroScheduleRequest{"dev-1", lead, std::nullopt, std::nullopt}},
+      {"no device", &withSlot, std::nullopt, std::nullopt},
+      {"no lead", &withoutLead, "dev-1", std::nullopt},
+      {"no context", nullptr, "dev-1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(heroScheduleRequest(c.context, c.device), c.expected) << c.name;
+}
+
 TEST(PlaylistCardNewLine, OnlyOnShelvesThatShowCountsAndWithRecentTracks) {
   Playlist p;
   EXPECT_EQ(playlistNewLine(en, p, true), "");

@@ -9,11 +9,25 @@
 #include "features/library/application/saved_playlists.h"
 
 namespace yosk::channels {
+namespace {
+
+// A track as the download buttons take it.
+QVariantMap downloadTrackOf(const player::PlayerTrack& track) {
+  return {{"id", QString::fromStdString(track.id)},
+          {"title", QString::fromStdString(track.title)},
+          {"artist", QString::fromStdString(track.artist)},
+          {"playlistName", QString::fromStdString(track.playlistName)},
+          {"channelId", QString::fromStdString(track.channelId)}};
+}
+
+}  // namespace
 
 PlaylistDetailModel::PlaylistDetailModel(di::ProviderContainer& container, widgets::QmlLocalizations& l10n,
                                          std::shared_ptr<ChannelsNavigator> navigator, std::string channelId,
-                                         QObject* parent)
-    : ChannelsPageModel(container, l10n, std::move(navigator), parent), channelId_(std::move(channelId)) {
+                                         std::unique_ptr<QObject> downloads, QObject* parent)
+    : ChannelsPageModel(container, l10n, std::move(navigator), parent),
+      channelId_(std::move(channelId)),
+      downloads_(std::move(downloads)) {
   const auto again = [this](const auto&, const auto&) { refresh(); };
   meta_.emplace(container_.listen(channelMetaProvider(channelId_), again));
   sort_.emplace(container_.listen(trackSortProvider(channelId_), again));
@@ -46,6 +60,7 @@ void PlaylistDetailModel::refresh() {
   saveLabel_ = q(texts.text(saved_ ? "playlistUnsave" : "playlistSave"));
   hero_.clear();
   rowMaps_.clear();
+  downloadTracks_.clear();
   rows_.clear();
   context_.reset();
   hasDates_ = false;
@@ -91,8 +106,10 @@ void PlaylistDetailModel::refresh() {
                                        {"subtitle", q(dates.subtitle)},
                                        {"isNew", dates.isNew},
                                        {"artworkUrl", q(row.track.artworkUrl.value_or(""))},
-                                       {"gradient", static_cast<int>(row.track.cover)}});
+                                       {"gradient", static_cast<int>(row.track.cover)},
+                                       {"track", downloadTrackOf(row.track)}});
       }
+      for (const auto& track : context_->tracks) downloadTracks_.push_back(downloadTrackOf(track));
     }
   }
   Q_EMIT changed();

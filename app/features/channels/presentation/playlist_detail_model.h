@@ -2,7 +2,8 @@
 // The playlist detail page's view model for one channel id: the metadata's
 // and the tracks' own loading and error states, the hero, the save menu,
 // the sort chips and the rows in display order; play, shuffle and play
-// from a row. Loop thread; QML calls enter through QtEventLoop::dispatch.
+// from a row; the download buttons of the playlist and of each track. Loop
+// thread; QML calls enter through QtEventLoop::dispatch.
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -28,12 +29,19 @@ class PlaylistDetailModel : public ChannelsPageModel {
   Q_PROPERTY(bool recentlyAdded READ recentlyAdded NOTIFY changed)
   Q_PROPERTY(bool hasDates READ hasDates NOTIFY changed)
   // Each: number, title, artist, duration, dateCell, dateTooltip, subtitle,
-  // isNew, artworkUrl, gradient.
+  // isNew, artworkUrl, gradient, and the track for its download button.
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  // The tracks the playlist's download button hands over, in playlist order;
+  // each {id, title, artist, playlistName, channelId}.
+  Q_PROPERTY(QVariantList downloadTracks READ downloadTracks NOTIFY changed)
+  // The player's download widgets' models (none: no download buttons).
+  Q_PROPERTY(QObject* downloads READ downloads CONSTANT)
 
  public:
+  // `downloads`: the player's download widgets' models, kept by the page.
   PlaylistDetailModel(di::ProviderContainer& container, widgets::QmlLocalizations& l10n,
-                      std::shared_ptr<ChannelsNavigator> navigator, std::string channelId, QObject* parent = nullptr);
+                      std::shared_ptr<ChannelsNavigator> navigator, std::string channelId,
+                      std::unique_ptr<QObject> downloads = nullptr, QObject* parent = nullptr);
   ~PlaylistDetailModel() override;
 
   QString title() const { return title_; }
@@ -45,6 +53,8 @@ class PlaylistDetailModel : public ChannelsPageModel {
   bool recentlyAdded() const { return recentlyAdded_; }
   bool hasDates() const { return hasDates_; }
   QVariantList rows() const { return rowMaps_; }
+  QVariantList downloadTracks() const { return downloadTracks_; }
+  QObject* downloads() const { return downloads_.get(); }
 
   // Invalidates only the load that failed.
   Q_INVOKABLE void retry();
@@ -71,7 +81,8 @@ class PlaylistDetailModel : public ChannelsPageModel {
 
   QString title_, state_, saveLabel_;
   QVariantMap hero_;
-  QVariantList rowMaps_;
+  QVariantList rowMaps_, downloadTracks_;
+  std::unique_ptr<QObject> downloads_;
   bool canSave_ = false;
   bool saved_ = false;
   bool recentlyAdded_ = false;

@@ -5,6 +5,7 @@
 #include "core/utils/utf16.h"
 #include "features/channels/application/explore_state.h"
 #include "features/library/application/saved_playlists.h"
+#include "features/player/application/now_playing_notifier.h"
 
 namespace yosk::schedule {
 
@@ -42,6 +43,24 @@ ScheduleChannelPicker::ScheduleChannelPicker(di::ProviderContainer& container, s
   subscriptions_.push_back(container_.listen(library::libraryChannelsProvider, again));
   subscriptions_.push_back(container_.listen(library::libraryPickerPlaylistsProvider, again));
   subscriptions_.push_back(container_.listen(channels::channelShelfProvider(pickerSuggestionsQuery()), again));
+  // Watched while the picker is shown: the preview lives as long as it does.
+  subscriptions_.push_back(container_.listen(
+      channels::channelPreviewControllerProvider,
+      [this](const std::optional<channels::ChannelPreviewState>& previous, const channels::ChannelPreviewState& next) {
+        preview_ = next;
+        const bool failedNow = next.status == ChannelPreviewStatus::failed &&
+                               (!previous || previous->status != ChannelPreviewStatus::failed);
+        if (failedNow && ports_.showMessage) ports_.showMessage(l10n_->text("pickerPreviewFailed"));
+        rebuild();
+      },
+      {.fireImmediately = true}));
+  subscriptions_.push_back(container_.listen(
+      player::venuePlaybackActiveProvider,
+      [this](const auto&, const bool& active) {
+        venuePlaying_ = active;
+        rebuild();
+      },
+      {.fireImmediately = true}));
   rebuild();
 }
 
@@ -93,6 +112,7 @@ PickerRow ScheduleChannelPicker::rowOf(const channels::Playlist& p) const {
                  : empty     ? PickerRow::Trailing::emptyBadge
                  : row.selected ? PickerRow::Trailing::equaliser
                                 : PickerRow::Trailing::none;
+  row.preview = pickerPreviewButton(preview_.statusFor(p.id), venuePlaying_, !empty, *l10n_);
   return row;
 }
 
@@ -216,6 +236,10 @@ async::Future<void> ScheduleChannelPicker::select(channels::Playlist playlist) {
 void ScheduleChannelPicker::loadMore() {
   if (query_.empty()) return;
   container_.read(channels::channelSearchProvider(query_).notifier())->loadMore().ignore();
+}
+
+void ScheduleChannelPicker::togglePreview(const std::string& channelId) {
+  async::detach(container_.read(channels::channelPreviewControllerProvider.notifier())->toggle(channelId));
 }
 
 void ScheduleChannelPicker::retrySearch() {

@@ -4,7 +4,9 @@
 // (taken 350 ms after the last key), the library's matches and the
 // catalogue's results. Choosing a playlist outside the library saves it
 // there first and waits for the library to reload, so that a slot never
-// names a channel outside the library. One save at a time. Loop thread only.
+// names a channel outside the library. One save at a time. Each row can
+// preview its playlist on the player's preview output, which stops when the
+// picker goes. Loop thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "core/di/di.h"
 #include "core/i18n/app_localizations.h"
 #include "core/logging/app_logger.h"
+#include "features/channels/application/channel_preview.h"
 #include "features/channels/application/channel_search.h"
 #include "features/channels/domain/channel_models.h"
 
@@ -23,7 +26,7 @@ namespace yosk::schedule {
 
 inline constexpr std::chrono::milliseconds kPickerDebounce{350};
 
-enum class ChannelPreviewStatus { idle, loading, playing, failed };
+using channels::ChannelPreviewStatus;
 
 struct PickerPreviewButton {
   enum class Icon { play, spinner, stop };
@@ -45,6 +48,8 @@ struct PickerRow {
   bool saving = false;
   bool enabled = false;
   Trailing trailing = Trailing::none;
+  // Pressable only for a playlist with tracks.
+  PickerPreviewButton preview;
   bool operator==(const PickerRow&) const = default;
 };
 
@@ -91,6 +96,8 @@ class ScheduleChannelPicker {
   async::Future<void> select(channels::Playlist playlist);
   void loadMore();
   void retrySearch();
+  // Starts or stops the preview of that row's playlist.
+  void togglePreview(const std::string& channelId);
   // The sheet closed: no timer, no further close.
   void dismiss();
 
@@ -113,6 +120,8 @@ class ScheduleChannelPicker {
   PickerView view_;
   std::vector<di::ProviderSubscription> subscriptions_;
   std::optional<di::ProviderSubscription> searchSubscription_;
+  channels::ChannelPreviewState preview_;
+  bool venuePlaying_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,7 @@
 // The channel picker on the virtual clock over a fake channel service: the
-// debounced query, the default list and the search results, and the
-// library-first save of a playlist from outside the library.
+// debounced query, the default list and the search results, the
+// library-first save of a playlist from outside the library, and the rows'
+// previews over a recording preview output.
 #include "features/schedule/presentation/schedule_channel_picker.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 #include "core/network/identity/device_identity.h"
 #include "core/network/testing/memory_token_store.h"
 #include "features/channels/data/channels_repository_impl.h"
+#include "features/channels/presentation/testing/channels_page_fixtures.h"
 #include "features/channels/testing/fake_channels_repository.h"
 #include "features/library/application/saved_playlists.h"
+#include "features/player/application/now_playing_notifier.h"
 
 namespace yosk::schedule {
 namespace {
@@ -32,6 +35,14 @@ std::vector<std::string> idsOf(const PickerSection& s) {
   for (const auto& r : s.rows) ids.push_back(r.playlist.id);
   return ids;
 }
+
+// Whether the venue's own player plays, as the test sets it.
+class VenuePlaying : public di::Notifier<bool> {
+ public:
+  bool build() override { return false; }
+  void set(bool on) { setState(on); }
+};
+const di::NotifierProvider<VenuePlaying> venuePlayingProvider("venuePlayingProvider");
 
 class PickerTest : public ::testing::Test {
  protected:
@@ -70,10 +81,18 @@ class PickerTest : public ::testing::Test {
   std::shared_ptr<logging::testing::RecordingLogSink> sink = std::make_shared<logging::testing::RecordingLogSink>();
   std::shared_ptr<channels::testing::FakeChannelsRepository> repo =
       std::make_shared<channels::testing::FakeChannelsRepository>();
+  std::shared_ptr<channels::testing::RecordingPreviewOutput> output =
+      std::make_shared<channels::testing::RecordingPreviewOutput>();
+  std::shared_ptr<channels::testing::CannedPlayerRepository> player =
+      std::make_shared<channels::testing::CannedPlayerRepository>();
   di::ProviderContainer container{
       {channels::channelsRepositoryProvider.overrideWithValue(std::static_pointer_cast<channels::ChannelsRepository>(repo)),
        network::deviceTokenStoreProvider.overrideWithValue(std::static_pointer_cast<network::DeviceTokenStore>(
-           std::make_shared<network::testing::MemoryTokenStore>("token-1")))}};
+           std::make_shared<network::testing::MemoryTokenStore>("token-1"))),
+       channels::channelPreviewOutputProvider.overrideWithValue(
+           std::static_pointer_cast<player::ChannelPreviewOutput>(output)),
+       player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(player)),
+       player::venuePlaybackActiveProvider.overrideWith([](di::Ref ref) { return ref.watch(venuePlayingProvider); })}};
   std::unique_ptr<ScheduleChannelPicker> picker;
   std::vector<std::optional<Playlist>> closed;
   std::vector<std::string> messages;
@@ -229,6 +248,50 @@ TEST_F(PickerTest, PreviewButtonWaitsWhileTheVenuePlaysUnlessItsPreviewRuns) {
     EXPECT_EQ(b.tooltip, c.tooltip);
     EXPECT_EQ(b.pressable, c.pressable);
   }
+}
+
+TEST_F(PickerTest, ARowPreviewsItsPlaylistUntilTheVenuePlaysAndTellsAFailedPreview) {
+  player->contexts["lib1"] = channels::testing::demoContext("lib1", "Lounge", {"A", "B"});
+  open();
+  answerLibrary({withTracks("lib1", 3), withTracks("lib2", 2), withTracks("gone", 0)});
+  const auto previewOf = [this](std::size_t row) { return picker->view().sections.at(0).rows.at(row).preview; };
+  EXPECT_TRUE(previewOf(0).pressable);
+  EXPECT_FALSE(previewOf(2).pressable);  // an empty playlist cannot be previewed
+
+  picker->togglePreview("lib1");
+  loop.runUntilIdle();
+  EXPECT_EQ(previewOf(0).icon, PickerPreviewButton::Icon::stop);
+  EXPECT_EQ(previewOf(0).tooltip, "Stop preview");
+  EXPECT_EQ(previewOf(1).icon, PickerPreviewButton::Icon::play);
+  EXPECT_EQ(output->log, std::vector<std::string>{"play lib1-t0"});
+
+  // The venue starts playing: the preview stops and every button waits.
+  container.read(venuePlayingProvider.notifier())->set(true);
+  loop.runUntilIdle();
+  EXPECT_EQ(output->log, (std::vector<std::string>{"play lib1-t0", "stop"}));
+  EXPECT_EQ(previewOf(0).icon, PickerPreviewButton::Icon::play);
+  EXPECT_FALSE(previewOf(0).pressable);
+  EXPECT_EQ(previewOf(0).tooltip, "This device is playing music. Pause it to preview.");
+  picker->togglePreview("lib1");
+  loop.runUntilIdle();
+  EXPECT_EQ(output->log.size(), 2u);
+
+  // A playlist whose tracks do not load: one message, the row can try again.
+  container.read(venuePlayingProvider.notifier())->set(false);
+  loop.runUntilIdle();
+  picker->togglePreview("lib2");
+  loop.runUntilIdle();
+  EXPECT_EQ(messages, std::vector<std::string>{"Couldn't preview this playlist. Try again."});
+  EXPECT_EQ(previewOf(1).icon, PickerPreviewButton::Icon::play);
+  EXPECT_TRUE(previewOf(1).pressable);
+
+  // Closing the picker stops the preview output.
+  picker->togglePreview("lib1");
+  loop.runUntilIdle();
+  ASSERT_EQ(output->log.back(), "play lib1-t0");
+  picker.reset();
+  loop.runUntilIdle();
+  EXPECT_EQ(output->log.back(), "stop");
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ QString ScheduleChannelPickerModel::body() const {
 
 QVariantList ScheduleChannelPickerModel::sections() const {
   static const char* trailing[] = {"", "spinner", "empty", "equaliser"};
+  static const char* previewIcon[] = {"play", "spinner", "stop"};
   QVariantList out;
   for (const auto& s : picker_->view().sections) {
     QVariantList rows;
@@ -63,7 +64,10 @@ QVariantList ScheduleChannelPickerModel::sections() const {
                                  {"selected", r.selected},
                                  {"saving", r.saving},
                                  {"enabled", r.enabled},
-                                 {"trailing", trailing[static_cast<int>(r.trailing)]}});
+                                 {"trailing", trailing[static_cast<int>(r.trailing)]},
+                                 {"preview", QVariantMap{{"icon", previewIcon[static_cast<int>(r.preview.icon)]},
+                                                         {"tooltip", q(r.preview.tooltip)},
+                                                         {"pressable", r.preview.pressable}}}});
     }
     out.push_back(QVariantMap{{"title", q(s.title)}, {"rows", rows}});
   }
@@ -102,6 +106,10 @@ void ScheduleChannelPickerModel::loadMore() {
 
 void ScheduleChannelPickerModel::retrySearch() {
   async::QtEventLoop::dispatch([this] { picker_->retrySearch(); });
+}
+
+void ScheduleChannelPickerModel::togglePreview(const QString& id) {
+  async::QtEventLoop::dispatch([this, id] { picker_->togglePreview(id.toStdString()); });
 }
 
 void ScheduleChannelPickerModel::dismiss() {

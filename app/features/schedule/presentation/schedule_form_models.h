@@ -25,8 +25,9 @@ class ScheduleChannelPickerModel : public QObject {
   // "progress", "libraryFailed", "list" or "emptyLibrary".
   Q_PROPERTY(QString body READ body NOTIFY changed)
   Q_PROPERTY(bool searching READ searching NOTIFY changed)
-  // Each {title, rows: [{id, name, subtitle, selected, saving, enabled, trailing}]};
-  // trailing is "", "spinner", "empty" or "equaliser".
+  // Each {title, rows: [{id, name, subtitle, selected, saving, enabled, trailing,
+  // preview: {icon, tooltip, pressable}}]}; trailing is "", "spinner", "empty" or
+  // "equaliser", the preview's icon "play", "spinner" or "stop".
   Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
   Q_PROPERTY(QString message READ message NOTIFY changed)
   Q_PROPERTY(bool searchProgress READ searchProgress NOTIFY changed)
@@ -58,6 +59,7 @@ class ScheduleChannelPickerModel : public QObject {
   Q_INVOKABLE void select(const QString& id);
   Q_INVOKABLE void loadMore();
   Q_INVOKABLE void retrySearch();
+  Q_INVOKABLE void togglePreview(const QString& id);
   Q_INVOKABLE void dismiss();
   Q_INVOKABLE void goToLibrary();
 

@@ -144,8 +144,8 @@ AddToScheduleModel::AddToScheduleModel(di::ProviderContainer& container, Schedul
       logger_(logger),
       bridge_(new ScheduleUiBridge(container, l10n, logger, libraryGoer(navigation), this)) {}
 
-void AddToScheduleModel::addChannel(std::string deviceId, channels::Playlist playlist, int startMinute,
-                                    int endMinute) {
+async::Future<void> AddToScheduleModel::addChannel(std::string deviceId, channels::Playlist playlist, int startMinute,
+                                                   int endMinute) {
   AddToScheduleContext context;
   context.container = &container_;
   context.messenger = bridge_->messenger();
@@ -155,12 +155,9 @@ void AddToScheduleModel::addChannel(std::string deviceId, channels::Playlist pla
   context.mounted = [alive = alive_] { return *alive; };
   context.openForm = bridge_->formOpener();
   context.logger = logger_;
-  addChannelToSchedule(std::move(context), std::move(deviceId), std::move(playlist),
-                       startMinute >= 0 ? std::optional<int>(startMinute) : std::nullopt,
-                       endMinute >= 0 ? std::optional<int>(endMinute) : std::nullopt)
-      .onComplete([logger = logger_](const async::Future<void>& f) {
-        if (f.hasError() && logger) logger->warn("explore.schedule", "add to schedule failed", f.errorPtr());
-      });
+  return addChannelToSchedule(std::move(context), std::move(deviceId), std::move(playlist),
+                              startMinute >= 0 ? std::optional<int>(startMinute) : std::nullopt,
+                              endMinute >= 0 ? std::optional<int>(endMinute) : std::nullopt);
 }
 
 }  // namespace yosk::schedule

@@ -89,8 +89,10 @@ class AddToScheduleModel : public QObject {
 
   QObject* ui() { return bridge_; }
   // Runs the flow for a playlist of the channel screens on `deviceId`;
-  // start and end below 0 mean none.
-  void addChannel(std::string deviceId, channels::Playlist playlist, int startMinute = -1, int endMinute = -1);
+  // start and end below 0 mean none. An error escaping the flow reaches the
+  // caller, whose screen tells it.
+  async::Future<void> addChannel(std::string deviceId, channels::Playlist playlist, int startMinute = -1,
+                                 int endMinute = -1);
 
  private:
   di::ProviderContainer& container_;

@@ -12,8 +12,11 @@
 #include "core/widgets/qml_module.h"
 #include "core/widgets/testing/gui_test_support.h"
 #include "core/widgets/testing/screenshot.h"
+#include "features/channels/application/channel_preview.h"
 #include "features/channels/data/channels_repository_impl.h"
+#include "features/channels/presentation/testing/channels_page_fixtures.h"
 #include "features/channels/testing/fake_channels_repository.h"
+#include "features/player/application/now_playing_notifier.h"
 #include "features/schedule/presentation/schedule_form_models.h"
 #include "features/schedule/presentation/schedule_qml.h"
 #include "features/schedule/presentation/schedule_screen_model.h"
@@ -73,10 +76,19 @@ class ScheduleScreenshot : public ::testing::Test, public testing::ScheduleFixtu
       std::make_shared<channels::testing::FakeChannelsRepository>();
   async::QtEventLoop qtLoop;
   QQmlEngine engine;
+  std::shared_ptr<channels::testing::RecordingPreviewOutput> preview =
+      std::make_shared<channels::testing::RecordingPreviewOutput>();
+  std::shared_ptr<channels::testing::CannedPlayerRepository> players =
+      std::make_shared<channels::testing::CannedPlayerRepository>();
   di::ProviderContainer container{overrides(
       {time::appLifecycleProvider.overrideWithValue(std::static_pointer_cast<time::AppLifecycle>(lifecycle)),
        channels::channelsRepositoryProvider.overrideWithValue(
-           std::static_pointer_cast<channels::ChannelsRepository>(channelsRepo))})};
+           std::static_pointer_cast<channels::ChannelsRepository>(channelsRepo)),
+       // The picker's rows watch the preview and whether the venue plays.
+       channels::channelPreviewOutputProvider.overrideWithValue(
+           std::static_pointer_cast<player::ChannelPreviewOutput>(preview)),
+       player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(players)),
+       player::venuePlaybackActiveProvider.overrideWithValue(false)})};
 };
 
 TEST_F(ScheduleScreenshot, ScreenFormAndPickerInBothLanguages) {
@@ -126,6 +138,17 @@ TEST_F(ScheduleScreenshot, ScreenFormAndPickerInBothLanguages) {
              static_cast<ScheduleChannelPickerModel*>(picker)->sections().size() == 2;
     }));
     saveScreenshot(*window, size, "schedule-channel-picker", locale, 20u);
+    if (std::string(locale) == "en") {
+      // A row's preview button previews that row's playlist.
+      const auto id = static_cast<ScheduleChannelPickerModel*>(picker)
+                          ->sections()[0].toMap()["rows"].toList()[0].toMap()["id"].toString().toStdString();
+      players->contexts[id] = channels::testing::demoContext(id, "Lounge", {"A"});
+      auto* button = widgets::testing::findItem(window->contentItem(), ("pickerPreview-" + id).c_str());
+      ASSERT_NE(button, nullptr);
+      widgets::testing::clickCentre(window.get(), button);
+      ASSERT_TRUE(waitUntil([&] { return !preview->log.empty(); }));
+      EXPECT_EQ(preview->log[0], "play " + id + "-t0");
+    }
     static_cast<ScheduleChannelPickerModel*>(picker)->dismiss();
     f->dismiss();
     ASSERT_TRUE(waitUntil([&] { return true; }, 50));

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/logging/app_logger.h"
+#include "core/logging/logging_providers.h"
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/qml_module.h"
 #include "features/catalog/presentation/catalog_detail_model.h"
@@ -18,6 +19,7 @@
 #include "features/channels/presentation/keyword_page_model.h"
 #include "features/channels/presentation/playlist_detail_model.h"
 #include "features/downloads/presentation/binding/bound_downloads_screen_source.h"
+#include "features/downloads/presentation/binding/player_downloads_models.h"
 #include "features/library/presentation/library_hub_model.h"
 #include "features/library/presentation/library_qml.h"
 #include "features/playback_host/presentation/console/host_console_models.h"
@@ -128,9 +130,13 @@ void mountPlayerPages(ShellPageTable& pages) {
                                }};
   pages[AppRouteId::channelDetail] = {channelsPage("PlaylistDetailPage.qml"),
                                       [navigatorOf](const ShellPageContext& page) -> std::unique_ptr<QObject> {
+                                        // The download buttons follow this player's own downloads.
+                                        auto downloads = std::make_unique<downloads::PlayerDownloadsModels>(
+                                            *page.player, page.player->read(logging::deviceRuntimeLoggerProvider),
+                                            widgets::qmlLocalizations());
                                         return std::make_unique<channels::PlaylistDetailModel>(
                                             *page.player, widgets::qmlLocalizations(), navigatorOf(page),
-                                            parameterOf(page, "id"));
+                                            parameterOf(page, "id"), std::move(downloads));
                                       }};
   for (const auto& [route, kind, file] :
        {std::tuple{AppRouteId::album, catalog::CatalogDetailKind::album, "AlbumDetailScreen.qml"},

@@ -1,4 +1,5 @@
-// The page's message area: each `message` of the model for four seconds.
+// The page's message area: each `message` of the model, and each text
+// given to `show`, for four seconds.
 import QtQuick
 import QtQuick.Controls
 import Yosk.Core
@@ -27,12 +28,13 @@ Rectangle {
         interval: 4000
         onTriggered: root.visible = false
     }
+    function show(text) {
+        label.text = text
+        root.visible = true
+        hide.restart()
+    }
     Connections {
         target: root.model
-        function onMessage(text) {
-            label.text = text
-            root.visible = true
-            hide.restart()
-        }
+        function onMessage(text) { root.show(text) }
     }
 }

@@ -1,12 +1,16 @@
 // The explore page: title and search pill, greeting, hero with its
-// alternates, the venue shelf, the browse section, the vocals shelves and
-// the all-playlists panel. It draws `model` (ExplorePageModel); every
-// decision is the model's. Short messages show in a snack bar.
+// alternates, the venue shelf, the stations shelf, the browse section, the
+// vocals shelves and the all-playlists panel. It draws `model`
+// (ExplorePageModel); every decision is the model's. Short messages show in
+// a snack bar; "Add to schedule" shows its form and messages in the
+// schedule's own host.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Yosk.Core
 import Yosk.Widgets
+import Yosk.Schedule
+import Yosk.Station
 
 Item {
     id: root
@@ -106,6 +110,20 @@ Item {
                 name: "venue"
                 model: root.model
                 expanded: root.expanded
+            }
+
+            // The stations shelf; it takes no space while hidden.
+            Item {
+                x: 20
+                width: parent.width - 40
+                height: radio.visible ? radio.implicitHeight + 32 : 0
+                StationRadioSection {
+                    id: radio
+                    objectName: "exploreStations"
+                    width: parent.width
+                    stations: root.model.stations
+                    showNotice: (text) => snackBar.show(text)
+                }
             }
 
             Item { width: 1; height: 28 }
@@ -287,6 +305,32 @@ Item {
         }
     }
 
+    // "Play now", and "Add to schedule" while the schedule's device is known.
+    Component {
+        id: heroActions
+        Flow {
+            spacing: 10
+            Button {
+                objectName: "exploreHeroPlay"
+                highlighted: true
+                text: "\u25B6  " + L10n.t.explorePlayNow
+                onClicked: root.model.playPlaylist(root.model.lead.channelId)
+            }
+            Button {
+                objectName: "exploreHeroSchedule"
+                visible: root.model.canAddToSchedule
+                flat: true
+                text: "\u25A6  " + L10n.t.exploreAddToSchedule
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 4
+                    color: "transparent"
+                    border.color: AppTheme.seed
+                }
+                onClicked: root.model.addLeadToSchedule()
+            }
+        }
+    }
     Component {
         id: heroLoading
         SkeletonBox { boxHeight: 240; radius: 24 }
@@ -366,20 +410,17 @@ Item {
                             color: AppTheme.mutedGrey
                             font.pixelSize: 13
                         }
-                        Button {
-                            objectName: "exploreHeroPlay"
-                            visible: root.expanded
-                            highlighted: true
-                            text: "\u25B6  " + L10n.t.explorePlayNow
-                            onClicked: root.model.playPlaylist(root.model.lead.channelId)
+                        Loader {
+                            active: root.expanded
+                            visible: active
+                            sourceComponent: heroActions
                         }
                     }
-                    Button {
-                        visible: !root.expanded
+                    Loader {
+                        active: !root.expanded
+                        visible: active
                         Layout.columnSpan: 2
-                        highlighted: true
-                        text: "\u25B6  " + L10n.t.explorePlayNow
-                        onClicked: root.model.playPlaylist(root.model.lead.channelId)
+                        sourceComponent: heroActions
                     }
                 }
             }
@@ -445,5 +486,6 @@ Item {
         }
     }
 
-    ChannelsSnackBar { model: root.model }
+    ChannelsSnackBar { id: snackBar; model: root.model }
+    ScheduleUiHost { ui: root.model.schedule ? root.model.schedule.ui : null }
 }

@@ -1,5 +1,6 @@
 // One playlist: the hero with its actions beside (expanded) or above the
-// tracks, the sort chips, and the tracks as a table (expanded) or a list.
+// tracks, the sort chips, and the tracks as a table (expanded) or a list,
+// each with its download button when the model has the player's downloads.
 // It draws `model` (PlaylistDetailModel); `backAction` is the top bar's
 // back step.
 import QtQuick
@@ -7,6 +8,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Yosk.Core
 import Yosk.Widgets
+import Yosk.Downloads
 
 Item {
     id: root
@@ -219,7 +221,18 @@ Item {
                             text: modelData.duration
                             color: AppTheme.mutedGrey
                         }
-                        Item { visible: root.expanded; Layout.preferredWidth: 98 - 8 }
+                        Item {
+                            Layout.preferredWidth: root.expanded ? 98 - 8 : trackDownload.implicitWidth
+                            implicitHeight: trackDownload.implicitHeight
+                            TrackDownloadButton {
+                                id: trackDownload
+                                objectName: "detailTrackDownload" + index
+                                anchors.right: parent.right
+                                visible: !!root.model.downloads
+                                downloads: root.model.downloads
+                                track: modelData.track
+                            }
+                        }
                     }
                 }
             }
@@ -288,6 +301,12 @@ Item {
                 highlighted: true
                 text: "\u25B6  " + L10n.t.explorePlayNow
                 onClicked: root.model.play()
+            }
+            PlaylistDownloadButton {
+                objectName: "detailPlaylistDownload"
+                visible: !!root.model.downloads
+                downloads: root.model.downloads
+                tracks: root.model.downloadTracks
             }
             PlaylistSaveButton {
                 visible: root.model.canSave

@@ -75,40 +75,73 @@ Popup {
                 ListSectionHeader { width: parent.width; title: section.modelData.title }
                 Repeater {
                     model: section.modelData.rows
-                    delegate: ItemDelegate {
-                        id: row
+                    // The preview button leads the row; it stays usable while the row waits on a save.
+                    delegate: RowLayout {
+                        id: line
                         required property var modelData
-                        objectName: "pickerRow-" + modelData.id
                         width: section.width
-                        enabled: modelData.enabled
-                        onClicked: sheet.picker.select(modelData.id)
-                        contentItem: RowLayout {
-                            spacing: 12
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 2
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: row.modelData.name
-                                    color: "white"
-                                    font.weight: row.modelData.selected ? Font.Bold : Font.Normal
-                                    elide: Text.ElideRight
+                        spacing: 0
+                        // Hovered here, so that a blocked (disabled) button still tells why.
+                        Item {
+                            Layout.leftMargin: 4
+                            implicitWidth: previewButton.implicitWidth
+                            implicitHeight: previewButton.implicitHeight
+                            HoverHandler { id: previewHover }
+                            ToolTip.visible: previewHover.hovered
+                            ToolTip.text: line.modelData.preview.tooltip
+                            ToolButton {
+                                id: previewButton
+                                objectName: "pickerPreview-" + line.modelData.id
+                                anchors.fill: parent
+                                enabled: line.modelData.preview.pressable
+                                text: line.modelData.preview.icon === "stop" ? "\u25A0"
+                                    : line.modelData.preview.icon === "play" ? "\u25B6" : ""
+                                Accessible.name: line.modelData.preview.tooltip
+                                onClicked: sheet.picker.togglePreview(line.modelData.id)
+                                BusyIndicator {
+                                    anchors.centerIn: parent
+                                    visible: line.modelData.preview.icon === "spinner"
+                                    running: visible
+                                    implicitWidth: 20
+                                    implicitHeight: 20
                                 }
+                            }
+                        }
+                        ItemDelegate {
+                            id: row
+                            property var modelData: line.modelData
+                            objectName: "pickerRow-" + modelData.id
+                            Layout.fillWidth: true
+                            enabled: modelData.enabled
+                            onClicked: sheet.picker.select(modelData.id)
+                            contentItem: RowLayout {
+                                spacing: 12
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: row.modelData.name
+                                        color: "white"
+                                        font.weight: row.modelData.selected ? Font.Bold : Font.Normal
+                                        elide: Text.ElideRight
+                                    }
+                                    Label {
+                                        visible: text !== ""
+                                        text: row.modelData.subtitle
+                                        color: AppTheme.mutedGrey
+                                        font.pixelSize: 12
+                                    }
+                                }
+                                BusyIndicator { visible: row.modelData.trailing === "spinner"; running: visible; implicitWidth: 20; implicitHeight: 20 }
                                 Label {
-                                    visible: text !== ""
-                                    text: row.modelData.subtitle
+                                    visible: row.modelData.trailing === "empty"
+                                    text: L10n.t.pickerEmptyBadge
                                     color: AppTheme.mutedGrey
                                     font.pixelSize: 12
                                 }
+                                Equalizer { visible: row.modelData.trailing === "equaliser"; width: 16; height: 16 }
                             }
-                            BusyIndicator { visible: row.modelData.trailing === "spinner"; running: visible; implicitWidth: 20; implicitHeight: 20 }
-                            Label {
-                                visible: row.modelData.trailing === "empty"
-                                text: L10n.t.pickerEmptyBadge
-                                color: AppTheme.mutedGrey
-                                font.pixelSize: 12
-                            }
-                            Equalizer { visible: row.modelData.trailing === "equaliser"; width: 16; height: 16 }
                         }
                     }
                 }
