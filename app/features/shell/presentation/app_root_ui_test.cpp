@@ -397,6 +397,7 @@ TEST_F(AppRootUi, ThePlayersRoutesShowTheirPages) {
     const char* page;
   };
   for (const auto& c : {Case{"/host/devices/a/channels", "ExplorePage"},
+                        Case{"/host/devices/a/channels/search", "SearchScreen"},
                         Case{"/host/devices/a/channels/browse/genre/jazz", "KeywordPage"},
                         Case{"/host/devices/a/channels/detail/c1", "PlaylistDetailPage"},
                         Case{"/host/devices/a/channels/album/al1", "AlbumDetailScreen"},
@@ -416,7 +417,8 @@ TEST_F(AppRootUi, EveryMountedPageLoadsInTheShellsEngine) {
   const auto table = appPages(*launcher);
   using router::AppRouteId;
   for (const auto route : {AppRouteId::hostRoot, AppRouteId::hostSettings, AppRouteId::deviceOutput,
-                           AppRouteId::deviceRemove, AppRouteId::channels, AppRouteId::browse, AppRouteId::channelDetail,
+                           AppRouteId::deviceRemove, AppRouteId::channels, AppRouteId::search, AppRouteId::browse,
+                           AppRouteId::channelDetail,
                            AppRouteId::album, AppRouteId::artist, AppRouteId::library, AppRouteId::schedule,
                            AppRouteId::settings}) {
     const auto found = table.find(route);
