@@ -280,6 +280,61 @@ TEST_F(AppRootUi, AMountedPageGetsItsModelOverThePlayersContainer) {
   EXPECT_EQ(made[1].second, containerB.get());
 }
 
+// The player page over the shell: a full page on a wide window, a sheet
+// over the dimmed shell on a narrow one; the page below keeps its model.
+TEST_F(AppRootUi, ThePlayerBarAndTheMiniPlayerOpenThePlayerPage) {
+  QTemporaryDir dir;
+  QFile qml(dir.filePath("MountedPage.qml"));
+  ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+  qml.write("import QtQuick\nItem { objectName: \"mountedPage\"; property var model: null }\n");
+  qml.close();
+  int made = 0;
+  pages[router::AppRouteId::library] = {QUrl::fromLocalFile(qml.fileName()), [&](const ShellPageContext&) {
+                                          ++made;
+                                          return std::make_unique<QObject>();
+                                        }};
+  struct Case {
+    QSize size;
+    const char* opener;
+    const char* page;
+    const char* closer;  // clicked to close, or null for a tap beside the sheet
+  };
+  for (const auto& c : {Case{{1280, 800}, "playerBarOpen", "playerFullPage", "pageCloseButton"},
+                        Case{{800, 600}, "playerBarOpen", "playerFullPage", "pageCloseButton"},
+                        Case{{480, 800}, "miniPlayerOpen", "playerSheetPage", nullptr}}) {
+    SCOPED_TRACE(c.page + std::to_string(c.size.width()));
+    made = 0;
+    open(c.size);
+    root->model().go("/host/devices/a/library");
+    settle();
+    ASSERT_TRUE(shown(c.opener));
+    clickCentre(window.get(), item(c.opener));
+    settle();
+    EXPECT_EQ(location(), "/host/devices/a/player");
+    ASSERT_TRUE(waitUntil([&] { return shown(c.page); }));
+    EXPECT_TRUE(root->model().inShell());  // the shell stays below
+    EXPECT_EQ(made, 1);
+    // Opening it again from the page itself changes nothing.
+    root->model().openPlayer();
+    settle();
+    EXPECT_TRUE(root->model().canGoBack());
+    if (c.closer) {
+      ASSERT_TRUE(waitUntil([&] { return shown(c.closer); }));
+      clickCentre(window.get(), item(c.closer));
+    } else {
+      QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(c.size.width() / 2, 10));
+    }
+    ASSERT_TRUE(waitUntil([&] { return location() == "/host/devices/a/library"; }));
+    EXPECT_FALSE(root->model().canGoBack());
+    ASSERT_TRUE(waitUntil([&] { return !item(c.page); }));
+    EXPECT_TRUE(shown(c.size.width() < 600 ? "compactShell" : "wideShell"));
+    EXPECT_NE(root->model().pageModel(), nullptr);
+    EXPECT_EQ(made, 1);  // the page below kept its model
+    root.reset();
+    window.reset();
+  }
+}
+
 TEST_F(AppRootUi, AFailedRuntimeShowsItsSurfaceAndRetriesOnce) {
   port->current.rows = {row("a", DeviceRuntimeFailedView{}, HostDeviceOutput::missing)};
   open({1280, 800});

@@ -46,6 +46,7 @@ YoskScaffold {
                 PlayerBar {
                     objectName: "playerBar"
                     player: root.app.player
+                    openPlayerAction: () => root.app.openPlayer()
                     Layout.fillWidth: true
                 }
             }
@@ -71,6 +72,7 @@ YoskScaffold {
             MiniPlayer {
                 objectName: "miniPlayer"
                 player: root.app.player
+                openPlayerAction: () => root.app.openPlayer()
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
