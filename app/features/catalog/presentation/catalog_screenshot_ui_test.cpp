@@ -73,17 +73,18 @@ TEST_F(CatalogScreenshot, AlbumAndArtistPagesInBothLanguages) {
         }
       });
       ASSERT_TRUE(widgets::testing::waitUntil([&] { return model.body() == "tracks"; }));
-      const QSize size{720, 900};
       const QString qml = QStringLiteral(R"(
         import QtQuick
         import Yosk.Catalog
         Window { id: win; required property var model; color: "#0B1018"; visible: true
           %1 { anchors.fill: parent; detail: win.model } })")
                               .arg(shot.screen);
-      std::unique_ptr<QQuickWindow> window(
-          openTestWindow(engine, qml.toUtf8(), QUrl("qrc:/test/Catalog.qml"), "model", &model, size));
-      ASSERT_TRUE(window);
-      saveScreenshot(*window, size, shot.name, locale, 20u);
+      for (const auto& [suffix, size] : {std::pair{"", QSize{720, 900}}, std::pair{"-compact", QSize{420, 860}}}) {
+        std::unique_ptr<QQuickWindow> window(
+            openTestWindow(engine, qml.toUtf8(), QUrl("qrc:/test/Catalog.qml"), "model", &model, size));
+        ASSERT_TRUE(window);
+        saveScreenshot(*window, size, std::string(shot.name) + suffix, locale, 20u);
+      }
     }
   }
   widgets::qmlLocalizations().setLocale({"en"});

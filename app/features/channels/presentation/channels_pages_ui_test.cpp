@@ -464,6 +464,7 @@ TEST_F(ChannelsScreenshots, EveryPageInBothLanguages) {
       {"channels-explore", "ExplorePage", {1280, 1500}},
       {"channels-explore-compact", "ExplorePage", {420, 1400}},
       {"channels-keyword", "KeywordPage", {1100, 900}},
+      {"channels-keyword-compact", "KeywordPage", {420, 900}},
       {"channels-detail", "PlaylistDetailPage", {1280, 760}},
       {"channels-detail-compact", "PlaylistDetailPage", {420, 900}},
   };

@@ -105,33 +105,36 @@ TEST_F(ScheduleScreenshot, ScreenFormAndPickerInBothLanguages) {
     return model.body() == "editor" && model.defaults()["cards"].toList().size() == 2 &&
            model.defaults()["cards"].toList()[0].toMap()["channelLine"] == "Lounge evenings";
   }));
-  for (const char* locale : {"en", "vi"}) {
-    widgets::qmlLocalizations().setLocale({locale});
-    saveScreenshot(*window, size, "schedule-screen", locale, 20u);
+  for (const auto& [suffix, shot] : {std::pair{"", size}, std::pair{"-compact", QSize{420, 1100}}}) {
+    window->resize(shot);
+    for (const char* locale : {"en", "vi"}) {
+      widgets::qmlLocalizations().setLocale({locale});
+      saveScreenshot(*window, shot, std::string("schedule-screen") + suffix, locale, 20u);
 
-    model.add(true);
-    ASSERT_TRUE(waitUntil([&] { return form != nullptr; }));
-    auto* f = static_cast<ScheduleEntryFormModel*>(form);
-    f->toggleDay(4);
-    f->toggleDay(5);
-    f->setSeasonMonth(false, 2);
-    f->setVolumeEnabled(true);
-    QTest::qWait(50);
-    saveScreenshot(*window, size, "schedule-entry-form", locale, 20u);
+      model.add(true);
+      ASSERT_TRUE(waitUntil([&] { return form != nullptr; }));
+      auto* f = static_cast<ScheduleEntryFormModel*>(form);
+      f->toggleDay(4);
+      f->toggleDay(5);
+      f->setSeasonMonth(false, 2);
+      f->setVolumeEnabled(true);
+      QTest::qWait(50);
+      saveScreenshot(*window, shot, std::string("schedule-entry-form") + suffix, locale, 20u);
 
-    f->openPicker();
-    ASSERT_TRUE(waitUntil([&] {
-      answerChannels();
-      return picker != nullptr && static_cast<ScheduleChannelPickerModel*>(picker)->body() == "list" &&
-             static_cast<ScheduleChannelPickerModel*>(picker)->sections().size() == 2;
-    }));
-    saveScreenshot(*window, size, "schedule-channel-picker", locale, 20u);
-    static_cast<ScheduleChannelPickerModel*>(picker)->dismiss();
-    f->dismiss();
-    ASSERT_TRUE(waitUntil([&] { return true; }, 50));
-    QTest::qWait(300);
-    form = nullptr;
-    picker = nullptr;
+      f->openPicker();
+      ASSERT_TRUE(waitUntil([&] {
+        answerChannels();
+        return picker != nullptr && static_cast<ScheduleChannelPickerModel*>(picker)->body() == "list" &&
+               static_cast<ScheduleChannelPickerModel*>(picker)->sections().size() == 2;
+      }));
+      saveScreenshot(*window, shot, std::string("schedule-channel-picker") + suffix, locale, 20u);
+      static_cast<ScheduleChannelPickerModel*>(picker)->dismiss();
+      f->dismiss();
+      ASSERT_TRUE(waitUntil([&] { return true; }, 50));
+      QTest::qWait(300);
+      form = nullptr;
+      picker = nullptr;
+    }
   }
   widgets::qmlLocalizations().setLocale({"en"});
 }
