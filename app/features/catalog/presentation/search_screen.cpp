@@ -48,7 +48,7 @@ std::string quoted(const i18n::AppLocalizations& l10n, const char* key, const st
 }
 
 std::string countOf(const i18n::AppLocalizations& l10n, std::int32_t n) {
-  return l10n.format("catalogTrackCount", {{"count", std::to_string(n)}});
+  return l10n.plural("catalogTrackCount", n);
 }
 
 SearchItem message(std::string text, SearchItem::Retry retry = SearchItem::Retry::none, bool centred = false) {

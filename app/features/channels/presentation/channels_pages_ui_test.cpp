@@ -335,7 +335,7 @@ TEST_F(ChannelsModelsTest, DetailSortsPlaysFromTheTappedTrackAndRetriesWhatFaile
   ASSERT_EQ(detail->state(), "tracks");
   EXPECT_EQ(detail->title(), "Lounge");
   EXPECT_EQ(at(detail->hero(), "countLine"), "3 tracks");
-  EXPECT_EQ(at(detail->hero(), "newLine"), "+1 new tracks in the last 7 days");
+  EXPECT_EQ(at(detail->hero(), "newLine"), "+1 new track in the last 7 days");
   EXPECT_TRUE(detail->hasDates());
   EXPECT_TRUE(detail->canSave());
   EXPECT_EQ(detail->saveLabel(), "Save");

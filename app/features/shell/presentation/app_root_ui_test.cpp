@@ -404,7 +404,7 @@ TEST_F(AppRootUi, TheWindowsCloseAsksWhilePlayersPlay) {
     EXPECT_FALSE(asked.isCompleted());
     auto* question = qobject_cast<HostFrameModel*>(root->model().exitQuestion());
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->exitTitle(), "Exit and stop 1 players?");
+    EXPECT_EQ(question->exitTitle(), "Exit and stop 1 player?");
     EXPECT_EQ(question->exitPlayers(), QStringList{"• Player a — Bar"});
     // A second close while it is open waits for the same answer.
     auto again = root->model().confirmExit(playing);
