@@ -61,13 +61,17 @@ std::string AppLocalizations::format(std::string_view key, const Args& args) con
   return fillTemplate(text(key), args);
 }
 
-std::string AppLocalizations::plural(std::string_view key, int count) const {
+std::string AppLocalizations::plural(std::string_view key, int count) const { return plural(key, count, {}); }
+
+std::string AppLocalizations::plural(std::string_view key, int count, const Args& args) const {
   const auto& e = entry(key);
   if (!e.isPlural) throw StateError("text is not counted: " + std::string(key));
   auto form = e.forms.find(pluralCategory(localeName_, count));
   if (form == e.forms.end()) form = e.forms.find("other");
   if (form == e.forms.end()) throw StateError("counted text lacks its other form: " + std::string(key));
-  return fillTemplate(form->second, {{"count", std::to_string(count)}});
+  auto filled = args;
+  filled.insert_or_assign("count", std::to_string(count));
+  return fillTemplate(form->second, filled);
 }
 
 std::vector<std::string> AppLocalizations::keys() const {

@@ -41,6 +41,8 @@ class AppLocalizations {
   // A counted entry: picks the plural form of `count` in this language and
   // fills {count}.
   std::string plural(std::string_view key, int count) const;
+  // The same with further {name} parameters.
+  std::string plural(std::string_view key, int count, const Args& args) const;
 
   std::vector<std::string> keys() const;
   bool has(std::string_view key) const;

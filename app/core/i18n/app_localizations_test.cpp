@@ -78,6 +78,37 @@ TEST(AppLocalizationsCatalogue, ParametrisedEntries) {
   EXPECT_EQ(en.plural("addedDaysAgo", 0), "0 days ago");
 }
 
+TEST(AppLocalizationsCatalogue, CountedNounsAgreeWithTheirCount) {
+  const auto& en = lookupAppLocalizations({"en"});
+  const auto& vi = lookupAppLocalizations({"vi"});
+  struct Case {
+    const char* key;
+    int count;
+    const char* english;
+    const char* vietnamese;
+  };
+  for (const auto& c : {
+           Case{"catalogTrackCount", 1, "1 track", "1 bài"},
+           Case{"catalogTrackCount", 0, "0 tracks", "0 bài"},
+           Case{"catalogTrackCount", 2, "2 tracks", "2 bài"},
+           Case{"playlistTrackCount", 1, "1 track", "1 bài"},
+           Case{"pickerTrackCount", 1, "1 track", "1 bài"},
+           Case{"exploreTrackLineVocals", 1, "1 track · Vocals", "1 bài · Có lời"},
+           Case{"exploreTrackLineInstrumental", 21, "21 tracks · Instrumental", "21 bài · Không lời"},
+           Case{"exploreCuratedPlaylists", 1, "1 curated playlist", "1 danh sách phát tuyển chọn"},
+           Case{"detailNewTracks", 1, "+1 new track in the last 7 days", "+1 bài mới trong 7 ngày qua"},
+           Case{"hostExitTitle", 1, "Exit and stop 1 player?", "Thoát và dừng 1 trình phát?"},
+           Case{"hostExitTitle", 3, "Exit and stop 3 players?", "Thoát và dừng 3 trình phát?"},
+       }) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.count));
+    EXPECT_EQ(en.plural(c.key, c.count), c.english);
+    EXPECT_EQ(vi.plural(c.key, c.count), c.vietnamese);
+  }
+  // Further parameters fill in beside the count.
+  EXPECT_EQ(en.plural("keywordCuratedFor", 1, {{"title", "Café"}}), "1 curated playlist for Café");
+  EXPECT_EQ(en.plural("keywordCuratedFor", 4, {{"title", "Café"}, {"count", "x"}}), "4 curated playlists for Café");
+}
+
 TEST(AppLocalizationsCatalogue, MisuseIsAStateError) {
   const auto& en = lookupAppLocalizations({"en"});
   EXPECT_THROW(en.text("noSuchKey"), StateError);

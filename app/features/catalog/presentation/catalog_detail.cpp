@@ -34,7 +34,7 @@ const di::Provider<CatalogPlayLauncher> catalogPlayLauncherProvider(
 namespace {
 
 std::string trackCountText(const i18n::AppLocalizations& l10n, std::size_t n) {
-  return l10n.format("catalogTrackCount", {{"count", std::to_string(n)}});
+  return l10n.plural("catalogTrackCount", static_cast<int>(n));
 }
 
 std::vector<CatalogDetailRow> rowsOf(const std::vector<Track>& tracks, bool albumSubtitle) {

@@ -22,9 +22,8 @@ std::string keywordTitle(const i18n::AppLocalizations& l10n, const ChannelTaxono
 std::string keywordSubtitle(const i18n::AppLocalizations& l10n, const KeywordArgs& args, const std::string& title,
                             const KeywordPageState* state) {
   if (!state) return "";
-  const auto count = std::to_string(state->total);
-  if (args.dimension == BrowseDimension::all) return l10n.format("exploreCuratedPlaylists", {{"count", count}});
-  return l10n.format("keywordCuratedFor", {{"count", count}, {"title", title}});
+  if (args.dimension == BrowseDimension::all) return l10n.plural("exploreCuratedPlaylists", state->total);
+  return l10n.plural("keywordCuratedFor", state->total, {{"title", title}});
 }
 
 std::vector<KeywordChip> keywordChips(const i18n::AppLocalizations& l10n, const ChannelTaxonomy* taxonomy,
@@ -60,12 +59,12 @@ bool shouldLoadMore(bool canLoadMore, double contentBelowView) {
 }
 
 std::string detailTrackCountLine(const i18n::AppLocalizations& l10n, std::size_t trackCount) {
-  return l10n.format("playlistTrackCount", {{"count", std::to_string(trackCount)}});
+  return l10n.plural("playlistTrackCount", static_cast<int>(trackCount));
 }
 
 std::string detailNewTracksLine(const i18n::AppLocalizations& l10n, int newCount) {
   if (newCount <= 0) return "";
-  return l10n.format("detailNewTracks", {{"count", std::to_string(newCount)}});
+  return l10n.plural("detailNewTracks", newCount);
 }
 
 AddedDateTexts addedDateTexts(const i18n::AppLocalizations& l10n, const std::string& artist,

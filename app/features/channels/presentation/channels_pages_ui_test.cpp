@@ -427,7 +427,7 @@ TEST_F(ChannelsModelsTest, DetailSortsPlaysFromTheTappedTrackAndRetriesWhatFaile
   ASSERT_EQ(detail->state(), "tracks");
   EXPECT_EQ(detail->title(), "Lounge");
   EXPECT_EQ(at(detail->hero(), "countLine"), "3 tracks");
-  EXPECT_EQ(at(detail->hero(), "newLine"), "+1 new tracks in the last 7 days");
+  EXPECT_EQ(at(detail->hero(), "newLine"), "+1 new track in the last 7 days");
   EXPECT_TRUE(detail->hasDates());
   EXPECT_TRUE(detail->canSave());
   EXPECT_EQ(detail->saveLabel(), "Save");
@@ -594,6 +594,7 @@ TEST_F(ChannelsScreenshots, EveryPageInBothLanguages) {
       {"channels-explore", "ExplorePage", {1280, 1500}},
       {"channels-explore-compact", "ExplorePage", {420, 1400}},
       {"channels-keyword", "KeywordPage", {1100, 900}},
+      {"channels-keyword-compact", "KeywordPage", {420, 900}},
       {"channels-detail", "PlaylistDetailPage", {1280, 760}},
       {"channels-detail-compact", "PlaylistDetailPage", {420, 900}},
   };

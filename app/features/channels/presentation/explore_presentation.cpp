@@ -39,8 +39,8 @@ std::string heroEyebrow(const i18n::AppLocalizations& l10n, const ExploreContext
 }
 
 std::string heroTrackLine(const i18n::AppLocalizations& l10n, const Playlist& playlist) {
-  return l10n.format(playlist.hasVocals ? "exploreTrackLineVocals" : "exploreTrackLineInstrumental",
-                     {{"count", std::to_string(playlist.trackCount)}});
+  return l10n.plural(playlist.hasVocals ? "exploreTrackLineVocals" : "exploreTrackLineInstrumental",
+                     playlist.trackCount);
 }
 
 std::optional<HeroScheduleRequest> heroScheduleRequest(const ExploreContext* context,
@@ -55,7 +55,7 @@ std::optional<HeroScheduleRequest> heroScheduleRequest(const ExploreContext* con
 }
 
 std::string playlistTagLine(const i18n::AppLocalizations& l10n, const Playlist& playlist) {
-  return playlist.tag + " \u00b7 " + l10n.format("playlistTrackCount", {{"count", std::to_string(playlist.trackCount)}});
+  return playlist.tag + " \u00b7 " + l10n.plural("playlistTrackCount", playlist.trackCount);
 }
 
 std::string playlistNewLine(const i18n::AppLocalizations& l10n, const Playlist& playlist, bool showRecentCount) {
@@ -93,7 +93,7 @@ PlaylistShelf vocalsShelf(const i18n::AppLocalizations& l10n, VocalsFilter vocal
 
 std::string shelfSubtitle(const i18n::AppLocalizations& l10n, const PlaylistShelf& shelf, const PlaylistPage* page) {
   if (shelf.totalAsSubtitle) {
-    return page ? l10n.format("exploreCuratedPlaylists", {{"count", std::to_string(page->totalSize)}}) : "";
+    return page ? l10n.plural("exploreCuratedPlaylists", page->totalSize) : "";
   }
   return shelf.subtitle.value_or("");
 }

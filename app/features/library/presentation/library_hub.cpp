@@ -8,7 +8,7 @@ namespace yosk::library {
 
 namespace {
 std::string tracksText(const i18n::AppLocalizations& l10n, int n) {
-  return l10n.format("catalogTrackCount", {{"count", std::to_string(n)}});
+  return l10n.plural("catalogTrackCount", n);
 }
 }  // namespace
 

@@ -151,7 +151,7 @@ TEST_F(LibraryHubTest, OpeningAlbumsResetsTheSearchToTheEmptyText) {
   EXPECT_EQ(hub->view().sectionTitle, "Albums");
   ASSERT_EQ(hub->view().albumTiles.size(), 2u);
   EXPECT_EQ(hub->view().albumTiles[0].subtitle, "Mia · 3 tracks");
-  EXPECT_EQ(hub->view().albumTiles[1].subtitle, "1 tracks");
+  EXPECT_EQ(hub->view().albumTiles[1].subtitle, "1 track");
   EXPECT_TRUE(hub->view().albumsHaveMore);
   hub->openAlbum("al1");
   EXPECT_EQ(pushed, std::vector<std::string>{"/host/devices/dev-1/channels/album/al1"});

@@ -85,17 +85,20 @@ TEST_F(LibraryScreenshot, HubPlaylistsAndAlbumsInBothLanguages) {
   ASSERT_TRUE(window);
   answer();
   ASSERT_TRUE(waitUntil([&] { return model.playlistsBody() == "items"; }));
-  for (const char* locale : {"en", "vi"}) {
-    widgets::qmlLocalizations().setLocale({locale});
-    model.back();
-    saveScreenshot(*window, size, "library-hub", locale, 8u);
-    model.open("playlists");
-    ASSERT_TRUE(waitUntil([&] { return model.section() == "playlists"; }));
-    saveScreenshot(*window, size, "library-playlists", locale, 20u);
-    model.open("albums");
-    answer();
-    ASSERT_TRUE(waitUntil([&] { return model.section() == "albums" && model.albumsBody() == "items"; }));
-    saveScreenshot(*window, size, "library-albums", locale, 20u);
+  for (const auto& [suffix, shot] : {std::pair{"", size}, std::pair{"-compact", QSize{420, 760}}}) {
+    window->resize(shot);
+    for (const char* locale : {"en", "vi"}) {
+      widgets::qmlLocalizations().setLocale({locale});
+      model.back();
+      saveScreenshot(*window, shot, std::string("library-hub") + suffix, locale, 8u);
+      model.open("playlists");
+      ASSERT_TRUE(waitUntil([&] { return model.section() == "playlists"; }));
+      saveScreenshot(*window, shot, std::string("library-playlists") + suffix, locale, 20u);
+      model.open("albums");
+      answer();
+      ASSERT_TRUE(waitUntil([&] { return model.section() == "albums" && model.albumsBody() == "items"; }));
+      saveScreenshot(*window, shot, std::string("library-albums") + suffix, locale, 20u);
+    }
   }
   widgets::qmlLocalizations().setLocale({"en"});
 }

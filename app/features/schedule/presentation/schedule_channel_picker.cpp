@@ -102,7 +102,7 @@ PickerRow ScheduleChannelPicker::rowOf(const channels::Playlist& p) const {
   row.playlist = p;
   const bool empty = p.trackCount == 0;
   if (!empty) {
-    const auto count = l10n_->format("pickerTrackCount", {{"count", std::to_string(p.trackCount)}});
+    const auto count = l10n_->plural("pickerTrackCount", p.trackCount);
     row.subtitle = p.tag.empty() ? count : p.tag + " \u00B7 " + count;
   }
   row.selected = p.id == chosen_;

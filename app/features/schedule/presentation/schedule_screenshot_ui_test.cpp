@@ -117,44 +117,47 @@ TEST_F(ScheduleScreenshot, ScreenFormAndPickerInBothLanguages) {
     return model.body() == "editor" && model.defaults()["cards"].toList().size() == 2 &&
            model.defaults()["cards"].toList()[0].toMap()["channelLine"] == "Lounge evenings";
   }));
-  for (const char* locale : {"en", "vi"}) {
-    widgets::qmlLocalizations().setLocale({locale});
-    saveScreenshot(*window, size, "schedule-screen", locale, 20u);
+  for (const auto& [suffix, shot] : {std::pair{"", size}, std::pair{"-compact", QSize{420, 1100}}}) {
+    window->resize(shot);
+    for (const char* locale : {"en", "vi"}) {
+      widgets::qmlLocalizations().setLocale({locale});
+      saveScreenshot(*window, shot, std::string("schedule-screen") + suffix, locale, 20u);
 
-    model.add(true);
-    ASSERT_TRUE(waitUntil([&] { return form != nullptr; }));
-    auto* f = static_cast<ScheduleEntryFormModel*>(form);
-    f->toggleDay(4);
-    f->toggleDay(5);
-    f->setSeasonMonth(false, 2);
-    f->setVolumeEnabled(true);
-    QTest::qWait(50);
-    saveScreenshot(*window, size, "schedule-entry-form", locale, 20u);
+      model.add(true);
+      ASSERT_TRUE(waitUntil([&] { return form != nullptr; }));
+      auto* f = static_cast<ScheduleEntryFormModel*>(form);
+      f->toggleDay(4);
+      f->toggleDay(5);
+      f->setSeasonMonth(false, 2);
+      f->setVolumeEnabled(true);
+      QTest::qWait(50);
+      saveScreenshot(*window, shot, std::string("schedule-entry-form") + suffix, locale, 20u);
 
-    f->openPicker();
-    ASSERT_TRUE(waitUntil([&] {
-      answerChannels();
-      return picker != nullptr && static_cast<ScheduleChannelPickerModel*>(picker)->body() == "list" &&
-             static_cast<ScheduleChannelPickerModel*>(picker)->sections().size() == 2;
-    }));
-    saveScreenshot(*window, size, "schedule-channel-picker", locale, 20u);
-    if (std::string(locale) == "en") {
-      // A row's preview button previews that row's playlist.
-      const auto id = static_cast<ScheduleChannelPickerModel*>(picker)
-                          ->sections()[0].toMap()["rows"].toList()[0].toMap()["id"].toString().toStdString();
-      players->contexts[id] = channels::testing::demoContext(id, "Lounge", {"A"});
-      auto* button = widgets::testing::findItem(window->contentItem(), ("pickerPreview-" + id).c_str());
-      ASSERT_NE(button, nullptr);
-      widgets::testing::clickCentre(window.get(), button);
-      ASSERT_TRUE(waitUntil([&] { return !preview->log.empty(); }));
-      EXPECT_EQ(preview->log[0], "play " + id + "-t0");
+      f->openPicker();
+      ASSERT_TRUE(waitUntil([&] {
+        answerChannels();
+        return picker != nullptr && static_cast<ScheduleChannelPickerModel*>(picker)->body() == "list" &&
+               static_cast<ScheduleChannelPickerModel*>(picker)->sections().size() == 2;
+      }));
+      saveScreenshot(*window, shot, std::string("schedule-channel-picker") + suffix, locale, 20u);
+      if (std::string(locale) == "en" && std::string(suffix).empty()) {
+        // A row's preview button previews that row's playlist.
+        const auto id = static_cast<ScheduleChannelPickerModel*>(picker)
+                            ->sections()[0].toMap()["rows"].toList()[0].toMap()["id"].toString().toStdString();
+        players->contexts[id] = channels::testing::demoContext(id, "Lounge", {"A"});
+        auto* button = widgets::testing::findItem(window->contentItem(), ("pickerPreview-" + id).c_str());
+        ASSERT_NE(button, nullptr);
+        widgets::testing::clickCentre(window.get(), button);
+        ASSERT_TRUE(waitUntil([&] { return !preview->log.empty(); }));
+        EXPECT_EQ(preview->log[0], "play " + id + "-t0");
+      }
+      static_cast<ScheduleChannelPickerModel*>(picker)->dismiss();
+      f->dismiss();
+      ASSERT_TRUE(waitUntil([&] { return true; }, 50));
+      QTest::qWait(300);
+      form = nullptr;
+      picker = nullptr;
     }
-    static_cast<ScheduleChannelPickerModel*>(picker)->dismiss();
-    f->dismiss();
-    ASSERT_TRUE(waitUntil([&] { return true; }, 50));
-    QTest::qWait(300);
-    form = nullptr;
-    picker = nullptr;
   }
   widgets::qmlLocalizations().setLocale({"en"});
 }

@@ -6,6 +6,7 @@
 // navigator follows `locations()`. Loop thread only.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ class AppRouter {
   // Adds a page above the current one.
   void push(const std::string& uri);
   bool canPop() const { return stack_.size() > 1; }
+  // The location a pop would return to; none at the bottom of the stack.
+  std::optional<std::string> below() const {
+    if (stack_.size() < 2) return std::nullopt;
+    return stack_[stack_.size() - 2];
+  }
   void pop();
   // Runs the redirect again for the current location.
   void refresh();

@@ -13,6 +13,7 @@
 #include "core/widgets/qml_module.h"
 #include "features/catalog/presentation/catalog_detail_model.h"
 #include "features/catalog/presentation/catalog_qml.h"
+#include "features/catalog/presentation/search_screen_model.h"
 #include "features/channels/presentation/channels_navigator.h"
 #include "features/channels/presentation/channels_qml.h"
 #include "features/channels/presentation/explore_page_model.h"
@@ -127,6 +128,11 @@ void mountPlayerPages(ShellPageTable& pages) {
                                  return std::make_unique<channels::KeywordPageModel>(
                                      *page.player, widgets::qmlLocalizations(), navigatorOf(page),
                                      parameterOf(page, "dimension"), parameterOf(page, "key"));
+                               }};
+  pages[AppRouteId::search] = {QUrl(QStringLiteral("qrc:/qt/qml/Yosk/Catalog/SearchScreen.qml")),
+                               [navigatorOf](const ShellPageContext& page) -> std::unique_ptr<QObject> {
+                                 return std::make_unique<catalog::SearchScreenModel>(
+                                     *page.player, navigatorOf(page), widgets::qmlLocalizations());
                                }};
   pages[AppRouteId::channelDetail] = {channelsPage("PlaylistDetailPage.qml"),
                                       [navigatorOf](const ShellPageContext& page) -> std::unique_ptr<QObject> {

@@ -2,11 +2,13 @@
 
 #include "core/async/future.h"
 #include "core/async/qt_event_loop.h"
+#include "core/router/app_location.h"
 #include "core/router/device_player_route_builder.h"
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/update_banner_model.h"
 #include "features/playback_host/presentation/console/host_output_models.h"
 #include "features/playback_host/presentation/port/host_presentation_port.h"
+#include "features/player/presentation/routes/player_routes.h"
 
 namespace yosk::shell {
 
@@ -36,6 +38,7 @@ AppRootModel::AppRootModel(di::ProviderContainer& host, widgets::QmlLocalization
   updateBanner_ = std::make_unique<widgets::UpdateBannerModel>(host_, launcher, l10n_);
   connect(&l10n_, &widgets::QmlLocalizations::localeChanged, this, &AppRootModel::runtimeChanged);
   page_ = shellPageOf(router_->location());
+  followContent();
   refreshRuntime();
 }
 
@@ -62,8 +65,24 @@ async::Future<bool> AppRootModel::confirmExit(const ph::HostPresentationSnapshot
 
 void AppRootModel::onLocation() {
   page_ = shellPageOf(router_->location());
+  followContent();
   refreshRuntime();
   Q_EMIT locationChanged();
+}
+
+void AppRootModel::followContent() {
+  content_ = page_;
+  contentLocation_ = router_->location();
+  if (!playerPageOpen()) return;
+  content_.reset();
+  contentLocation_.clear();
+  const auto below = router_->below();
+  if (!below) return;
+  auto under = shellPageOf(*below);
+  if (under && under->branch && under->deviceId == page_->deviceId) {
+    content_ = under;
+    contentLocation_ = *below;
+  }
 }
 
 void AppRootModel::refreshRuntime() {
@@ -103,14 +122,14 @@ void AppRootModel::refreshRuntime() {
 }
 
 void AppRootModel::remountPage() {
-  const std::string at = router_->location();
+  const std::string at = contentLocation_;
   di::ProviderContainer* container = playerContainer_.get();
   if (pageModel_ && at == pageModelFor_ && container == pageModelContainer_) return;
   dropPageModel();
   pageModelFor_ = at;
   pageModelContainer_ = container;
-  if (!page_) return;
-  const auto found = pages_.find(page_->route);
+  if (!content_) return;
+  const auto found = pages_.find(content_->route);
   // A player's page is made only while its runtime runs.
   if (found == pages_.end() || !found->second.model || (inPlayerScope() && !container)) return;
   pageModel_ = found->second.model(ShellPageContext{at, container, router_.get(), &host_, navigator_.get()});
@@ -153,18 +172,19 @@ const ph::HostDeviceView* AppRootModel::currentRow() const {
 
 QString AppRootModel::location() const { return QString::fromStdString(router_->location()); }
 QString AppRootModel::pageTitleKey() const {
-  return page_ ? QString::fromUtf8(page_->titleKey.data(), static_cast<int>(page_->titleKey.size()))
-               : QStringLiteral("pagePlayers");
+  return content_ ? QString::fromUtf8(content_->titleKey.data(), static_cast<int>(content_->titleKey.size()))
+                  : QStringLiteral("pagePlayers");
 }
 QUrl AppRootModel::pageSource() const {
-  if (!page_) return {};
-  const auto found = pages_.find(page_->route);
+  if (!content_) return {};
+  const auto found = pages_.find(content_->route);
   if (found == pages_.end() || (found->second.model && !pageModel_)) return {};
   return found->second.component;
 }
 bool AppRootModel::inPlayer() const { return inPlayerScope(); }
-bool AppRootModel::inShell() const { return page_ && page_->branch.has_value(); }
-int AppRootModel::branch() const { return page_ && page_->branch ? *page_->branch : -1; }
+bool AppRootModel::inShell() const { return content_ && content_->branch.has_value(); }
+int AppRootModel::branch() const { return content_ && content_->branch ? *content_->branch : -1; }
+bool AppRootModel::playerPageOpen() const { return page_ && page_->route == AppRouteId::playerPage; }
 bool AppRootModel::canGoBack() const { return router_->canPop(); }
 
 QVariantList AppRootModel::destinations() const {
@@ -264,20 +284,49 @@ void AppRootModel::back() {
   });
 }
 
+namespace {
+
+// openPlayer's view of the router: the current path with its parameters.
+class RouterRouteNavigator final : public player::RouteNavigator {
+ public:
+  explicit RouterRouteNavigator(AppRouter& router) : router_(router) {}
+  player::RouteLocation location() const override {
+    player::RouteLocation at;
+    at.path = router::AppLocation::parse(router_.location()).path;
+    if (const auto match = router::matchAppRoute(at.path)) {
+      for (const auto& [name, value] : match->parameters) at.pathParameters.emplace(name, value);
+    }
+    return at;
+  }
+  void push(const std::string& path) override { router_.push(path); }
+
+ private:
+  AppRouter& router_;
+};
+
+}  // namespace
+
+void AppRootModel::openPlayer() {
+  async::QtEventLoop::dispatch([this] {
+    RouterRouteNavigator navigator(*router_);
+    player::openPlayer(navigator);
+  });
+}
+
+void AppRootModel::closePlayer() {
+  async::QtEventLoop::dispatch([this] {
+    if (!playerPageOpen()) return;
+    if (router_->canPop()) return router_->pop();
+    router_->go(branchLocation(*page_->deviceId, 0));
+  });
+}
+
 void AppRootModel::backToPlayerList() {
   async::QtEventLoop::dispatch([this] { router_->go("/host?showRoster=true"); });
 }
 
 void AppRootModel::openComputerSettings() {
   async::QtEventLoop::dispatch([this] { router_->push("/host/settings"); });
-}
-
-void AppRootModel::openPlayer() {
-  async::QtEventLoop::dispatch([this] {
-    if (!page_ || !page_->deviceId) return;
-    const auto path = router::DevicePlayerRouteBuilder(*page_->deviceId).player();
-    if (router::AppLocation::parse(router_->location()).path != path) router_->push(path);
-  });
 }
 
 void AppRootModel::retry() {

@@ -81,6 +81,8 @@ class AppRootModel : public QObject {
   Q_PROPERTY(bool inPlayer READ inPlayer NOTIFY locationChanged)
   Q_PROPERTY(bool inShell READ inShell NOTIFY locationChanged)
   Q_PROPERTY(int branch READ branch NOTIFY locationChanged)
+  // The player page is open above the shell (whose page stays as it was).
+  Q_PROPERTY(bool playerPageOpen READ playerPageOpen NOTIFY locationChanged)
   Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY locationChanged)
   Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
   Q_PROPERTY(QString runtimeState READ runtimeState NOTIFY runtimeChanged)
@@ -121,6 +123,7 @@ class AppRootModel : public QObject {
   bool inPlayer() const;
   bool inShell() const;
   int branch() const;
+  bool playerPageOpen() const;
   bool canGoBack() const;
   QVariantList destinations() const;
   QString runtimeState() const;
@@ -151,11 +154,13 @@ class AppRootModel : public QObject {
   Q_INVOKABLE void selectBranch(int index);
   Q_INVOKABLE void go(const QString& uri);
   Q_INVOKABLE void back();
+  // The player page of the current player, unless it is already showing.
+  Q_INVOKABLE void openPlayer();
+  // Leaves the player page: back to the page below it, else to the explore page.
+  Q_INVOKABLE void closePlayer();
   Q_INVOKABLE void retry();
   Q_INVOKABLE void backToPlayerList();
   Q_INVOKABLE void openComputerSettings();
-  // The player bar's and the mini player's open: the player's page, unless shown.
-  Q_INVOKABLE void openPlayer();
 
  signals:
   void locationChanged();
@@ -163,6 +168,9 @@ class AppRootModel : public QObject {
 
  private:
   void onLocation();
+  // What the pages show: the current location, or under the player page
+  // the player's shell page below it (none when there is none).
+  void followContent();
   void refreshRuntime();
   // Makes the mounted page's model again when the page or its container changed.
   void remountPage();
@@ -184,6 +192,8 @@ class AppRootModel : public QObject {
   di::ProviderSubscription snapshots_;
   async::Subscription locations_;
   std::optional<ShellPage> page_;
+  std::optional<ShellPage> content_;
+  std::string contentLocation_;
   std::optional<playback_host::HostPresentationSnapshot> snapshot_;
   DeviceRuntimeSurface surface_ = DeviceRuntimeShowWait{};
   std::shared_ptr<di::ProviderContainer> playerContainer_;

@@ -424,24 +424,58 @@ TEST_F(AppRootUi, TheQueuePanelFollowsOneFlagAndWaitsForASettledState) {
   EXPECT_TRUE(shown("queueSidebarPanel"));
 }
 
-TEST_F(AppRootUi, ThePlayerBarAndTheMiniPlayerOpenThePlayerPageOnce) {
-  open({1280, 800});
+// The player page over the shell: a full page on a wide window, a sheet
+// over the dimmed shell on a narrow one; the page below keeps its model.
+TEST_F(AppRootUi, ThePlayerBarAndTheMiniPlayerOpenThePlayerPage) {
+  QTemporaryDir dir;
+  QFile qml(dir.filePath("MountedPage.qml"));
+  ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+  qml.write("import QtQuick\nItem { objectName: \"mountedPage\"; property var model: null }\n");
+  qml.close();
+  int made = 0;
+  pages[router::AppRouteId::library] = {QUrl::fromLocalFile(qml.fileName()), [&](const ShellPageContext&) {
+                                          ++made;
+                                          return std::make_unique<QObject>();
+                                        }};
   struct Case {
     QSize size;
-    const char* control;
+    const char* opener;
+    const char* page;
+    const char* closer;  // clicked to close, or null for a tap beside the sheet
   };
-  for (const auto& c : {Case{{1280, 800}, "playerBarOpen"}, Case{{480, 800}, "miniPlayerOpen"}}) {
-    resize(c.size);
-    auto* control = visibleItem(c.control);
-    ASSERT_NE(control, nullptr) << c.control;
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, control->mapToScene(QPointF(8, control->height() / 2)).toPoint());
+  for (const auto& c : {Case{{1280, 800}, "playerBarOpen", "playerFullPage", "pageCloseButton"},
+                        Case{{800, 600}, "playerBarOpen", "playerFullPage", "pageCloseButton"},
+                        Case{{480, 800}, "miniPlayerOpen", "playerSheetPage", nullptr}}) {
+    SCOPED_TRACE(c.page + std::to_string(c.size.width()));
+    made = 0;
+    open(c.size);
+    root->model().go("/host/devices/a/library");
     settle();
-    EXPECT_EQ(location(), "/host/devices/a/player") << c.control;
-    root->model().openPlayer();  // already there: nothing more is pushed
+    ASSERT_TRUE(shown(c.opener));
+    clickCentre(window.get(), item(c.opener));
     settle();
-    root->model().back();
+    EXPECT_EQ(location(), "/host/devices/a/player");
+    ASSERT_TRUE(waitUntil([&] { return shown(c.page); }));
+    EXPECT_TRUE(root->model().inShell());  // the shell stays below
+    EXPECT_EQ(made, 1);
+    // Opening it again from the page itself changes nothing.
+    root->model().openPlayer();
     settle();
-    EXPECT_EQ(location(), "/host/devices/a/channels") << c.control;
+    EXPECT_TRUE(root->model().canGoBack());
+    if (c.closer) {
+      ASSERT_TRUE(waitUntil([&] { return shown(c.closer); }));
+      clickCentre(window.get(), item(c.closer));
+    } else {
+      QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(c.size.width() / 2, 10));
+    }
+    ASSERT_TRUE(waitUntil([&] { return location() == "/host/devices/a/library"; }));
+    EXPECT_FALSE(root->model().canGoBack());
+    ASSERT_TRUE(waitUntil([&] { return !item(c.page); }));
+    EXPECT_TRUE(shown(c.size.width() < 600 ? "compactShell" : "wideShell"));
+    EXPECT_NE(root->model().pageModel(), nullptr);
+    EXPECT_EQ(made, 1);  // the page below kept its model
+    root.reset();
+    window.reset();
   }
 }
 
@@ -533,7 +567,7 @@ TEST_F(AppRootUi, TheWindowsCloseAsksWhilePlayersPlay) {
     EXPECT_FALSE(asked.isCompleted());
     auto* question = qobject_cast<HostFrameModel*>(root->model().exitQuestion());
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->exitTitle(), "Exit and stop 1 players?");
+    EXPECT_EQ(question->exitTitle(), "Exit and stop 1 player?");
     EXPECT_EQ(question->exitPlayers(), QStringList{"• Player a — Bar"});
     // A second close while it is open waits for the same answer.
     auto again = root->model().confirmExit(playing);
@@ -581,6 +615,7 @@ TEST_F(AppRootUi, ThePlayersRoutesShowTheirPages) {
     const char* page;
   };
   for (const auto& c : {Case{"/host/devices/a/channels", "ExplorePage"},
+                        Case{"/host/devices/a/channels/search", "SearchScreen"},
                         Case{"/host/devices/a/channels/browse/genre/jazz", "KeywordPage"},
                         Case{"/host/devices/a/channels/detail/c1", "PlaylistDetailPage"},
                         Case{"/host/devices/a/channels/album/al1", "AlbumDetailScreen"},
@@ -600,7 +635,8 @@ TEST_F(AppRootUi, EveryMountedPageLoadsInTheShellsEngine) {
   const auto table = appPages(*launcher);
   using router::AppRouteId;
   for (const auto route : {AppRouteId::hostRoot, AppRouteId::hostSettings, AppRouteId::deviceOutput,
-                           AppRouteId::deviceRemove, AppRouteId::channels, AppRouteId::browse, AppRouteId::channelDetail,
+                           AppRouteId::deviceRemove, AppRouteId::channels, AppRouteId::search, AppRouteId::browse,
+                           AppRouteId::channelDetail,
                            AppRouteId::album, AppRouteId::artist, AppRouteId::library, AppRouteId::schedule,
                            AppRouteId::settings}) {
     const auto found = table.find(route);

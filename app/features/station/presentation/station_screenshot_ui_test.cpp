@@ -57,9 +57,12 @@ TEST(StationScreenshot, ShelfAndBannerInBothLanguages) {
                                                       QUrl("qrc:/test/Station.qml"), "model", &model, size));
   ASSERT_TRUE(window);
   ASSERT_TRUE(waitUntil([&] { return model.body() == "cards"; }));
-  for (const char* locale : {"en", "vi"}) {
-    widgets::qmlLocalizations().setLocale({locale});
-    saveScreenshot(*window, size, "station-shelf", locale, 20u);
+  for (const auto& [suffix, shot] : {std::pair{"", size}, std::pair{"-compact", QSize{420, 380}}}) {
+    window->resize(shot);
+    for (const char* locale : {"en", "vi"}) {
+      widgets::qmlLocalizations().setLocale({locale});
+      saveScreenshot(*window, shot, std::string("station-shelf") + suffix, locale, 20u);
+    }
   }
   widgets::qmlLocalizations().setLocale({"en"});
 }

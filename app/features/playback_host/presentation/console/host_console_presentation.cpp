@@ -152,7 +152,7 @@ std::optional<HostExitConfirmation> hostExitConfirmation(const i18n::AppLocaliza
   }
   if (question.playerLines.empty()) return std::nullopt;
   const std::string count = std::to_string(question.playerLines.size());
-  question.title = l10n.format("hostExitTitle", {{"count", count}});
+  question.title = l10n.plural("hostExitTitle", static_cast<int>(question.playerLines.size()));
   question.body = l10n.text("hostExitBody");
   question.keepOpen = l10n.text("hostExitKeepOpen");
   question.confirm = l10n.format("hostExitConfirm", {{"count", count}});

@@ -174,7 +174,7 @@ TEST(HostExitConfirmation, AsksOnlyWhilePlayersPlayAndNamesThem) {
   auto snapshot = testing::twoPlayerSnapshot();
   const auto one = hostExitConfirmation(en(), snapshot);
   ASSERT_TRUE(one.has_value());
-  EXPECT_EQ(one->title, "Exit and stop 1 players?");
+  EXPECT_EQ(one->title, "Exit and stop 1 player?");
   EXPECT_EQ(one->body, "This stops the music. Minimize the window instead to keep it playing.");
   EXPECT_EQ(one->playerLines, std::vector<std::string>{"• Bar — Lounge"});
   EXPECT_EQ(one->keepOpen, "Keep app open");

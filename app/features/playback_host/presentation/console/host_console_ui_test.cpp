@@ -105,7 +105,7 @@ TEST_F(HostOverviewUiTest, ExitAsksOnlyWhilePlayersPlayAndEnterKeepsTheAppOpen) 
   ASSERT_TRUE(show("HostOverviewScreen { anchors.fill: parent; overview: win.model }", &overview));
   click("frameExit");
   ASSERT_TRUE(waitUntil([&] { return overview.frameModel().exitQuestionOpen(); }));
-  EXPECT_EQ(overview.frameModel().exitTitle(), "Exit and stop 1 players?");
+  EXPECT_EQ(overview.frameModel().exitTitle(), "Exit and stop 1 player?");
   EXPECT_EQ(overview.frameModel().exitPlayers(), QStringList{"• Bar — Lounge"});
   ASSERT_TRUE(waitUntil([&] { return shown("exitKeepOpen"); }));
   window_->requestActivate();

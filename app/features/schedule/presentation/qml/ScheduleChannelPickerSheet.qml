@@ -36,6 +36,9 @@ Popup {
             objectName: "pickerSearch"
             Layout.fillWidth: true
             Layout.leftMargin: 16; Layout.rightMargin: 16
+            // The pill's own padding: the glyph and the text stay clear of its rounded ends.
+            leftPadding: 20
+            rightPadding: 20
             placeholderText: "\u2315  " + L10n.t.pickerSearchHint
             onTextEdited: sheet.picker.setText(text)
             background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.08) }
@@ -72,7 +75,7 @@ Popup {
                 id: section
                 required property var modelData
                 width: list.width
-                ListSectionHeader { width: parent.width; title: section.modelData.title }
+                ListSectionHeader { width: parent.width; leftPadding: 16; rightPadding: 16; title: section.modelData.title }
                 Repeater {
                     model: section.modelData.rows
                     // The preview button leads the row; it stays usable while the row waits on a save.

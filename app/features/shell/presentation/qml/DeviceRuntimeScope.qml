@@ -1,6 +1,6 @@
 // A player's pages while it runs (they read its own container through
-// app.player); the start-up wait while it starts or stops; otherwise its
-// failure surface.
+// app.player), with the player page above them when it is open; the
+// start-up wait while it starts or stops; otherwise its failure surface.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -14,8 +14,18 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: root.state_ === "pages" ? (root.app.inShell ? shell : page)
+        sourceComponent: root.state_ === "pages" ? (root.app.inShell ? shell : root.app.playerPageOpen ? backdrop : page)
                        : root.state_ === "wait" ? wait : failure
+    }
+    Loader {
+        objectName: "playerPageLoader"
+        anchors.fill: parent
+        active: root.state_ === "pages" && root.app.playerPageOpen
+        sourceComponent: PlayerPageOverlay { app: root.app }
+    }
+    Component {
+        id: backdrop
+        YoskScaffold {}
     }
     Component {
         id: shell
