@@ -97,6 +97,17 @@ QQuickItem* findShown(QQuickItem* root, const QString& name) {
   return findShown(root, [&](QQuickItem* i) { return i->objectName() == name; });
 }
 
+// Moves the scrolling page that holds `item` so that the item is in view.
+void scrollIntoView(QQuickItem* item) {
+  for (auto* p = item->parentItem(); p; p = p->parentItem()) {
+    if (!p->inherits("QQuickFlickable")) continue;
+    auto* content = p->property("contentItem").value<QQuickItem*>();
+    const double y = item->mapToItem(content, QPointF(0, 0)).y();
+    p->setProperty("contentY", std::max(0.0, y - p->height() / 2));
+    return;
+  }
+}
+
 // The double's port and test root, from the fixture.
 std::string fileText(const char* variable) {
   const char* path = std::getenv(variable);
@@ -246,6 +257,8 @@ class HostConsoleOverDouble : public ::testing::Test {
   static void clickShown(const QString& name) {
     QQuickItem* item = nullptr;
     ASSERT_TRUE(waitFor([&] { return (item = findShown(root(), name)) != nullptr; }, 10s)) << name.toStdString();
+    scrollIntoView(item);
+    runFor(100ms);
     click(item);
   }
   static void clickInRow(const Player& p, const char* name) {
@@ -407,6 +420,80 @@ TEST_F(HostConsoleOverDouble, ListsBothPlayersPausesOneOnItsOwnSinkAndMovesItToT
   EXPECT_GT(firstMusic, lastChime) << "the music came before the chime had ended";
   EXPECT_LT(heard.bar->peakRms(), kSilent) << "the old output sounded";
   EXPECT_GT(heard.terrace->windowsAbove(kSound), 120) << "B did not play on through A's move";
+}
+
+
+// The console's pages as the venue sees them, in Vietnamese (the language a
+// fresh installation starts in) and then, chosen on the computer settings
+// page, in English; each at both window sizes. Saved as
+// program-<page>-<size>-<locale>.png.
+TEST_F(HostConsoleOverDouble, ScreenshotsOfTheConsolePagesInBothLanguagesAndSizes) {
+  ASSERT_TRUE(waitFor([] { return row(kA) || findShown(root(), "backToPlayerList") || findShown(root(), "back"); }, 60s));
+  const QString folder = qEnvironmentVariable("YOSK_SCREENSHOT_DIR", QDir::currentPath());
+  QDir().mkpath(folder);
+  auto shoot = [&](const QString& page, const QSize& size, const char* locale, QQuickItem* only = nullptr) {
+    QTest::mouseMove(win(), QPoint(size.width() - 2, size.height() - 2));  // no hover tooltip
+    runFor(300ms);  // the page's first frames
+    QImage image = win()->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), size);
+    if (only) image = image.copy(only->mapRectToScene(QRectF(0, 0, only->width(), only->height())).toRect());
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 20u) << page.toStdString() << " looks empty";
+    const QString name = QString("%1/program-%2-%3x%4-%5.png").arg(folder, page).arg(size.width()).arg(size.height()).arg(locale);
+    EXPECT_TRUE(image.save(name, "PNG")) << name.toStdString();
+  };
+
+  for (const char* locale : {"vi", "en"}) {
+    for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+      SCOPED_TRACE(std::string(locale) + " " + std::to_string(size.width()));
+      win()->resize(size);
+      ASSERT_TRUE(waitFor([&] { return win()->size() == size; }));
+      ASSERT_NO_FATAL_FAILURE(goToList());
+      ASSERT_TRUE(waitFor([] { return row(kA) && row(kB); }));
+      shoot("overview", size, locale);
+      shoot("device-list", size, locale, findShown(root(), "deviceListArea"));
+
+      ASSERT_NO_FATAL_FAILURE(clickShown("frameSettings"));
+      ASSERT_TRUE(waitFor([] { return at("/host/settings") && findShown(root(), "hostOutput0"); })) << location();
+      shoot("host-settings", size, locale);
+      ASSERT_NO_FATAL_FAILURE(clickShown("hostSettingsBack"));
+      ASSERT_TRUE(waitFor([] { return at("/host"); })) << location();
+
+      ASSERT_NO_FATAL_FAILURE(clickInRow(kA, "open"));
+      ASSERT_TRUE(waitFor([] { return at("/channels"); }, 20s)) << location();
+      ASSERT_NO_FATAL_FAILURE(clickShown(findShown(root(), "railItem3") ? "railItem3" : "tab3"));
+      ASSERT_TRUE(waitFor([] { return at("/settings") && findShown(root(), "identityCard"); }, 20s)) << location();
+      shoot("player-settings", size, locale);
+      ASSERT_NO_FATAL_FAILURE(goToList());
+
+      if (findShown(row(kA), "moreOptions")) {
+        ASSERT_NO_FATAL_FAILURE(clickInRow(kA, "moreOptions"));
+        ASSERT_NO_FATAL_FAILURE(clickShown("menuRemove"));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(clickInRow(kA, "removePlayer"));
+      }
+      ASSERT_TRUE(waitFor([] { return at("/remove") && findShown(root(), "credentials"); })) << location();
+      shoot("remove", size, locale);
+      ASSERT_NO_FATAL_FAILURE(clickShown("back"));
+      ASSERT_TRUE(waitFor([] { return at("/host"); })) << location();
+    }
+    if (std::string(locale) == "vi") {
+      // English, chosen where the venue chooses it.
+      ASSERT_NO_FATAL_FAILURE(clickShown("frameSettings"));
+      QQuickItem* english = nullptr;
+      ASSERT_TRUE(waitFor([&] { return (english = findShown(root(), "languageOption1")) != nullptr; }));
+      scrollIntoView(english);
+      runFor(200ms);
+      click(english);
+      ASSERT_NO_FATAL_FAILURE(clickShown("hostSettingsBack"));
+      ASSERT_TRUE(waitFor([] { return row(kA) && role(kA, "transportLabel").toString() != "Phát" &&
+                                      role(kA, "transportLabel").toString() != "Tạm dừng"; }))
+          << "the language did not change: " << role(kA, "transportLabel").toString().toStdString();
+    }
+  }
 }
 
 }  // namespace
