@@ -49,8 +49,8 @@ using yosk::testing::MonitorRecorder;
 // chime's partials (523 Hz and up).
 constexpr double kMusicHz = 220;
 constexpr double kChimeHz = 523.25;
-constexpr double kSound = 300;   // RMS of a sounding 100 ms
-constexpr double kSilent = 30;   // RMS below which a sink heard nothing
+constexpr double kSound = 300;  // RMS of a sounding 100 ms
+constexpr double kSilent = 30;  // RMS below which a sink heard nothing
 
 struct Player {
   const char* id;
@@ -133,7 +133,10 @@ std::string callsOf(yosk::testing::ServiceDoubleClient& d, const char* token) {
   std::string out;
   for (const auto& r : state["requests"]) {
     if (r["headers"].value("authorization", "").find(token) == std::string::npos) continue;
-    out += r.value("call", "") + (r.value("call", "").find("PublishState") != std::string::npos ? " " + r["request"].dump().substr(0, 300) : "") + "\n";
+    out += r.value("call", "") +
+           (r.value("call", "").find("PublishState") != std::string::npos ? " " + r["request"].dump().substr(0, 300)
+                                                                          : "") +
+           "\n";
   }
   for (const auto& r : state["audioRequests"]) out += "audio " + r.dump() + "\n";
   return out;
@@ -176,18 +179,27 @@ class HostConsoleOverDouble : public ::testing::Test {
     void seedDouble() {
       double_.control("reset");
       double_.control("seedDemo");
-      const nlohmann::json track = {{"id", "t-console-220"}, {"title", "Low tone"}, {"artist", "Yosk Test Tones"},
-                                    {"album", "Tones"}, {"durationMs", 60'000}};
+      const nlohmann::json track = {{"id", "t-console-220"},
+                                    {"title", "Low tone"},
+                                    {"artist", "Yosk Test Tones"},
+                                    {"album", "Tones"},
+                                    {"durationMs", 60'000}};
       const nlohmann::json seed = {
           {"devices",
-           {{{"id", kA.id}, {"zoneId", std::string("zone-") + kA.id}, {"name", std::string("Player ") + kA.id},
-             {"platform", "windows"}, {"status", "DEVICE_STATUS_ACTIVE"}},
-            {{"id", kB.id}, {"zoneId", std::string("zone-") + kB.id}, {"name", std::string("Player ") + kB.id},
-             {"platform", "windows"}, {"status", "DEVICE_STATUS_ACTIVE"}}}},
+           {{{"id", kA.id},
+             {"zoneId", std::string("zone-") + kA.id},
+             {"name", std::string("Player ") + kA.id},
+             {"platform", "windows"},
+             {"status", "DEVICE_STATUS_ACTIVE"}},
+            {{"id", kB.id},
+             {"zoneId", std::string("zone-") + kB.id},
+             {"name", std::string("Player ") + kB.id},
+             {"platform", "windows"},
+             {"status", "DEVICE_STATUS_ACTIVE"}}}},
           {"deviceTokens", {{kA.token, kA.id}, {kB.token, kB.id}}},
           {"tracks", {track}},
-          {"channels", {{{"id", "ch-console-low"}, {"name", "Low tones"}, {"featured", true}, {"saved", true},
-                         {"trackCount", 1}}}},
+          {"channels",
+           {{{"id", "ch-console-low"}, {"name", "Low tones"}, {"featured", true}, {"saved", true}, {"trackCount", 1}}}},
           {"channelTracks", {{"ch-console-low", {track}}}},
           {"audio", {{"t-console-220", {{"file", "tone_220hz_60s.flac"}}}}},
       };
@@ -247,6 +259,11 @@ class HostConsoleOverDouble : public ::testing::Test {
     return model ? model->property(name) : QVariant();
   }
   static std::string calls(const Player& p) { return callsOf(rig_->double_, p.token); }
+  // One of the overview's counts; -1 while it is not shown.
+  static int metric(const char* name) {
+    auto* m = findShown(root(), name);
+    return m ? m->property("number").toInt() : -1;
+  }
   static bool playing(const Player& p) { return role(p, "transportPlaying").toBool(); }
 
   static void click(QQuickItem* item) {
@@ -263,22 +280,26 @@ class HostConsoleOverDouble : public ::testing::Test {
   }
   static void clickInRow(const Player& p, const char* name) {
     QQuickItem* item = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-      auto* r = row(p);
-      return r && (item = findShown(r, name)) != nullptr;
-    }, 10s))
+    ASSERT_TRUE(waitFor(
+        [&] {
+          auto* r = row(p);
+          return r && (item = findShown(r, name)) != nullptr;
+        },
+        10s))
         << p.id << " " << name;
     click(item);
   }
   // Text shown anywhere, such as a menu entry or a drop-down's option.
   static void clickText(const QString& starting) {
     QQuickItem* item = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-      item = findShown(root(), [&](QQuickItem* i) {
-        return i->inherits("QQuickAbstractButton") && i->property("text").toString().startsWith(starting);
-      });
-      return item != nullptr;
-    }, 10s))
+    ASSERT_TRUE(waitFor(
+        [&] {
+          item = findShown(root(), [&](QQuickItem* i) {
+            return i->inherits("QQuickAbstractButton") && i->property("text").toString().startsWith(starting);
+          });
+          return item != nullptr;
+        },
+        10s))
         << starting.toStdString();
     click(item);
   }
@@ -296,10 +317,11 @@ class HostConsoleOverDouble : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return role(p, "transportEnabled").toBool(); }, 30s)) << p.id << " cannot play";
     if (playing(p) == on) return;
     clickInRow(p, "transport");
-    ASSERT_TRUE(waitFor([&] { return playing(p) == on; }, 30s)) << p.id << (on ? " did not play: " : " did not pause: ")
-        << role(p, "status").toString().toStdString() << ", " << role(p, "content").toString().toStdString()
-        << ", snack bar: "
-        << (findShown(root(), "snackBar") ? findShown(root(), "snackBar")->property("text").toString().toStdString() : "")
+    ASSERT_TRUE(waitFor([&] { return playing(p) == on; }, 30s))
+        << p.id << (on ? " did not play: " : " did not pause: ") << role(p, "status").toString().toStdString() << ", "
+        << role(p, "content").toString().toStdString() << ", snack bar: "
+        << (findShown(root(), "snackBar") ? findShown(root(), "snackBar")->property("text").toString().toStdString()
+                                          : "")
         << "\n"
         << appLog() << calls(p);
   }
@@ -339,21 +361,23 @@ TEST_F(HostConsoleOverDouble, ListsBothPlayersPausesOneOnItsOwnSinkAndMovesItToT
   // the venue does.
   ASSERT_TRUE(waitFor([] { return at("/host") && row(kA) && row(kB); }, 60s))
       << "the overview did not list both players; at " << location();
-  ASSERT_TRUE(waitFor([] {
-    for (const auto& p : {kA, kB}) {
-      if (role(p, "problem").toBool() || role(p, "content").toString() != "Low tone") return false;
-    }
-    return true;
-  }, 30s))
+  ASSERT_TRUE(waitFor(
+      [] {
+        for (const auto& p : {kA, kB}) {
+          if (role(p, "problem").toBool() || role(p, "content").toString() != "Low tone") return false;
+        }
+        return true;
+      },
+      30s))
       << role(kA, "status").toString().toStdString() << ", " << role(kB, "status").toString().toStdString();
   EXPECT_EQ(role(kA, "output").toString(), "Bar speakers");
   EXPECT_EQ(role(kB, "output").toString(), "Terrace speakers");
-  EXPECT_EQ(findShown(root(), "metricConfigured")->property("number").toInt(), 2);
+  EXPECT_EQ(metric("metricConfigured"), 2);
 
   // Both play from their rows.
   ASSERT_NO_FATAL_FAILURE(setPlaying(kA, true));
   ASSERT_NO_FATAL_FAILURE(setPlaying(kB, true));
-  EXPECT_TRUE(waitFor([] { return findShown(root(), "metricPlaying")->property("number").toInt() == 2; }));
+  EXPECT_TRUE(waitFor([] { return metric("metricPlaying") == 2; })) << metric("metricPlaying");
   {
     auto heard = record(1500ms);
     EXPECT_GT(heard.bar->peakRms(), 1000.0) << "A does not sound on its own output";
@@ -372,30 +396,33 @@ TEST_F(HostConsoleOverDouble, ListsBothPlayersPausesOneOnItsOwnSinkAndMovesItToT
   }
 
   // A's output page: the chime on the spare output, save, then A's music there.
-  clickInRow(kA, "moreOptions");
+  ASSERT_NO_FATAL_FAILURE(clickInRow(kA, "moreOptions"));
   ASSERT_NO_FATAL_FAILURE(clickShown("menuChangeOutput"));
   ASSERT_TRUE(waitFor([] { return at("/output") && findShown(root(), "outputChoice"); })) << location();
   ASSERT_NO_FATAL_FAILURE(clickShown("outputChoice"));
   ASSERT_NO_FATAL_FAILURE(clickText("Kitchen speakers"));
   ASSERT_TRUE(waitFor([] {
-    auto* popup = findShown(root(), "outputChoice")->property("popup").value<QObject*>();
-    return findShown(root(), "playTest")->isEnabled() && popup && !popup->property("visible").toBool();
+    auto* choice = findShown(root(), "outputChoice");
+    auto* popup = choice ? choice->property("popup").value<QObject*>() : nullptr;
+    return popup && !popup->property("visible").toBool() && findShown(root(), "playTest") &&
+           findShown(root(), "playTest")->isEnabled();
   })) << "the spare output was not chosen";
 
   auto heard = record(14s, [] {
     const auto began = std::chrono::steady_clock::now();
-    click(findShown(root(), "playTest"));
-    ASSERT_TRUE(waitFor([] { return findShown(root(), "heardIt")->isEnabled(); }, 10s))
+    ASSERT_NO_FATAL_FAILURE(click(findShown(root(), "playTest")));
+    ASSERT_TRUE(waitFor([] { return findShown(root(), "heardIt") && findShown(root(), "heardIt")->isEnabled(); }, 10s))
         << "the test did not end: "
-        << (findShown(root(), "pickerError") ? findShown(root(), "pickerError")->property("text").toString().toStdString()
-                                              : "no error shown");
+        << (findShown(root(), "pickerError")
+                ? findShown(root(), "pickerError")->property("text").toString().toStdString()
+                : "no error shown");
     EXPECT_GE(std::chrono::steady_clock::now() - began, 2s) << "the test ended before its two seconds";
-    click(findShown(root(), "saveOutput"));
+    ASSERT_NO_FATAL_FAILURE(click(findShown(root(), "saveOutput")));
     ASSERT_TRUE(waitFor([] { return at("/channels"); }, 20s)) << "the save did not return; at " << location();
     goToList();
     ASSERT_TRUE(waitFor([] { return role(kA, "output").toString() == "Kitchen speakers"; }))
         << role(kA, "output").toString().toStdString();
-    setPlaying(kA, true);
+    ASSERT_NO_FATAL_FAILURE(setPlaying(kA, true));
   });
   const auto chime = dominatedBy(*heard.spare, kChimeHz, kMusicHz);
   const auto music = dominatedBy(*heard.spare, kMusicHz, kChimeHz);
@@ -428,12 +455,13 @@ TEST_F(HostConsoleOverDouble, ListsBothPlayersPausesOneOnItsOwnSinkAndMovesItToT
 // page, in English; each at both window sizes. Saved as
 // program-<page>-<size>-<locale>.png.
 TEST_F(HostConsoleOverDouble, ScreenshotsOfTheConsolePagesInBothLanguagesAndSizes) {
-  ASSERT_TRUE(waitFor([] { return row(kA) || findShown(root(), "backToPlayerList") || findShown(root(), "back"); }, 60s));
+  ASSERT_TRUE(
+      waitFor([] { return row(kA) || findShown(root(), "backToPlayerList") || findShown(root(), "back"); }, 60s));
   const QString folder = qEnvironmentVariable("YOSK_SCREENSHOT_DIR", QDir::currentPath());
   QDir().mkpath(folder);
   auto shoot = [&](const QString& page, const QSize& size, const char* locale, QQuickItem* only = nullptr) {
     QTest::mouseMove(win(), QPoint(size.width() - 2, size.height() - 2));  // no hover tooltip
-    runFor(300ms);  // the page's first frames
+    runFor(300ms);                                                         // the page's first frames
     QImage image = win()->grabWindow();
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), size);
@@ -442,7 +470,8 @@ TEST_F(HostConsoleOverDouble, ScreenshotsOfTheConsolePagesInBothLanguagesAndSize
     for (int y = 0; y < image.height(); y += 4)
       for (int x = 0; x < image.width(); x += 4) colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 20u) << page.toStdString() << " looks empty";
-    const QString name = QString("%1/program-%2-%3x%4-%5.png").arg(folder, page).arg(size.width()).arg(size.height()).arg(locale);
+    const QString name =
+        QString("%1/program-%2-%3x%4-%5.png").arg(folder, page).arg(size.width()).arg(size.height()).arg(locale);
     EXPECT_TRUE(image.save(name, "PNG")) << name.toStdString();
   };
 
@@ -489,9 +518,11 @@ TEST_F(HostConsoleOverDouble, ScreenshotsOfTheConsolePagesInBothLanguagesAndSize
       runFor(200ms);
       click(english);
       ASSERT_NO_FATAL_FAILURE(clickShown("hostSettingsBack"));
-      ASSERT_TRUE(waitFor([] { return row(kA) && role(kA, "transportLabel").toString() != "Phát" &&
-                                      role(kA, "transportLabel").toString() != "Tạm dừng"; }))
-          << "the language did not change: " << role(kA, "transportLabel").toString().toStdString();
+      ASSERT_TRUE(waitFor([] {
+        return row(kA) && role(kA, "transportLabel").toString() != "Phát" &&
+               role(kA, "transportLabel").toString() != "Tạm dừng";
+      })) << "the language did not change: "
+          << role(kA, "transportLabel").toString().toStdString();
     }
   }
 }
