@@ -46,7 +46,6 @@
 #include "features/playback_host/lifecycle/windows_startup_report.h"
 #include "features/playback_host/lifecycle/windows_startup_launcher.h"
 #include "features/playback_host/lifecycle/windows_startup_steps.h"
-#include "features/playback_host/presentation/setup/host_setup_mount.h"
 #include "features/playback_host/presentation/startup/windows_startup_models.h"
 #include "features/playback_host/presentation/startup/windows_startup_recovery.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
@@ -104,8 +103,6 @@ struct App {
   std::shared_ptr<yosk::player::YoskAudioHandler> audioHandler;
   // Retries the self-revocations that failed at sign-out, for the process.
   std::optional<yosk::di::ProviderSubscription> pendingRevokes;
-  // The setup wizard over a host that is not configured or must recover.
-  std::unique_ptr<host::HostSetupMount> setup;
   // The app's screens over the host container, once the host started.
   std::unique_ptr<yosk::shell::AppRoot> appRoot;
   bool appMounted = false;
@@ -159,8 +156,6 @@ void mountApp(const host::WindowsHostApplication& application) {
   gApp->appRoot = std::make_unique<yosk::shell::AppRoot>(*application.container, *gApp->engine, *gApp->window);
   if (QQuickItem* item = gApp->appRoot->item()) gApp->root->showItem(item);
   gApp->appMounted = true;
-  if (gApp->engine && gApp->window && gApp->host)
-    gApp->setup = host::HostSetupMount::mountIfNeeded(*gApp->engine, gApp->window->contentItem(), *gApp->host);
 }
 
 // After the app's next frame and 250 ms: the render surface, then the players.
@@ -426,7 +421,6 @@ void shutdownApp() {
   });
   gApp->root.reset();
   gApp->loop->runEntry([] {
-    gApp->setup.reset();
     gApp->appRoot.reset();
     gApp->pendingRevokes.reset();
     gApp->recovery.reset();

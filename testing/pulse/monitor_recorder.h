@@ -27,9 +27,12 @@ namespace yosk::testing {
 // tests running in parallel); unloaded when it goes.
 class ScopedNullSink {
  public:
-  explicit ScopedNullSink(std::string name) : name_(std::move(name)) {
+  // `description` is what the sink is listed as (its name when empty); no quotes in it.
+  explicit ScopedNullSink(std::string name, std::string description = {}) : name_(std::move(name)) {
+    std::string shown;
+    for (char c : description.empty() ? name_ : description) shown += c == ' ' ? std::string("\\ ") : std::string(1, c);
     const std::string command = "pactl load-module module-null-sink sink_name=" + name_ +
-                                " sink_properties=device.description=" + name_ + " 2>/dev/null";
+                                " 'sink_properties=device.description=\"" + shown + "\"' 2>/dev/null";
     FILE* out = ::popen(command.c_str(), "r");
     if (out == nullptr) throw std::runtime_error("pactl did not start");
     char line[64] = {};

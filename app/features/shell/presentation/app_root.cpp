@@ -28,6 +28,7 @@
 #include "features/playback_host/presentation/console/host_output_models.h"
 #include "features/playback_host/presentation/console/host_remove_device_model.h"
 #include "features/playback_host/presentation/port/host_presentation_port.h"
+#include "features/playback_host/presentation/setup/host_setup_screen_model.h"
 #include "features/player/presentation/screens/binding/player_screen_models_factory.h"
 #include "features/player/presentation/screens/player_screen_models.h"
 #include "features/playback_health/presentation/playback_issue_banner_model.h"
@@ -38,6 +39,8 @@
 #include "features/schedule/presentation/schedule_screen_model.h"
 #include "features/settings/presentation/settings_screen_factory.h"
 #include "core/router/app_routes.h"
+#include "core/router/app_location.h"
+#include "core/async/event_loop.h"
 
 static void initShellResource() { Q_INIT_RESOURCE(yosk_shell_qml); }
 
@@ -49,6 +52,7 @@ void installShellQml(QQmlEngine& engine) {
   player::installPlayerScreensQml(engine);
   settings::installSettingsQml(engine);
   playback_host::installHostConsoleQml(engine);
+  playback_host::installHostSetupQml(engine);
   channels::installChannelsQml(engine);
   catalog::installCatalogQml(engine);
   library::installLibraryQml(engine);
@@ -186,6 +190,23 @@ void mountPlayerPages(ShellPageTable& pages) {
 
 void mountHostPages(ShellPageTable& pages) {
   using router::AppRouteId;
+  // The setup wizard for the purpose the location names; where it leaves
+  // to is the router's next location.
+  pages[AppRouteId::hostSetup] = {
+      QUrl(QStringLiteral("qrc:/qt/qml/Yosk/HostSetup/HostSetupScreen.qml")),
+      [](const ShellPageContext& page) -> std::unique_ptr<QObject> {
+        const auto purpose = router::AppLocation::parse(page.location).queryValue("purpose").value_or("");
+        auto model = std::make_unique<playback_host::HostSetupScreenModel>(
+            *page.host, widgets::qmlLocalizations(), playback_host::hostSetupPurposeFromQuery(purpose));
+        playback_host::HostConsoleNavigator* navigator = page.navigator;
+        QObject::connect(model.get(), &playback_host::HostSetupScreenModel::navigateRequested, model.get(),
+                         [navigator](const QString& path) {
+                           // Later: the sender is the model that the new location replaces.
+                           async::EventLoop::current().post([navigator, to = path.toStdString()] { navigator->go(to); });
+                         });
+        return model;
+      },
+      QStringLiteral("setup")};
   pages[AppRouteId::hostRoot] = {consolePage("HostOverviewScreen.qml"),
                                  [](const ShellPageContext& page) -> std::unique_ptr<QObject> {
                                    return std::make_unique<playback_host::HostOverviewModel>(consoleContext(page));

@@ -590,7 +590,8 @@ TEST_F(AppRootUi, TheConsoleRoutesShowTheirPages) {
   };
   for (const auto& c : {Case{"/host", "HostOverviewScreen"}, Case{"/host/settings", "HostSettingsScreen"},
                         Case{"/host/devices/a/output", "HostOutputScreen"},
-                        Case{"/host/devices/a/remove", "HostRemoveDeviceScreen"}}) {
+                        Case{"/host/devices/a/remove", "HostRemoveDeviceScreen"},
+                        Case{"/host/setup", "HostSetupScreen"}, Case{"/host/setup?purpose=add", "HostSetupScreen"}}) {
     root->model().go(QString::fromUtf8(c.location));
     settle();
     EXPECT_EQ(location(), c.location);
@@ -634,7 +635,7 @@ TEST_F(AppRootUi, EveryMountedPageLoadsInTheShellsEngine) {
   open({1280, 800});
   const auto table = appPages(*launcher);
   using router::AppRouteId;
-  for (const auto route : {AppRouteId::hostRoot, AppRouteId::hostSettings, AppRouteId::deviceOutput,
+  for (const auto route : {AppRouteId::hostRoot, AppRouteId::hostSetup, AppRouteId::hostSettings, AppRouteId::deviceOutput,
                            AppRouteId::deviceRemove, AppRouteId::channels, AppRouteId::search, AppRouteId::browse,
                            AppRouteId::channelDetail,
                            AppRouteId::album, AppRouteId::artist, AppRouteId::library, AppRouteId::schedule,
