@@ -73,28 +73,35 @@ wait_for() {
 }
 # How many of the program's log records of a device hold a text.
 logged() { grep "\"deviceId\":\"$1\"" "$log" 2>/dev/null | grep -c -F "$2"; }
+# Waits until each player logged a text more often than the counts given
+# (both 0 without them).
 wait_logged() {
-  local what=$1 text=$2 limit=$3 d
+  local what=$1 text=$2 limit=$3 base_a=${4:-0} base_b=${5:-0}
   for _ in $(seq 1 $((limit * 4))); do
-    local all=1
-    for d in dev-proc-a dev-proc-b; do [ "$(logged "$d" "$text")" -gt "${4:-0}" ] || all=0; done
-    [ "$all" = 1 ] && return 0
+    [ "$(logged dev-proc-a "$text")" -gt "$base_a" ] && [ "$(logged dev-proc-b "$text")" -gt "$base_b" ] && return 0
     kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting: $what"
     sleep 0.25
   done
   fail "timed out: $what"
 }
+both_logged() { echo "$(logged dev-proc-a "$1") $(logged dev-proc-b "$1")"; }
+# The last banner record of a player.
+last_banner() { grep "\"deviceId\":\"$1\"" "$log" | grep -o 'issue banner [a-z]*: [a-z_]*' | tail -n1; }
 streams_open='["ydt_proc_a","ydt_proc_b"].every((t) => s.streamPlayers.some((p) => p.token === t))'
 both_playing='["ydt_proc_a","ydt_proc_b"].every((t) => { const r = s.requests.filter((q) => q.call === "DeviceGatewayService/PublishState" && (q.headers?.authorization ?? "").endsWith(t)); const last = r[r.length - 1]; return !!last && !!(last.request?.state?.playing); })'
 
 # A player's gateway stream attempts between two times, as the double saw
-# them: prints "ok <n>" when they are spaced by a back-off that grows (each
+# them (a transport's immediate resend on a closed pooled connection is
+# part of its attempt): prints "ok <n>" when they are spaced by a back-off that grows (each
 # wait at least half the one before, none under 450 ms) and few enough for
 # the time, else what is wrong.
 spaced() {
   state "(() => {
     const at = f.attempts.service.filter((a) => a.call === 'DeviceGatewayService/Subscribe' && a.token === '$1'
-      && a.at >= $2 && a.at <= $3).map((a) => a.at);
+      && a.at >= $2 && a.at <= $3).map((a) => a.at)
+      // A request sent on a pooled connection that the cut had closed is
+      // sent again at once by the transport: one attempt of the loop.
+      .filter((t, i, all) => i === 0 || t - all[i - 1] > 100);
     const gaps = at.slice(1).map((t, i) => t - at[i]);
     if (at.length < ${4:-2}) return 'only ' + at.length + ' attempts';
     for (let i = 0; i < gaps.length; i++) {
@@ -167,10 +174,15 @@ shown_after=$(( $(now_ms) - cut_at ))
 back_at=$(now_ms)
 check_spaced "$cut_at" "$back_at" 4 "reconnecting while cut"
 check_calm "$cut_at" "$back_at" "while cut"
+established=$(both_logged "gateway subscribe stream established")
 faults '{}' >/dev/null
-wait_logged "the offline banner hidden" "issue banner hidden: offline_playing_from_cache" 45
-wait_for "both streams back" "$streams_open" 10
+# The last wait before the network came back may be up to 30 s.
+wait_logged "both streams back" "gateway subscribe stream established" 40 $established
 echo "  banner after $shown_after ms; streams back $(( $(now_ms) - back_at )) ms after the network"
+for d in dev-proc-a dev-proc-b; do
+  [ "$(last_banner $d)" = "issue banner hidden: offline_playing_from_cache" ] ||
+    fail "$d still shows a banner online: $(last_banner $d)"
+done
 
 echo "phase 2: 429 with Retry-After, then a slow service"
 limited_at=$(now_ms)
@@ -180,13 +192,14 @@ sleep 15
 slow_at=$(now_ms)
 check_spaced "$limited_at" "$slow_at" 3 "reconnecting while rate-limited"
 check_calm "$limited_at" "$slow_at" "while rate-limited"
+established=$(both_logged "gateway subscribe stream established")
 faults '{"service": {"latencySeconds": 3}}' >/dev/null
-wait_for "both streams back through the slow service" "$streams_open" 40
+wait_logged "both streams back through the slow service" "gateway subscribe stream established" 40 $established
 check_calm "$slow_at" "$(now_ms)" "while slow"
 faults '{}' >/dev/null
 
 echo "phase 3: the gateway streams stall without closing"
-established=$(logged dev-proc-a "gateway subscribe stream established")
+established=$(both_logged "gateway subscribe stream established")
 stall_at=$(now_ms)
 faults '{"gateway": {"stall": true}}' >/dev/null
 reopened="['ydt_proc_a','ydt_proc_b'].every((t) => f.attempts.service.some((a) => a.call === 'DeviceGatewayService/Subscribe' && a.token === t && a.at > $stall_at))"
@@ -202,7 +215,7 @@ for d in dev-proc-a dev-proc-b; do
   [ "$(logged "$d" "no stream event within 0:00:25.000000")" -gt 0 ] || fail "$d did not log the idle limit"
 done
 faults '{}' >/dev/null
-wait_logged "the reopened streams carrying frames" "gateway subscribe stream established" 15 "$established"
+wait_logged "the reopened streams carrying frames" "gateway subscribe stream established" 15 $established
 
 echo "phase 4: the audio network's certificate comes from an unknown root"
 swap_at=$(now_ms)
