@@ -4,9 +4,10 @@
 #                           deleted once it has signed, so it signs nothing else)
 #   server.pem, server.key  the listener's certificate for 127.0.0.1 and
 #                           localhost, issued by that root
-#   untrusted.pem, untrusted.key  the same names issued by a second root that
-#                           is thrown away: what the audio network presents
-#                           when a test makes it untrusted (faults.mjs)
+#   untrusted.pem, untrusted.key  the same names issued by a second root whose
+#                           key is thrown away, with that root in the chain, as
+#                           an intercepting proxy presents it: what the audio
+#                           network shows when a test makes it untrusted (faults.mjs)
 # Same approach as the TLS tests' certificates: P-256 keys, openssl only.
 set -euo pipefail
 out=$1
@@ -44,6 +45,7 @@ root ca "Yosk Service Double Test CA"
 leaf server ca
 root other-ca "Yosk Service Double Untrusted CA"
 leaf untrusted other-ca
+cat other-ca.pem >>untrusted.pem
 
 rm -f ca.key other-ca.key other-ca.pem
 chmod 0644 ca.pem

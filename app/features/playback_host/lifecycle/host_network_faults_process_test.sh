@@ -27,7 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() {
-  echo "FAIL: $*" >&2; rm -rf /tmp/h35g/last; cp -r "$root" /tmp/h35g/last
+  echo "FAIL: $*" >&2
   for f in "$root"/*.log; do echo "--- $f" >&2; tail -20 "$f" >&2; done
   [ -f "$log" ] && { echo "--- app log" >&2; tail -60 "$log" | cut -c1-400 >&2; }
   exit 1
@@ -220,10 +220,21 @@ wait_logged "the reopened streams carrying frames" "gateway subscribe stream est
 echo "phase 4: the audio network's certificate comes from an unknown root"
 swap_at=$(now_ms)
 faults '{"audio": {"untrustedCertificate": true}}' >/dev/null
-# A new handle for the track, so the players go to the audio network again.
-control expire '{"trackId": "t-proc-440"}' >/dev/null
+# A channel whose first track is not in the cache: the players must go to
+# the audio network for it, and play the cached one instead.
+control seed '{
+  "tracks": [{"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000},
+             {"id": "t-proc-1000", "title": "1 kHz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000}],
+  "channels": [{"id": "ch-proc-tones", "name": "Process tones", "featured": true, "saved": true, "trackCount": 1},
+               {"id": "ch-proc-more", "name": "More tones", "featured": true, "saved": true, "trackCount": 2}],
+  "channelTracks": {
+    "ch-proc-tones": [{"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000}],
+    "ch-proc-more": [{"id": "t-proc-1000", "title": "1 kHz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000},
+                     {"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000}]},
+  "audio": {"t-proc-440": {"file": "tone_440hz_20s.flac"}, "t-proc-1000": {"file": "tone_1000hz_20s.flac"}}
+}' >/dev/null
 for p in a b; do
-  control push "{\"player\": \"ydt_proc_$p\", \"commands\": [{\"type\": \"COMMAND_TYPE_SKIP\", \"commandId\": \"cmd-skip-$p\"}]}" >/dev/null
+  control push "{\"player\": \"ydt_proc_$p\", \"commands\": [{\"type\": \"COMMAND_TYPE_SET_CHANNEL\", \"channelId\": \"ch-proc-more\", \"commandId\": \"cmd-more-$p\"}]}" >/dev/null
 done
 sleep 25
 fetched=$(state "s.audioRequests.filter((r) => r.at >= $swap_at).length")
@@ -231,7 +242,11 @@ fetched=$(state "s.audioRequests.filter((r) => r.at >= $swap_at).length")
 accepted=$(state "f.attempts.audio.filter((a) => a.at >= $swap_at && a.tls === 'accepted').length")
 [ "$accepted" -eq 0 ] || fail "$accepted TLS handshakes with the untrusted certificate succeeded"
 refused=$(state "f.attempts.audio.filter((a) => a.at >= $swap_at && a.tls === 'refused').length")
-echo "  $refused handshakes refused, none accepted"
+echo "  $refused handshakes refused, none accepted, at (ms after the swap): $(state "f.attempts.audio.filter((a) => a.at >= $swap_at && a.tls).map((a) => a.at - $swap_at).join(',')")"
+# The players diagnosed the handshake: a root nobody trusts, served with its chain.
+for d in dev-proc-a dev-proc-b; do
+  [ "$(logged "$d" "AudioTlsFailure: suspectedTlsInterception")" -gt 0 ] || fail "$d did not diagnose the untrusted root"
+done
 faults '{}' >/dev/null
 ended_at=$(now_ms)
 
@@ -245,24 +260,32 @@ echo "  drained in $(( $(now_ms) - began )) ms"
 for r in "${recorders[@]}"; do kill "$r" 2>/dev/null; done
 recorders=()
 
-# The longest silence on each sink while the players were meant to play:
-# 50 ms windows under an RMS of 200 count as silent.
+# The longest silence on each sink while the players were meant to play,
+# before the certificate swap and after it (where a track that cannot be
+# fetched is tried and skipped): 50 ms windows under an RMS of 200 are silent.
 for sink in yosk_test_a yosk_test_b; do
-  longest=$(node -e '
-    const [file, span] = process.argv.slice(1);
+  read -r before after < <(node -e '
+    const [file, swap, span] = process.argv.slice(1).map((v, i) => (i ? Number(v) : v));
     const b = require("fs").readFileSync(file);
-    const end = Math.min(b.length, Math.floor(Number(span) / 1000 * 16000));
-    let run = 0, longest = 0;
-    for (let w = 0; w + 800 <= end; w += 800) {
-      let sum = 0;
-      for (let i = w; i < w + 800; i += 2) { const v = b.readInt16LE(i); sum += v * v; }
-      run = Math.sqrt(sum / 400) < 200 ? run + 50 : 0;
-      longest = Math.max(longest, run);
-    }
-    console.log(b.length < 16000 * 60 ? -1 : longest);' "$root/$sink.raw" $(( ended_at - recording_began )))
-  [ "$longest" -ge 0 ] || fail "too little was recorded on $sink"
-  [ "$longest" -le 1500 ] || fail "$sink was silent for $longest ms"
-  echo "$sink: longest silence $longest ms"
+    const at = (ms) => Math.min(b.length, Math.floor(ms / 1000 * 16000 / 800) * 800);
+    const longest = (from, to) => {
+      let run = 0, most = 0;
+      for (let w = from; w + 800 <= to; w += 800) {
+        let sum = 0;
+        for (let i = w; i < w + 800; i += 2) { const v = b.readInt16LE(i); sum += v * v; }
+        run = Math.sqrt(sum / 400) < 200 ? run + 50 : 0;
+        most = Math.max(most, run);
+      }
+      return most;
+    };
+    if (b.length < 16000 * 60) console.log("-1 -1");
+    else console.log(longest(0, at(swap)), longest(at(swap), at(span)));' \
+    "$root/$sink.raw" $(( swap_at - recording_began )) $(( ended_at - recording_began )))
+  [ "$before" -ge 0 ] || fail "too little was recorded on $sink"
+  # A change to the same cached track is a reload.
+  [ "$before" -le 1500 ] || fail "$sink was silent for $before ms before the certificate swap"
+  [ "$after" -le 2500 ] || fail "$sink was silent for $after ms skipping the track it could not fetch"
+  echo "$sink: longest silence $before ms, $after ms across the skipped track"
 done
 
 # Every play reached the double once, numbered without a gap.
