@@ -153,7 +153,7 @@ export class AudioNetwork {
     const match = /^\/audio\/([^/]+)\/([^/]+)$/.exec(url.pathname);
     if (!match) return plain(res, 404, "not found");
     const trackId = decodeURIComponent(match[1]);
-    const record = { trackId, range: req.headers.range ?? null, status: 0 };
+    const record = { trackId, range: req.headers.range ?? null, status: 0, at: Date.now() };
     this.requests.push(record);
     const answer = (status, text, headers) => { record.status = status; plain(res, status, text, headers); };
     if (req.method !== "GET") return answer(405, "GET only");

@@ -2,11 +2,16 @@
 # Starts or stops the service double for a test run.
 #   fixture.sh start <run dir> <generated code dir> [<audio dir>]
 #   fixture.sh stop <run dir>
+#   fixture.sh faults <run dir> [<json>]
 # start writes <run dir>/double.port (the Connect and control port) and, for
 # the audio network over HTTPS, <run dir>/audio.port and <run dir>/ca.pem (the
 # test root that issued its certificate, made afresh by make_certs.sh).
 # The double runs detached with its output in <run dir>/double.log, so the
-# test runner does not wait on it.
+# test runner does not wait on it. YOSK_DOUBLE_KEEPALIVE_SECONDS, when set,
+# has it send gateway keepalives that often.
+# faults sets the network faults the double injects (faults.mjs; {} lifts
+# them all) and prints them with the attempts it recorded; without <json>
+# it only prints them.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cmd=${1:?start or stop}
@@ -32,7 +37,8 @@ stop() {
     fi
     rm -f "$pid_file"
   fi
-  rm -f "$port_file" "$audio_port_file" "$run_dir/ca.pem" "$run_dir/server.pem" "$run_dir/server.key"
+  rm -f "$port_file" "$audio_port_file" "$run_dir/ca.pem" "$run_dir/server.pem" "$run_dir/server.key" \
+    "$run_dir/untrusted.pem" "$run_dir/untrusted.key"
 }
 
 case "$cmd" in
@@ -44,6 +50,8 @@ case "$cmd" in
     : >"$log_file"
     setsid node "$here/server.mjs" --gen "$gen_dir" --port 0 \
       --tls-cert "$run_dir/server.pem" --tls-key "$run_dir/server.key" --audio-port 0 \
+      --tls-untrusted-cert "$run_dir/untrusted.pem" --tls-untrusted-key "$run_dir/untrusted.key" \
+      --keepalive-seconds "${YOSK_DOUBLE_KEEPALIVE_SECONDS:-0}" \
       ${audio_dir:+--audio-dir "$audio_dir"} </dev/null >>"$log_file" 2>&1 &
     echo $! >"$pid_file"
     for _ in $(seq 150); do
@@ -67,8 +75,17 @@ case "$cmd" in
   stop)
     stop
     ;;
+  faults)
+    [ -f "$port_file" ] || { echo "no service double in $run_dir" >&2; exit 1; }
+    node -e '
+      const [port, body] = process.argv.slice(1);
+      const init = body === undefined ? {} : { method: "POST", headers: { "content-type": "application/json" }, body };
+      fetch(`http://127.0.0.1:${port}/__faults`, init)
+        .then(async (r) => { const t = await r.text(); if (!r.ok) throw new Error(t); console.log(t); })
+        .catch((e) => { console.error(e.message); process.exit(1); });' "$(cat "$port_file")" ${3+"$3"}
+    ;;
   *)
-    echo "usage: $0 start|stop <run dir> [generated code dir [audio dir]]" >&2
+    echo "usage: $0 start|stop|faults <run dir> [generated code dir [audio dir] | faults json]" >&2
     exit 2
     ;;
 esac

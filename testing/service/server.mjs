@@ -2,9 +2,13 @@
 // yosk.music.v1 API, for tests. See README.md beside this file.
 //
 //   node server.mjs --gen <dir with yosk/music/v1/*_pb.js> [--port 0] [--host 127.0.0.1]
-//        [--tls-cert <pem> --tls-key <pem> [--audio-port 0] [--audio-dir <dir>]]
+//        [--tls-cert <pem> --tls-key <pem> [--audio-port 0] [--audio-dir <dir>]
+//         [--tls-untrusted-cert <pem> --tls-untrusted-key <pem>]] [--keepalive-seconds 0]
 //
-// With a certificate it also serves the audio network over HTTPS (audio.mjs).
+// With a certificate it also serves the audio network over HTTPS (audio.mjs);
+// the untrusted pair is what the audio network presents under that fault
+// (faults.mjs). With keepalive seconds, open gateway streams get a frame
+// without a command that often, as the real gateway sends them.
 // Prints "audio_port=<n>" (when it has the audio listener) and then
 // "port=<n>" on standard output once everything listens.
 import fs from "node:fs";
@@ -24,13 +28,14 @@ import { demoState } from "./demo.mjs";
 import { createPairing } from "./pairing.mjs";
 import { createHealth } from "./health.mjs";
 import { createSupport } from "./support.mjs";
+import { Faults, isLoopback, parseFaults } from "./faults.mjs";
 
 const FILES = ["types", "device", "gateway", "customer", "playback", "catalog", "channel", "schedule",
   "station", "analytics", "auth"];
 
 function parseArgs(argv) {
   const args = { port: 0, host: "127.0.0.1", gen: process.env.YOSK_SERVICE_DOUBLE_GEN ?? "", audioPort: 0,
-    tlsCert: "", tlsKey: "", audioDir: "" };
+    tlsCert: "", tlsKey: "", audioDir: "", untrustedCert: "", untrustedKey: "", keepaliveSeconds: 0 };
   for (let i = 0; i < argv.length; i++) {
     const next = () => {
       if (i + 1 >= argv.length) throw new Error(`${argv[i]} needs a value`);
@@ -43,6 +48,9 @@ function parseArgs(argv) {
     else if (argv[i] === "--tls-cert") args.tlsCert = next();
     else if (argv[i] === "--tls-key") args.tlsKey = next();
     else if (argv[i] === "--audio-dir") args.audioDir = next();
+    else if (argv[i] === "--tls-untrusted-cert") args.untrustedCert = next();
+    else if (argv[i] === "--tls-untrusted-key") args.untrustedKey = next();
+    else if (argv[i] === "--keepalive-seconds") args.keepaliveSeconds = Number(next());
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   if (!args.gen) throw new Error("--gen is required");
@@ -50,6 +58,8 @@ function parseArgs(argv) {
     if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error("bad port");
   }
   if (!args.tlsCert !== !args.tlsKey) throw new Error("--tls-cert and --tls-key go together");
+  if (!args.untrustedCert !== !args.untrustedKey) throw new Error("--tls-untrusted-cert and --tls-untrusted-key go together");
+  if (!(args.keepaliveSeconds >= 0)) throw new Error("bad keepalive seconds");
   return args;
 }
 
@@ -83,6 +93,7 @@ const sleep = (ms, signal) => new Promise((resolve) => {
 class Double {
   constructor(schema, audioDir) {
     this.schema = schema;
+    this.faults = new Faults();
     this.jsonOptions = { registry: schema.registry };
     this.audio = new AudioNetwork({ dir: audioDir, tracks: () => this.state.audio });
     this.pairing = createPairing(this);
@@ -94,6 +105,8 @@ class Double {
 
   reset() {
     this.state = {};
+    this.faults.set({});
+    this.faults.attempts = { service: [], audio: [] };
     this.audio.reset();
     this.health?.reset();
     this.requests = [];
@@ -103,6 +116,23 @@ class Double {
     this.streams?.forEach((s) => s.end(null));
     this.streams = new Set();
     this.counter = 0;
+    if (this.keepaliveDefault !== undefined) this.setKeepalive(this.keepaliveDefault);
+  }
+
+  // Keepalive frames to every open stream that is not stalled, every
+  // `seconds` (0: none).
+  setKeepalive(seconds) {
+    if (!(typeof seconds === "number" && seconds >= 0 && seconds <= 3600)) throw new Error("keepalive seconds 0..3600");
+    clearInterval(this.keepaliveTimer);
+    this.keepaliveTimer = undefined;
+    this.keepaliveSeconds = seconds;
+    if (seconds > 0) {
+      this.keepaliveTimer = setInterval(() => {
+        if (this.faults.gatewayStalled || this.faults.current.service?.cut) return;
+        for (const s of this.streams) if (!s.stalled) s.keepalive();
+      }, seconds * 1000);
+      this.keepaliveTimer.unref();
+    }
   }
 
   nextId(prefix) { return `${prefix}-${++this.counter}`; }
@@ -137,6 +167,7 @@ class Double {
     ctx.requestHeader.forEach((value, key) => { headers[key] = value; });
     this.requests.push({
       call,
+      at: Date.now(),
       request: toJson(method.input, request, { ...this.jsonOptions, alwaysEmitImplicit: false }),
       headers,
     });
@@ -179,7 +210,8 @@ class Double {
     ctx.signal.addEventListener("abort", () => stream.end(null), { once: true });
     try {
       for (;;) {
-        if (stream.queue.length > 0 && !stream.stalled) {
+        if (stream.queue.length > 0 && !stream.stalled && !this.faults.gatewayStalled
+            && this.faults.current.service?.cut !== "drop") {
           yield fromJson(method.output, stream.queue.shift(), this.jsonOptions);
           continue;
         }
@@ -241,6 +273,9 @@ class Double {
         for (const s of targets) s.cut();
         return { streams: targets.length };
       }
+      case "keepalive":
+        this.setKeepalive(body.seconds ?? 0);
+        return { seconds: this.keepaliveSeconds };
       case "stall": {
         const targets = this.streamsOf(body.player);
         for (const s of targets) s.stall(body.stalled ?? true);
@@ -282,6 +317,8 @@ class OpenStream {
   cut() { this.res?.socket?.destroy(); this.end(null); }
   // A stalled stream holds what is pushed and stays open.
   stall(stalled) { this.stalled = stalled; this.wake(); }
+  // A frame without a command, unless something is already waiting to go.
+  keepalive() { if (this.queue.length === 0) this.push([{}]); }
 }
 
 // The gateway calls whose every request `gatewayRequests` answers.
@@ -324,9 +361,24 @@ async function main() {
       .set(responseKey, req.yoskResponse),
   });
 
+  // Connections that carried service calls, so that a cut can reset them.
+  const serviceSockets = new Set();
   const server = http.createServer(async (req, res) => {
     try {
       const url = new URL(req.url, "http://double");
+      if (url.pathname === "/__faults") {
+        // Faults are a test's lever on this machine only.
+        if (!isLoopback(req.socket.remoteAddress)) {
+          res.writeHead(403, { "content-type": "text/plain" });
+          res.end("loopback only");
+          return;
+        }
+        const raw = await readBody(req);
+        const answer = req.method === "POST" ? double.faults.set(parseFaults(raw)) : double.faults.report();
+        res.writeHead(200, { "content-type": "application/json" });
+        res.end(JSON.stringify(answer));
+        return;
+      }
       if (url.pathname.startsWith("/control/")) {
         const raw = await readBody(req);
         const body = raw.length ? JSON.parse(raw.toString("utf8")) : {};
@@ -336,6 +388,13 @@ async function main() {
         return;
       }
       const match = /^\/yosk\.music\.v1\.(\w+)\/(\w+)$/.exec(url.pathname);
+      const token = /^Device (.+)$/.exec(req.headers.authorization ?? "")?.[1] ?? null;
+      double.faults.record("service", { call: match ? `${match[1]}/${match[2]}` : url.pathname, token });
+      if (!serviceSockets.has(req.socket)) {
+        serviceSockets.add(req.socket);
+        req.socket.once("close", () => serviceSockets.delete(req.socket));
+      }
+      if (await double.faults.intercept("service", req, res)) return;
       const script = match ? double.takeScript(`${match[1]}/${match[2]}`) : undefined;
       if (script?.cut || script?.httpStatus) {
         await readBody(req);
@@ -366,11 +425,34 @@ async function main() {
     s.once("error", reject);
     s.listen(port, args.host, () => resolve(s.address().port));
   });
+  double.keepaliveDefault = args.keepaliveSeconds;
+  double.faults.untrustedAvailable = !!args.untrustedCert;
+  double.setKeepalive(args.keepaliveSeconds);
+  const audioSockets = new Set();
+  let audioServer = null;
+  const identity = (untrusted) => (untrusted
+    ? { cert: fs.readFileSync(args.untrustedCert), key: fs.readFileSync(args.untrustedKey) }
+    : { cert: fs.readFileSync(args.tlsCert), key: fs.readFileSync(args.tlsKey) });
+  double.faults.onChange = (previous, next) => {
+    if (next.service?.cut === "refuse") for (const socket of serviceSockets) socket.resetAndDestroy();
+    const untrusted = next.audio?.untrustedCertificate === true;
+    if (audioServer && untrusted !== (previous.audio?.untrustedCertificate === true)) {
+      audioServer.setSecureContext(identity(untrusted));
+    }
+    // Open audio connections would keep the old identity or slip past a cut.
+    if (JSON.stringify(previous.audio) !== JSON.stringify(next.audio)) {
+      for (const socket of audioSockets) socket.destroy();
+    }
+    for (const stream of double.streams) stream.wake();
+  };
   if (args.tlsCert) {
-    const audioServer = https.createServer(
-      { cert: fs.readFileSync(args.tlsCert), key: fs.readFileSync(args.tlsKey) },
-      (req, res) => (req.url === "/livez" ? double.health.livez(req, res)
-        : double.artwork.serve(req, res) ? Promise.resolve() : double.audio.serve(req, res)).catch((e) => {
+    audioServer = https.createServer(
+      identity(false),
+      (req, res) => double.faults.intercept("audio", req, res).then((done) => {
+        if (done) return undefined;
+        if (req.url === "/livez") return double.health.livez(req, res);
+        return double.artwork.serve(req, res) ? undefined : double.audio.serve(req, res);
+      }).catch((e) => {
         if (res.headersSent) {
           res.destroy();
           return;
@@ -378,6 +460,29 @@ async function main() {
         res.writeHead(500, { "content-type": "text/plain" });
         res.end(String(e?.message ?? e));
       }));
+    // A cut audio network refuses or holds connections before any TLS.
+    audioServer.on("connection", (socket) => {
+      const cut = double.faults.current.audio?.cut;
+      double.faults.record("audio", { cut: cut ?? null });
+      if (cut === "refuse") {
+        socket.resetAndDestroy();
+        return;
+      }
+      if (cut === "drop") {
+        double.faults.hold(socket);
+        return;
+      }
+      audioSockets.add(socket);
+      socket.once("close", () => audioSockets.delete(socket));
+    });
+    // Which identity each handshake met, and whether the client took it.
+    audioServer.on("secureConnection", () => {
+      double.faults.record("audio", { tls: "accepted", untrusted: double.faults.untrustedCertificate });
+    });
+    audioServer.on("tlsClientError", (e) => {
+      double.faults.record("audio", { tls: "refused", untrusted: double.faults.untrustedCertificate,
+        error: String(e?.code ?? e?.message ?? e) });
+    });
     const audioPort = await listen(audioServer, args.audioPort);
     double.audio.origin = `https://${args.host}:${audioPort}`;
     process.stdout.write(`audio_port=${audioPort}\n`);

@@ -2,6 +2,7 @@
 
 #include "features/gateway/application/device_control.h"
 #include "features/gateway/application/live_log_providers.h"
+#include "features/playback_health/application/playback_issue_display_controller.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/reporting/application/reporting_providers.h"
@@ -30,6 +31,9 @@ std::vector<DeviceRuntimeEagerProvider> deviceRuntimeEagerProviders() {
       // here, so that client logs ship (and are discarded on withdrawal).
       reporting::telemetryLogSinkProvider,
       reporting::telemetryRevocationProvider,
+      // Lives with the player, shown or not: every player of the host judges
+      // its own playback and logs its issues, not only the one on screen.
+      playback_health::playbackIssueDisplayControllerProvider,
   };
 }
 

@@ -195,7 +195,8 @@ TEST(DeviceRuntimeEagerProviders, OnlyThoseThatExistInThisBuildInTheirOrder) {
                                              "stationPlaybackControllerProvider", "localScheduleEvaluatorProvider",
                                              "reportingServiceProvider", "liveLogSessionProvider",
                                              "supportSessionStateProvider", "healthDiagnosticsCoordinatorProvider",
-                                             "telemetryLogSinkProvider", "telemetryRevocationProvider"}));
+                                             "telemetryLogSinkProvider", "telemetryRevocationProvider",
+                                             "playbackIssueDisplayControllerProvider"}));
 }
 
 }  // namespace

@@ -582,7 +582,15 @@ void NowPlayingNotifier::onSnapshot(const EnginePlaybackSnapshot& snapshot) {
   engineSnapshot_ = snapshot;
   const auto* track = currentTrack();
   if (!track || snapshot.trackId != track->id || snapshot.selectionEpoch != epoch_) return;
-  if (processing_ != PlaybackProcessingState::failed || snapshot.processingState == PlaybackProcessingState::ready) {
+  // Starting a track the engine passes through idle, and reports ready a
+  // moment before it plays: while the player means to play, both are still
+  // the load, so what watches the state does not see the music stop between
+  // two tracks.
+  const bool stillLoading = processing_ == PlaybackProcessingState::loading && intent_ == PlaybackIntent::playing &&
+                            (snapshot.processingState == PlaybackProcessingState::idle ||
+                             (snapshot.processingState == PlaybackProcessingState::ready && !snapshot.playing));
+  if (!stillLoading &&
+      (processing_ != PlaybackProcessingState::failed || snapshot.processingState == PlaybackProcessingState::ready)) {
     processing_ = snapshot.processingState;
   }
   const bool audible = snapshotState().isAudible;

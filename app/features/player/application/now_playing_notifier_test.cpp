@@ -1100,6 +1100,42 @@ TEST_F(NowPlayingTest, ASourceFailureIsRecoveredOrEndsAsADeadTrack) {
   }
 }
 
+// Starting a track, the engine passes through idle and reports ready a moment
+// before it plays; a player that means to play is still loading until it is
+// heard, so the playback-health assessment never sees a silent gap there.
+TEST_F(NowPlayingTest, TheEnginesStepsBeforeATrackIsHeardAreStillItsLoad) {
+  repository->add(channel("ch-1", {"a", "b"}));
+  start();
+  engine->reportAudible = false;
+  playing(repository->channels["ch-1"]);
+  ASSERT_EQ(now().processing, PlaybackProcessingState::loading);
+  struct Step {
+    PlaybackProcessingState engine;
+    bool playing;
+    PlaybackProcessingState seen;
+    bool audible;
+  };
+  for (const auto& step : {Step{PlaybackProcessingState::idle, false, PlaybackProcessingState::loading, false},
+                           Step{PlaybackProcessingState::ready, false, PlaybackProcessingState::loading, false},
+                           Step{PlaybackProcessingState::ready, true, PlaybackProcessingState::ready, true},
+                           // Once heard, the engine's states are the player's again.
+                           Step{PlaybackProcessingState::buffering, true, PlaybackProcessingState::buffering, false},
+                           Step{PlaybackProcessingState::idle, false, PlaybackProcessingState::idle, false}}) {
+    engine->emitSnapshot({"a", engine->loadedEpoch, step.engine, step.playing, 1});
+    loop.runUntilIdle();
+    EXPECT_EQ(now().processing, step.seen) << static_cast<int>(step.engine) << " playing " << step.playing;
+    EXPECT_EQ(now().isAudible, step.audible);
+  }
+  // Paused, a ready engine that does not play is simply ready.
+  notifier()->next();
+  loop.runUntilIdle();
+  notifier()->pause();
+  loop.runUntilIdle();
+  engine->emitSnapshot({"b", engine->loadedEpoch, PlaybackProcessingState::ready, false, 1});
+  loop.runUntilIdle();
+  EXPECT_EQ(now().processing, PlaybackProcessingState::ready);
+}
+
 TEST_F(NowPlayingTest, AFullCacheIsThePlayingErrorAndRetriesEveryThirtySeconds) {
   repository->add(channel("ch-1", {"a", "b"}));
   start();
