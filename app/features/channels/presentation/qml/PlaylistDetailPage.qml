@@ -196,12 +196,14 @@ Item {
                                 width: parent.width
                                 spacing: 6
                                 Label {
+                                    // Cut before the badge rather than under the duration.
+                                    width: Math.min(implicitWidth, parent.width - (rowBadge.visible ? rowBadge.width + 6 : 0))
                                     text: root.expanded ? modelData.artist : modelData.subtitle
                                     color: AppTheme.mutedGrey
                                     font.pixelSize: 12
                                     elide: Text.ElideRight
                                 }
-                                NewTrackBadge { visible: !root.expanded && modelData.isNew }
+                                NewTrackBadge { id: rowBadge; visible: !root.expanded && modelData.isNew }
                             }
                         }
                         Row {
