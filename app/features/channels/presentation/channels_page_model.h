@@ -1,8 +1,8 @@
 #pragma once
 // What every channel page's view model shares: the player's container, the
 // texts, the navigator, the playlist card's row, its save toggle, "Add to
-// schedule" and the short messages a page shows. Loop thread; QML calls enter through
-// QtEventLoop::dispatch.
+// schedule" and the short messages a page shows. Loop thread; QML calls
+// enter through QtEventLoop::dispatch.
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
