@@ -85,4 +85,10 @@ std::string trackDurationText(std::chrono::microseconds duration) {
   return i18n::formatClock(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
 }
 
+std::optional<ChannelScheduleRequest> detailScheduleRequest(const Playlist* playlist,
+                                                            const std::optional<std::string>& deviceId) {
+  if (!playlist || !deviceId) return std::nullopt;
+  return ChannelScheduleRequest{*deviceId, *playlist, std::nullopt, std::nullopt};
+}
+
 }  // namespace yosk::channels

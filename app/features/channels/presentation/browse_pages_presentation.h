@@ -1,7 +1,7 @@
 #pragma once
 // What the browse-by-keyword and playlist-detail pages show: titles, filter
-// chips, the grid's footer, when to fetch more, the detail's count line and
-// added-date texts. Plain C++; no Qt.
+// chips, the grid's footer, when to fetch more, the detail's count line,
+// added-date texts and whether it offers "Add to schedule". Plain C++; no Qt.
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "core/i18n/app_localizations.h"
 #include "features/channels/application/keyword_browse.h"
 #include "features/channels/application/playlist_detail_state.h"
+#include "features/channels/presentation/channel_schedule_request.h"
 
 namespace yosk::channels {
 
@@ -62,5 +63,11 @@ AddedDateTexts addedDateTexts(const i18n::AppLocalizations& l10n, const std::str
                               const std::optional<DateTime>& addedAt, DateTime now);
 // "m:ss", or empty for a duration that is not positive.
 std::string trackDurationText(std::chrono::microseconds duration);
+
+// The detail's "Add to schedule": the playlist on the schedule's device,
+// proposing no times. None (the button is absent) before the playlist is
+// known or without a device.
+std::optional<ChannelScheduleRequest> detailScheduleRequest(const Playlist* playlist,
+                                                            const std::optional<std::string>& deviceId);
 
 }  // namespace yosk::channels

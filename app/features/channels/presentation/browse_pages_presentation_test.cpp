@@ -1,5 +1,6 @@
 // The keyword and detail pages' decisions: route arguments, titles, chips,
-// the grid footer and when more is fetched, and the added-date texts.
+// the grid footer and when more is fetched, the added-date texts, and when
+// the detail offers "Add to schedule".
 #include "features/channels/presentation/browse_pages_presentation.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,28 @@ TEST(DetailTexts, CountsDatesAndDurations) {
   EXPECT_EQ(trackDurationText(0s), "");
   EXPECT_EQ(trackDurationText(-1s), "");
   EXPECT_EQ(trackDurationText(185s), "3:05");
+}
+
+TEST(DetailAddToSchedule, NeedsThePlaylistAndADeviceAndProposesNoTimes) {
+  Playlist lounge;
+  lounge.id = "ch-lounge";
+  lounge.name = "Lounge";
+  auto mine = lounge;
+  mine.id = "mine";
+  mine.editable = true;
+  struct Case {
+    const char* name;
+    const Playlist* playlist;
+    std::optional<std::string> device;
+    std::optional<ChannelScheduleRequest> expected;
+  };
+  const Case cases[] = {
+      {"playlist on the device", &lounge, "dev-1", ChannelScheduleRequest{"dev-1", lounge, std::nullopt, std::nullopt}},
+      {"the customer's own playlist too", &mine, "dev-2", ChannelScheduleRequest{"dev-2", mine, std::nullopt, std::nullopt}},
+      {"no device", &lounge, std::nullopt, std::nullopt},
+      {"playlist not loaded", nullptr, "dev-1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detailScheduleRequest(c.playlist, c.device), c.expected) << c.name;
 }
 
 }  // namespace

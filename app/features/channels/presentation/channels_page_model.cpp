@@ -2,10 +2,12 @@
 
 #include "core/async/qt_event_loop.h"
 #include "core/logging/logging_providers.h"
+#include "core/network/identity/device_identity.h"
 #include "core/widgets/qml_localizations.h"
 #include "features/channels/presentation/explore_presentation.h"
 #include "features/channels/presentation/playlist_playback.h"
 #include "features/library/application/saved_playlists.h"
+#include "features/schedule/presentation/schedule_screen_model.h"
 
 namespace yosk::channels {
 
@@ -63,6 +65,36 @@ void ChannelsPageModel::playNow(const std::string& channelId) {
     logger.warn("explore.play", "play now failed", error);
     if (*alive) Q_EMIT message(failedText);
   }));
+}
+
+void ChannelsPageModel::followScheduleDevice() {
+  if (schedule_) return;
+  schedule_ = new schedule::AddToScheduleModel(
+      container_,
+      {.location = [n = navigator_] { return n->location(); },
+       .replace = [n = navigator_](const std::string& path) { n->go(path); }},
+      l10n_, container_.read(logging::deviceRuntimeLoggerProvider), this);
+  paired_.emplace(container_.listen(network::pairedDeviceControllerProvider, [this](const auto&, const auto&) { refresh(); }));
+}
+
+std::optional<std::string> ChannelsPageModel::scheduleDeviceId() const {
+  return schedule::scheduleDeviceIdOf(navigator_->location(), container_);
+}
+
+QObject* ChannelsPageModel::scheduleModel() const { return schedule_; }
+
+void ChannelsPageModel::addChannelToSchedule(const ChannelScheduleRequest& request) {
+  if (!schedule_) return;
+  // The text in the language of the moment the venue asked.
+  const auto failedText = q(l10n_.localizations().text("exploreScheduleFailed"));
+  auto logger = container_.read(logging::deviceRuntimeLoggerProvider);
+  async::detach(schedule_
+                    ->addChannel(request.deviceId, request.playlist, request.startMinute.value_or(-1),
+                                 request.endMinute.value_or(-1))
+                    .catchError([this, alive = alive_, failedText, logger](std::exception_ptr error) mutable {
+                      logger.warn("explore.schedule", "add to schedule failed", error);
+                      if (*alive) Q_EMIT message(failedText);
+                    }));
 }
 
 }  // namespace yosk::channels

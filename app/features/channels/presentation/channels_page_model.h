@@ -1,8 +1,8 @@
 #pragma once
 // What every channel page's view model shares: the player's container, the
-// texts, the navigator, the playlist card's row, its save toggle and the
-// short messages a page shows. Loop thread; QML calls enter through
-// QtEventLoop::dispatch.
+// texts, the navigator, the playlist card's row, its save toggle, "Add to
+// schedule" and the short messages a page shows. Loop thread; QML calls
+// enter through QtEventLoop::dispatch.
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -14,10 +14,14 @@
 
 #include "core/di/di.h"
 #include "features/channels/domain/channel_models.h"
+#include "features/channels/presentation/channel_schedule_request.h"
 #include "features/channels/presentation/channels_navigator.h"
 
 namespace yosk::widgets {
 class QmlLocalizations;
+}
+namespace yosk::schedule {
+class AddToScheduleModel;
 }
 
 namespace yosk::channels {
@@ -52,6 +56,16 @@ class ChannelsPageModel : public QObject {
   // Called on every change of what the page shows (and of the language).
   virtual void refresh() = 0;
   void followSavedFlags();
+  // For a page that offers "Add to schedule": makes the flow's model (its
+  // requests for QML) and refreshes when the paired device changes.
+  void followScheduleDevice();
+  // Whose schedule "Add to schedule" edits: the player route's device, else
+  // the paired device, else none.
+  std::optional<std::string> scheduleDeviceId() const;
+  // The flow's model; none before followScheduleDevice.
+  QObject* scheduleModel() const;
+  // Runs the flow; a failure is logged under "explore.schedule" and told.
+  void addChannelToSchedule(const ChannelScheduleRequest& request);
 
   di::ProviderContainer& container_;
   widgets::QmlLocalizations& l10n_;
@@ -60,7 +74,8 @@ class ChannelsPageModel : public QObject {
   std::map<std::string, bool> overrides_;
 
  private:
-  std::optional<di::ProviderSubscription> saved_;
+  std::optional<di::ProviderSubscription> saved_, paired_;
+  schedule::AddToScheduleModel* schedule_ = nullptr;
 };
 
 }  // namespace yosk::channels

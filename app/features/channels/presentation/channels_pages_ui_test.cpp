@@ -10,6 +10,7 @@
 
 #include "core/async/manual_event_loop.h"
 #include "core/async/qt_event_loop.h"
+#include "core/logging/testing/recording_log_sink.h"
 #include "core/network/testing/memory_token_store.h"
 #include "core/widgets/qml_localizations.h"
 #include "core/widgets/qml_module.h"
@@ -29,6 +30,7 @@
 #include "features/downloads/presentation/testing/fake_downloads.h"
 #include "features/player/application/now_playing_notifier.h"
 #include "features/player/data/repository/player_repository.h"
+#include "features/schedule/application/schedule_editor.h"
 #include "features/schedule/presentation/schedule_ui_bridge.h"
 #include "features/schedule/testing/schedule_fixture.h"
 #include "features/station/application/station_playback_loader.h"
@@ -145,6 +147,12 @@ class ChannelsModelsTest : public ::testing::Test {
   std::shared_ptr<CannedPlayerRepository> player = std::make_shared<CannedPlayerRepository>();
   std::shared_ptr<RecordingNavigator> navigator = std::make_shared<RecordingNavigator>();
   std::vector<std::pair<std::string, std::size_t>> started;
+  std::shared_ptr<logging::testing::RecordingLogSink> logs = std::make_shared<logging::testing::RecordingLogSink>();
+  std::shared_ptr<logging::AppLogger> logger = [this] {
+    auto l = std::make_shared<logging::AppLogger>(logging::singleDeviceProcessProvenance());
+    l->addSink(logs);
+    return l;
+  }();
   // No paired device; a schedule for every device.
   std::shared_ptr<schedule::testing::MemoryPairedDeviceStore> paired =
       std::make_shared<schedule::testing::MemoryPairedDeviceStore>(std::nullopt);
@@ -168,6 +176,7 @@ class ChannelsModelsTest : public ::testing::Test {
           std::static_pointer_cast<schedule::ScheduleRepository>(schedules)),
       stationsOf(demoStations()),
       noStationShown(),
+      logging::deviceRuntimeLoggerProvider.overrideWithValue(logger->scoped(logging::singleDeviceProcessProvenance())),
   }};
   std::unique_ptr<ExplorePageModel> explore;
   std::unique_ptr<KeywordPageModel> keyword;
@@ -470,6 +479,89 @@ TEST_F(ChannelsModelsTest, DetailOfAnEmptyOrEditablePlaylist) {
   EXPECT_TRUE(player->loads.empty());  // the tracks are not loaded
 }
 
+TEST_F(ChannelsModelsTest, DetailAddsThePlaylistToTheScheduleOfAKnownDeviceProposingNoTimes) {
+  player->contexts["ch"] = demoContext("ch", "Lounge", {"A", "B"});
+  const auto open = [&] {
+    detail = std::make_unique<PlaylistDetailModel>(container, widgets::qmlLocalizations(), navigator, "ch");
+    settle();
+    repository->metas.back().answer.complete(ChannelDetailMeta{demoPlaylist("ch", "Lounge", 2), {}});
+    settle();
+    ASSERT_EQ(detail->state(), "tracks");
+  };
+  open();
+  EXPECT_FALSE(detail->canAddToSchedule());  // no paired device outside a player route
+  detail->addToSchedule();
+  settle();
+  EXPECT_TRUE(schedules->asked.empty());
+
+  detail.reset();
+  settle();  // the page's loads go with it
+  navigator->here = {"/host/devices/dev-7/channels/detail/ch", {{"deviceId", "dev-7"}, {"id", "ch"}}};
+  open();
+  ASSERT_TRUE(detail->canAddToSchedule());
+  auto* bridge = qobject_cast<schedule::ScheduleUiBridge*>(detail->schedule()->property("ui").value<QObject*>());
+  ASSERT_NE(bridge, nullptr);
+  std::vector<QObject*> forms;
+  std::vector<QString> bars;
+  QObject::connect(bridge, &schedule::ScheduleUiBridge::formRequested, [&](QObject* form) { forms.push_back(form); });
+  QObject::connect(bridge, &schedule::ScheduleUiBridge::snackBar,
+                   [&](int, const QString& text, const QString&) { bars.push_back(text); });
+  detail->addToSchedule();
+  settle();
+  EXPECT_EQ(schedules->asked, (std::vector<std::string>{"dev-7"}));
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(forms[0]->property("channelText").toString(), "Lounge");
+  // No times proposed: the form's own defaults.
+  EXPECT_EQ(forms[0]->property("startMinute").toInt(), 8 * 60);
+  EXPECT_EQ(forms[0]->property("endMinute").toInt(), 18 * 60);
+
+  QMetaObject::invokeMethod(forms[0], "toggleDay", Q_ARG(int, 1));
+  QMetaObject::invokeMethod(forms[0], "submit");
+  settle();
+  ASSERT_EQ(repository->saves.size(), 1u);  // not in the library yet
+  EXPECT_EQ(repository->saves.back().arg, "save ch");
+  repository->saves.back().answer.complete();
+  settle();
+  ASSERT_EQ(schedules->saves.size(), 1u);
+  EXPECT_EQ(schedules->saves[0].deviceId, "dev-7");
+  ASSERT_EQ(schedules->saves[0].draft.entries.size(), 1u);
+  EXPECT_EQ(schedules->saves[0].draft.entries[0].channelId, "ch");
+  EXPECT_EQ(bars, (std::vector<QString>{"Saved to your library and added to schedule"}));
+}
+
+TEST_F(ChannelsModelsTest, DetailTellsAnAddToScheduleThatFailedAndLogsIt) {
+  paired->info = schedule::testing::pairedAs("dev-1");
+  player->contexts["ch"] = demoContext("ch", "Lounge", {"A"});
+  // Unsaved edits on the schedule screen: the flow goes there, and the router refuses.
+  auto editing = container.listen(schedule::scheduleEditorProvider("dev-1"), [](const auto&, const auto&) {});
+  settle();
+  container.read(schedule::scheduleEditorProvider("dev-1").notifier())
+      ->addEntry(schedule::testing::scheduleSlot(1, 60, 120, "other"));
+  navigator->refuseGo = true;
+  detail = std::make_unique<PlaylistDetailModel>(container, widgets::qmlLocalizations(), navigator, "ch");
+  settle();
+  auto lounge = demoPlaylist("ch", "Lounge", 1);
+  lounge.saved = true;
+  repository->metas.back().answer.complete(ChannelDetailMeta{lounge, {}});
+  settle();
+  ASSERT_TRUE(detail->canAddToSchedule());
+  std::vector<QObject*> forms;
+  QObject::connect(qobject_cast<schedule::ScheduleUiBridge*>(detail->schedule()->property("ui").value<QObject*>()),
+                   &schedule::ScheduleUiBridge::formRequested, [&](QObject* form) { forms.push_back(form); });
+  std::vector<QString> messages;
+  QObject::connect(detail.get(), &ChannelsPageModel::message, [&](const QString& m) { messages.push_back(m); });
+  logs->records.clear();
+  detail->addToSchedule();
+  settle();
+  ASSERT_EQ(forms.size(), 1u);
+  QMetaObject::invokeMethod(forms[0], "toggleDay", Q_ARG(int, 2));
+  QMetaObject::invokeMethod(forms[0], "submit");
+  settle();
+  EXPECT_EQ(messages, (std::vector<QString>{"Couldn't add to the schedule. Try again later."}));
+  EXPECT_EQ(logs->summaries(), (std::vector<std::string>{"W explore.schedule add to schedule failed"}));
+  EXPECT_TRUE(schedules->saves.empty());
+}
+
 TEST_F(ChannelsModelsTest, APickerRowPreviewsItsPlaylistAndStopsIt) {
   player->contexts["ch"] = demoContext("ch", "Lounge", {"A", "B"});
   auto output = std::make_shared<testing::RecordingPreviewOutput>();
@@ -570,9 +662,14 @@ class ChannelsScreenshots : public ::testing::Test {
     r->schedule->timezone = "Asia/Ho_Chi_Minh";
     return r;
   }();
+  std::vector<std::pair<std::string, std::size_t>> started;
   di::ProviderContainer container{{
       channelsRepositoryProvider.overrideWithValue(std::static_pointer_cast<ChannelsRepository>(
           std::make_shared<CannedChannelsRepository>())),
+      playlistStarterProvider.overrideWithValue(PlaylistStarter([this](player::PlaybackContext c, std::size_t i) {
+        started.emplace_back(c.tracks.at(i).id, i);
+        return async::Future<void>::value();
+      })),
       player::playerRepositoryProvider.overrideWithValue(std::static_pointer_cast<player::PlayerRepository>(player)),
       network::deviceTokenStoreProvider.overrideWithValue(
           std::make_shared<network::testing::MemoryTokenStore>(std::string("token-1"))),
@@ -743,6 +840,60 @@ TEST_F(ChannelsScreenshots, TheDetailsDownloadButtonsShowTheDownloadsAndHandThem
   auto* badge = widgets::testing::findItem(window->contentItem(), "playlistDownloadedBadge");
   ASSERT_NE(badge, nullptr);
   EXPECT_TRUE(widgets::testing::waitUntil([&] { return badge->isVisible(); }));
+  window.reset();
+}
+
+
+TEST_F(ChannelsScreenshots, TheDetailsRowMenuPlaysFromItsTrackAndAddToScheduleOpensTheSlotForm) {
+  installChannelsQml(engine);
+  auto* model = qobject_cast<PlaylistDetailModel*>(modelFor("detail"));
+  const char* qml = R"(
+    import QtQuick
+    import Yosk.Channels
+    Window {
+      id: win
+      required property var model
+      visible: true
+      PlaylistDetailPage { anchors.fill: parent; model: win.model }
+    }
+  )";
+  window.reset(widgets::testing::openTestWindow(engine, qml, QUrl("qrc:/test/ChannelsDetailActions.qml"), "model",
+                                                model, {1280, 760}));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->state() == "tracks" && model->canAddToSchedule(); }));
+  // Under "Recently added" the second row shown is the playlist's fourth track.
+  model->setRecentlyAdded(true);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->recentlyAdded(); }));
+  auto* menuButton = widgets::testing::findItem(window->contentItem(), "detailTrackMenu1");
+  ASSERT_NE(menuButton, nullptr);
+  ASSERT_TRUE(menuButton->isVisible());
+  widgets::testing::clickCentre(window.get(), menuButton);
+  QQuickItem* playFrom = nullptr;
+  ASSERT_TRUE(widgets::testing::waitUntil([&] {
+    playFrom = widgets::testing::findItem(window->contentItem(), "trackRowPlayFrom");
+    return playFrom && playFrom->isVisible();
+  }));
+  EXPECT_TRUE(started.empty());  // opening the menu does not play the row
+  widgets::testing::clickCentre(window.get(), playFrom);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return !started.empty(); }));
+  EXPECT_EQ(started, (std::vector<std::pair<std::string, std::size_t>>{{"ch-lead-t3", 3}}));
+
+  auto* bridge = qobject_cast<schedule::ScheduleUiBridge*>(model->schedule()->property("ui").value<QObject*>());
+  ASSERT_NE(bridge, nullptr);
+  std::vector<QObject*> forms;
+  QObject::connect(bridge, &schedule::ScheduleUiBridge::formRequested, [&](QObject* form) { forms.push_back(form); });
+  auto* add = widgets::testing::findItem(window->contentItem(), "detailAddToSchedule");
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->isVisible());
+  widgets::testing::clickCentre(window.get(), add);
+  ASSERT_TRUE(widgets::testing::waitUntil([&] { return !forms.empty(); }));
+  EXPECT_EQ(forms[0]->property("channelText").toString(), "Evening Café Jazz");
+  EXPECT_EQ(schedules->asked, (std::vector<std::string>{"dev-1"}));
+  // The schedule's own host shows the sheet.
+  EXPECT_TRUE(widgets::testing::waitUntil([&] {
+    auto* title = widgets::testing::findItem(window->contentItem(), "formTitle");
+    return title && title->isVisible();
+  }));
   window.reset();
 }
 

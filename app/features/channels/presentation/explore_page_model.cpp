@@ -2,10 +2,8 @@
 
 #include "core/async/qt_event_loop.h"
 #include "core/logging/logging_providers.h"
-#include "core/network/identity/device_identity.h"
 #include "core/widgets/qml_localizations.h"
 #include "features/channels/application/explore_state.h"
-#include "features/schedule/presentation/schedule_screen_model.h"
 #include "features/station/presentation/station_shelf_model.h"
 
 namespace yosk::channels {
@@ -13,25 +11,18 @@ namespace yosk::channels {
 ExplorePageModel::ExplorePageModel(di::ProviderContainer& container, widgets::QmlLocalizations& l10n,
                                    std::shared_ptr<ChannelsNavigator> navigator, QObject* parent)
     : ChannelsPageModel(container, l10n, std::move(navigator), parent),
-      schedule_(new schedule::AddToScheduleModel(
-          container_,
-          {.location = [n = navigator_] { return n->location(); },
-           .replace = [n = navigator_](const std::string& path) { n->go(path); }},
-          l10n_, container_.read(logging::deviceRuntimeLoggerProvider), this)),
       stations_(new station::StationShelfModel(container_, container_.read(logging::deviceRuntimeLoggerProvider), this)) {
   const auto again = [this](const auto&, const auto&) { refresh(); };
   context_.emplace(container_.listen(exploreContextProvider, again));
   taxonomy_.emplace(container_.listen(channelTaxonomyProvider, again));
   label_.emplace(container_.listen(exploreVenueLabelProvider, again));
-  // Whose schedule "Add to schedule" edits follows the paired device.
-  paired_.emplace(container_.listen(network::pairedDeviceControllerProvider, again));
+  followScheduleDevice();
   followSavedFlags();
   refresh();
 }
 
 ExplorePageModel::~ExplorePageModel() = default;
 
-QObject* ExplorePageModel::schedule() const { return schedule_; }
 QObject* ExplorePageModel::stations() const { return stations_; }
 
 void ExplorePageModel::follow(const std::string& name, std::optional<PlaylistShelf> shelf) {
@@ -112,7 +103,7 @@ void ExplorePageModel::refresh() {
     }
   }
 
-  scheduleRequest_ = heroScheduleRequest(value, schedule::scheduleDeviceIdOf(navigator_->location(), container_));
+  scheduleRequest_ = heroScheduleRequest(value, scheduleDeviceId());
 
   follow("venue", value ? channels::venueShelf(texts, *value, label) : std::nullopt);
   follow("vocals", contextLoading ? std::nullopt
@@ -153,16 +144,7 @@ void ExplorePageModel::playPlaylist(const QString& channelId) {
 
 void ExplorePageModel::addLeadToSchedule() {
   async::QtEventLoop::dispatch([this] {
-    if (!scheduleRequest_) return;
-    const auto& r = *scheduleRequest_;
-    // The text in the language of the moment the venue asked.
-    const auto failedText = q(l10n_.localizations().text("exploreScheduleFailed"));
-    auto logger = container_.read(logging::deviceRuntimeLoggerProvider);
-    async::detach(schedule_->addChannel(r.deviceId, r.playlist, r.startMinute.value_or(-1), r.endMinute.value_or(-1))
-                      .catchError([this, alive = alive_, failedText, logger](std::exception_ptr error) mutable {
-                        logger.warn("explore.schedule", "add to schedule failed", error);
-                        if (*alive) Q_EMIT message(failedText);
-                      }));
+    if (scheduleRequest_) addChannelToSchedule(*scheduleRequest_);
   });
 }
 

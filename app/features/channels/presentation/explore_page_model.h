@@ -14,9 +14,6 @@
 #include "features/channels/presentation/channels_page_model.h"
 #include "features/channels/presentation/explore_presentation.h"
 
-namespace yosk::schedule {
-class AddToScheduleModel;
-}
 namespace yosk::station {
 class StationShelfModel;
 }
@@ -58,7 +55,7 @@ class ExplorePageModel : public ChannelsPageModel {
   QVariantMap lead() const { return lead_; }
   QVariantList alternates() const { return alternates_; }
   bool canAddToSchedule() const { return scheduleRequest_.has_value(); }
-  QObject* schedule() const;
+  QObject* schedule() const { return scheduleModel(); }
   QObject* stations() const;
   QVariantMap venueShelf() const { return shelfRows_.value("venue").toMap(); }
   QVariantMap vocalsShelf() const { return shelfRows_.value("vocals").toMap(); }
@@ -92,10 +89,9 @@ class ExplorePageModel : public ChannelsPageModel {
   void follow(const std::string& name, std::optional<PlaylistShelf> shelf);
   QVariantMap shelfRow(const std::string& name, bool contextLoading) const;
 
-  std::optional<di::ProviderSubscription> context_, taxonomy_, label_, paired_;
-  schedule::AddToScheduleModel* schedule_;
+  std::optional<di::ProviderSubscription> context_, taxonomy_, label_;
   station::StationShelfModel* stations_;
-  std::optional<HeroScheduleRequest> scheduleRequest_;
+  std::optional<ChannelScheduleRequest> scheduleRequest_;
   std::map<std::string, ShelfSlot> shelves_;
   BrowseDimension dimension_ = BrowseDimension::venue;
   bool refreshing_ = false;

@@ -43,10 +43,10 @@ std::string heroTrackLine(const i18n::AppLocalizations& l10n, const Playlist& pl
                      playlist.trackCount);
 }
 
-std::optional<HeroScheduleRequest> heroScheduleRequest(const ExploreContext* context,
-                                                       const std::optional<std::string>& deviceId) {
+std::optional<ChannelScheduleRequest> heroScheduleRequest(const ExploreContext* context,
+                                                          const std::optional<std::string>& deviceId) {
   if (!context || !context->lead || !deviceId) return std::nullopt;
-  HeroScheduleRequest request{*deviceId, *context->lead, std::nullopt, std::nullopt};
+  ChannelScheduleRequest request{*deviceId, *context->lead, std::nullopt, std::nullopt};
   if (context->timeSlot) {
     request.startMinute = context->slotStartMinute;
     request.endMinute = context->slotEndMinute;

@@ -10,6 +10,7 @@
 
 #include "core/i18n/app_localizations.h"
 #include "features/channels/domain/channel_models.h"
+#include "features/channels/presentation/channel_schedule_request.h"
 
 namespace yosk::channels {
 
@@ -30,18 +31,11 @@ std::string playlistTagLine(const i18n::AppLocalizations& l10n, const Playlist& 
 // "+<n> new" when the card shows counts and there are recent tracks, else "".
 std::string playlistNewLine(const i18n::AppLocalizations& l10n, const Playlist& playlist, bool showRecentCount);
 
-// What the hero's "Add to schedule" runs: the lead on the schedule's device,
-// proposing the slot's minutes when the context has a time slot. None (the
-// action is not offered) without a lead or without a device.
-struct HeroScheduleRequest {
-  std::string deviceId;
-  Playlist playlist;
-  std::optional<int> startMinute;
-  std::optional<int> endMinute;
-  bool operator==(const HeroScheduleRequest&) const = default;
-};
-std::optional<HeroScheduleRequest> heroScheduleRequest(const ExploreContext* context,
-                                                       const std::optional<std::string>& deviceId);
+// The hero's "Add to schedule": the lead on the schedule's device, proposing
+// the slot's minutes when the context has a time slot. None (the action is
+// not offered) without a lead or without a device.
+std::optional<ChannelScheduleRequest> heroScheduleRequest(const ExploreContext* context,
+                                                          const std::optional<std::string>& deviceId);
 
 struct SeeAllTarget {
   BrowseDimension dimension = BrowseDimension::venue;

@@ -57,11 +57,11 @@ TEST(ExploreHero, AddToScheduleNeedsALeadAndADeviceAndProposesTheSlotsMinutes) {
     const char* name;
     const ExploreContext* context;
     std::optional<std::string> device;
-    std::optional<HeroScheduleRequest> expected;
+    std::optional<ChannelScheduleRequest> expected;
   };
   const Case cases[] = {
-      {"slot minutes proposed", &withSlot, "dev-1", HeroScheduleRequest{"dev-1", lead, 17 * 60, 21 * 60 + 30}},
-      {"no slot, no minutes", &withoutSlot, "dev-1", HeroScheduleRequest{"dev-1", lead, std::nullopt, std::nullopt}},
+      {"slot minutes proposed", &withSlot, "dev-1", ChannelScheduleRequest{"dev-1", lead, 17 * 60, 21 * 60 + 30}},
+      {"no slot, no minutes", &withoutSlot, "dev-1", ChannelScheduleRequest{"dev-1", lead, std::nullopt, std::nullopt}},
       {"no device", &withSlot, std::nullopt, std::nullopt},
       {"no lead", &withoutLead, "dev-1", std::nullopt},
       {"no context", nullptr, "dev-1", std::nullopt},

@@ -31,6 +31,7 @@ PlaylistDetailModel::PlaylistDetailModel(di::ProviderContainer& container, widge
   const auto again = [this](const auto&, const auto&) { refresh(); };
   meta_.emplace(container_.listen(channelMetaProvider(channelId_), again));
   sort_.emplace(container_.listen(trackSortProvider(channelId_), again));
+  followScheduleDevice();
   followSavedFlags();
   refresh();
 }
@@ -58,6 +59,7 @@ void PlaylistDetailModel::refresh() {
   canSave_ = playlist_ && !playlist_->editable;
   saved_ = playlist_ && library::isShownSaved(overrides_, *playlist_);
   saveLabel_ = q(texts.text(saved_ ? "playlistUnsave" : "playlistSave"));
+  scheduleRequest_ = detailScheduleRequest(playlist_ ? &*playlist_ : nullptr, scheduleDeviceId());
   hero_.clear();
   rowMaps_.clear();
   downloadTracks_.clear();
@@ -161,6 +163,12 @@ void PlaylistDetailModel::playRow(int displayIndex) {
   async::QtEventLoop::dispatch([this, displayIndex] {
     if (!context_ || displayIndex < 0 || displayIndex >= static_cast<int>(rows_.size())) return;
     start(playPlaylist(container_, *context_, rows_[static_cast<std::size_t>(displayIndex)].playlistIndex));
+  });
+}
+
+void PlaylistDetailModel::addToSchedule() {
+  async::QtEventLoop::dispatch([this] {
+    if (scheduleRequest_) addChannelToSchedule(*scheduleRequest_);
   });
 }
 

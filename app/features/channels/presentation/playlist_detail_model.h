@@ -2,7 +2,8 @@
 // The playlist detail page's view model for one channel id: the metadata's
 // and the tracks' own loading and error states, the hero, the save menu,
 // the sort chips and the rows in display order; play, shuffle and play
-// from a row; the download buttons of the playlist and of each track. Loop
+// from a row (its tap and its menu); the download buttons of the playlist
+// and of each track; "Add to schedule" while the schedule's device is known. Loop
 // thread; QML calls enter through QtEventLoop::dispatch.
 #include <QString>
 #include <QVariantList>
@@ -36,6 +37,12 @@ class PlaylistDetailModel : public ChannelsPageModel {
   Q_PROPERTY(QVariantList downloadTracks READ downloadTracks NOTIFY changed)
   // The player's download widgets' models (none: no download buttons).
   Q_PROPERTY(QObject* downloads READ downloads CONSTANT)
+  // "Add to schedule": offered while the schedule's device is known.
+  Q_PROPERTY(bool canAddToSchedule READ canAddToSchedule NOTIFY changed)
+  // The add-to-schedule flow's requests for snack bars and the slot form.
+  Q_PROPERTY(QObject* schedule READ schedule CONSTANT)
+  // Whether the playlist is the customer's own; the row menus take it.
+  Q_PROPERTY(bool editable READ editable NOTIFY changed)
 
  public:
   // `downloads`: the player's download widgets' models, kept by the page.
@@ -55,6 +62,9 @@ class PlaylistDetailModel : public ChannelsPageModel {
   QVariantList rows() const { return rowMaps_; }
   QVariantList downloadTracks() const { return downloadTracks_; }
   QObject* downloads() const { return downloads_.get(); }
+  bool canAddToSchedule() const { return scheduleRequest_.has_value(); }
+  QObject* schedule() const { return scheduleModel(); }
+  bool editable() const { return playlist_ && playlist_->editable; }
 
   // Invalidates only the load that failed.
   Q_INVOKABLE void retry();
@@ -64,6 +74,9 @@ class PlaylistDetailModel : public ChannelsPageModel {
   Q_INVOKABLE void shufflePlay();
   // The row as displayed: plays the unsorted context from its playlist index.
   Q_INVOKABLE void playRow(int displayIndex);
+  // The playlist on the schedule's device, proposing no times; a failure
+  // is logged under "explore.schedule" and told.
+  Q_INVOKABLE void addToSchedule();
 
  protected:
   void refresh() override;
@@ -76,6 +89,7 @@ class PlaylistDetailModel : public ChannelsPageModel {
   std::optional<di::ProviderSubscription> meta_, sort_, tracks_;
   std::optional<player::PlaybackContext> context_;
   std::optional<Playlist> playlist_;
+  std::optional<ChannelScheduleRequest> scheduleRequest_;
   std::vector<DetailTrackRow> rows_;
   bool metaFailed_ = false;
 

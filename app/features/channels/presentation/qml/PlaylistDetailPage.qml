@@ -1,6 +1,8 @@
 // One playlist: the hero with its actions beside (expanded) or above the
 // tracks, the sort chips, and the tracks as a table (expanded) or a list,
-// each with its download button when the model has the player's downloads.
+// each with its download button when the model has the player's downloads
+// and its menu; "Add to schedule" below the actions shows its form and
+// messages in the schedule's own host.
 // It draws `model` (PlaylistDetailModel); `backAction` is the top bar's
 // back step.
 import QtQuick
@@ -9,6 +11,7 @@ import QtQuick.Layouts
 import Yosk.Core
 import Yosk.Widgets
 import Yosk.Downloads
+import Yosk.Schedule
 
 Item {
     id: root
@@ -193,12 +196,14 @@ Item {
                                 width: parent.width
                                 spacing: 6
                                 Label {
+                                    // Cut before the badge rather than under the duration.
+                                    width: Math.min(implicitWidth, parent.width - (rowBadge.visible ? rowBadge.width + 6 : 0))
                                     text: root.expanded ? modelData.artist : modelData.subtitle
                                     color: AppTheme.mutedGrey
                                     font.pixelSize: 12
                                     elide: Text.ElideRight
                                 }
-                                NewTrackBadge { visible: !root.expanded && modelData.isNew }
+                                NewTrackBadge { id: rowBadge; visible: !root.expanded && modelData.isNew }
                             }
                         }
                         Row {
@@ -222,15 +227,24 @@ Item {
                             color: AppTheme.mutedGrey
                         }
                         Item {
-                            Layout.preferredWidth: root.expanded ? 98 - 8 : trackDownload.implicitWidth
-                            implicitHeight: trackDownload.implicitHeight
-                            TrackDownloadButton {
-                                id: trackDownload
-                                objectName: "detailTrackDownload" + index
+                            Layout.preferredWidth: root.expanded ? 98 - 8 : rowActions.implicitWidth
+                            implicitHeight: rowActions.implicitHeight
+                            Row {
+                                id: rowActions
                                 anchors.right: parent.right
-                                visible: !!root.model.downloads
-                                downloads: root.model.downloads
-                                track: modelData.track
+                                TrackDownloadButton {
+                                    objectName: "detailTrackDownload" + index
+                                    visible: !!root.model.downloads
+                                    downloads: root.model.downloads
+                                    track: modelData.track
+                                }
+                                TrackRowMenuButton {
+                                    objectName: "detailTrackMenu" + index
+                                    channelId: modelData.track.channelId
+                                    track: modelData.track
+                                    editable: root.model.editable
+                                    playAction: () => root.model.playRow(index)
+                                }
                             }
                         }
                     }
@@ -286,36 +300,56 @@ Item {
     }
     Component {
         id: actions
-        RowLayout {
-            spacing: 8
-            RoundButton {
-                objectName: "detailShuffle"
-                text: "\u21C4"
-                ToolTip.visible: hovered
-                ToolTip.text: L10n.t.detailShufflePlay
-                onClicked: root.model.shufflePlay()
-            }
-            Button {
-                objectName: "detailPlayNow"
+        ColumnLayout {
+            spacing: 12
+            RowLayout {
                 Layout.fillWidth: true
-                highlighted: true
-                text: "\u25B6  " + L10n.t.explorePlayNow
-                onClicked: root.model.play()
+                spacing: 8
+                RoundButton {
+                    objectName: "detailShuffle"
+                    text: "\u21C4"
+                    ToolTip.visible: hovered
+                    ToolTip.text: L10n.t.detailShufflePlay
+                    onClicked: root.model.shufflePlay()
+                }
+                Button {
+                    objectName: "detailPlayNow"
+                    Layout.fillWidth: true
+                    highlighted: true
+                    text: "\u25B6  " + L10n.t.explorePlayNow
+                    onClicked: root.model.play()
+                }
+                PlaylistDownloadButton {
+                    objectName: "detailPlaylistDownload"
+                    visible: !!root.model.downloads
+                    downloads: root.model.downloads
+                    tracks: root.model.downloadTracks
+                }
+                PlaylistSaveButton {
+                    visible: root.model.canSave
+                    ghost: true
+                    saved: root.model.saved
+                    label: root.model.saveLabel
+                    tapAction: () => root.model.toggleSave()
+                }
             }
-            PlaylistDownloadButton {
-                objectName: "detailPlaylistDownload"
-                visible: !!root.model.downloads
-                downloads: root.model.downloads
-                tracks: root.model.downloadTracks
-            }
-            PlaylistSaveButton {
-                visible: root.model.canSave
-                ghost: true
-                saved: root.model.saved
-                label: root.model.saveLabel
-                tapAction: () => root.model.toggleSave()
+            // While the schedule's device is known.
+            Button {
+                objectName: "detailAddToSchedule"
+                Layout.fillWidth: true
+                visible: root.model.canAddToSchedule
+                flat: true
+                text: "\u25A6  " + L10n.t.exploreAddToSchedule
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 4
+                    color: "transparent"
+                    border.color: AppTheme.seed
+                }
+                onClicked: root.model.addToSchedule()
             }
         }
     }
     ChannelsSnackBar { model: root.model }
+    ScheduleUiHost { ui: root.model.schedule ? root.model.schedule.ui : null }
 }

@@ -2,6 +2,7 @@
 // Shared by the channel pages' tests: a navigator that records, a player
 // repository of canned contexts, and the demo values the pages show.
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,17 @@ class RecordingNavigator final : public ChannelsNavigator {
  public:
   player::RouteLocation location() const override { return here; }
   void push(const std::string& path) override { log.push_back("push " + path); }
-  void go(const std::string& path) override { log.push_back("go " + path); }
+  void go(const std::string& path) override {
+    if (refuseGo) throw std::runtime_error("no route to " + path);
+    log.push_back("go " + path);
+  }
   bool canPop() const override { return poppable; }
   void pop() override { log.push_back("pop"); }
 
   player::RouteLocation here{"/channels", {}};
   bool poppable = false;
+  // A router that cannot go where it is asked.
+  bool refuseGo = false;
   std::vector<std::string> log;
 };
 
