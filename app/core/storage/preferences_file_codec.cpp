@@ -96,8 +96,10 @@ DecodedPreferences PreferencesFileCodec::decode(std::span<const std::uint8_t> by
 
 std::string PreferencesFileCodec::encode(const PreferenceMap& values) {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  for (const auto& [key, value] : values) {
-    std::visit([&](const auto& v) { json[key] = v; }, value);
+  for (const auto& entry : values) {
+    // A lambda captures the element, not a structured binding: clang 14 (the
+    // fuzzing build) cannot capture those.
+    std::visit([&](const auto& v) { json[entry.first] = v; }, entry.second);
   }
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
 }
