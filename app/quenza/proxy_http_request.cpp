@@ -57,19 +57,25 @@ std::optional<ByteRange> parseByteRange(std::string_view value) {
 
 ProxyRequestHead readProxyRequestHead(std::string_view received) {
   using Kind = ProxyRequestHead::Kind;
+  const auto only = [](Kind kind) {
+    ProxyRequestHead head;
+    head.kind = kind;
+    return head;
+  };
   const auto endOfHead = received.find("\r\n\r\n");
   // The last read may complete a head past its cap: the cap holds all the same.
   const std::string_view seen = received.substr(0, endOfHead);
-  if (seen.size() > kMaxProxyRequestHead || !linesWithinCap(seen)) return {Kind::drop};
-  if (endOfHead == std::string_view::npos) return {Kind::incomplete};
+  if (seen.size() > kMaxProxyRequestHead || !linesWithinCap(seen)) return only(Kind::drop);
+  if (endOfHead == std::string_view::npos) return only(Kind::incomplete);
   const std::string_view head = seen;
   const auto lineEnd = head.find("\r\n");
   const std::string_view line = head.substr(0, lineEnd);
   const auto sp1 = line.find(' ');
   const auto sp2 = line.find(' ', sp1 == std::string_view::npos ? 0 : sp1 + 1);
-  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos) return {Kind::drop};
-  if (line.substr(0, sp1) != "GET") return {Kind::methodNotAllowed};
-  ProxyRequestHead request{Kind::get, std::string(line.substr(sp1 + 1, sp2 - sp1 - 1)), std::nullopt};
+  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos) return only(Kind::drop);
+  if (line.substr(0, sp1) != "GET") return only(Kind::methodNotAllowed);
+  ProxyRequestHead request = only(Kind::get);
+  request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
   std::size_t pos = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
   while (pos < head.size()) {
     const auto next = head.find("\r\n", pos);
