@@ -1,5 +1,4 @@
 #include "quenza/proxy_http_server.h"
-#include "core/utils/ascii.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,70 +24,13 @@
 #include "core/utils/errors.h"
 #include "quenza/audio_player.h"
 #include "quenza/audio_source.h"
+#include "quenza/proxy_http_request.h"
 #include "quenza_platform_interface/quenza_log.h"
 
 namespace yosk::quenza {
 namespace {
 
 const char* kTag = "player.audioProxy";
-constexpr std::size_t kMaxRequestHead = 16 * 1024;
-constexpr std::size_t kMaxHeadLine = 8 * 1024;
-// 18 digits stay below INT64_MAX, so the end + 1 asked of a source cannot overflow.
-constexpr std::size_t kMaxRangeDigits = 18;
-
-struct ByteRange {
-  std::int64_t start = 0;
-  std::optional<std::int64_t> end;  // inclusive
-};
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Takes a run of digits off the front of `text`; none when there is no digit
-// or the run is longer than kMaxRangeDigits.
-std::optional<std::int64_t> takeNumber(std::string_view& text) {
-  std::size_t n = 0;
-  while (n < text.size() && n <= kMaxRangeDigits && isDigit(text[n])) ++n;
-  if (n == 0 || n > kMaxRangeDigits) return std::nullopt;
-  std::int64_t value = 0;
-  for (std::size_t i = 0; i < n; ++i) value = value * 10 + (text[i] - '0');
-  text.remove_prefix(n);
-  return value;
-}
-
-// "bytes=START[-[END]]" at the start of the value; anything after it is
-// ignored. Every other form (a suffix range, end before start, numbers too
-// long) is no range.
-std::optional<ByteRange> parseRange(std::string_view value) {
-  constexpr std::string_view unit = "bytes=";
-  if (value.substr(0, unit.size()) != unit) return std::nullopt;
-  value.remove_prefix(unit.size());
-  ByteRange range;
-  auto start = takeNumber(value);
-  if (!start) return std::nullopt;
-  range.start = *start;
-  if (!value.empty() && value.front() == '-') {
-    value.remove_prefix(1);
-    if (!value.empty() && isDigit(value.front())) {
-      range.end = takeNumber(value);
-      if (!range.end || *range.end < range.start) return std::nullopt;
-    }
-  }
-  return range;
-}
-
-// Whether every line of a request head, the unfinished last one too, is within
-// kMaxHeadLine.
-bool linesWithinCap(std::string_view head) {
-  for (std::size_t pos = 0; pos <= head.size();) {
-    auto next = head.find("\r\n", pos);
-    std::size_t end = next == std::string_view::npos ? head.size() : next;
-    if (end - pos > kMaxHeadLine) return false;
-    if (next == std::string_view::npos) break;
-    pos = next + 2;
-  }
-  return true;
-}
-
 using Bytes = std::vector<std::uint8_t>;
 
 std::string reason(int status) {
@@ -179,7 +121,7 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
   void serve(std::uint64_t conn, std::shared_ptr<StreamAudioSource> source, std::optional<std::string> rangeHeader) {
     std::optional<std::int64_t> start, end;
     if (rangeHeader) {
-      if (auto range = parseRange(*rangeHeader)) {
+      if (auto range = parseByteRange(*rangeHeader)) {
         start = range->start;
         end = range->end;
       }
@@ -441,48 +383,22 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
 
   // Parses the request head once it is complete; false to drop the connection.
   bool readRequest(std::uint64_t id, Conn& c) {
-    auto endOfHead = c.in.find("\r\n\r\n");
-    // The last read may complete a head past its cap: the cap holds all the same.
-    std::string_view seen(c.in.data(), endOfHead == std::string::npos ? c.in.size() : endOfHead);
-    if (seen.size() > kMaxRequestHead || !linesWithinCap(seen)) return false;
-    if (endOfHead == std::string::npos) return true;
+    auto request = readProxyRequestHead(c.in);
+    switch (request.kind) {
+      case ProxyRequestHead::Kind::incomplete: return true;
+      case ProxyRequestHead::Kind::drop: return false;
+      case ProxyRequestHead::Kind::methodNotAllowed:
+        c.requested = true;
+        c.headPending = headText(405, {{"allow", "GET"}}, 0);
+        c.finishing = true;
+        c.closeAfterFlush = true;
+        return true;
+      case ProxyRequestHead::Kind::get: break;
+    }
     c.requested = true;
-    std::string head = c.in.substr(0, endOfHead);
-    auto lineEnd = head.find("\r\n");
-    std::string line = head.substr(0, lineEnd);
-    auto sp1 = line.find(' ');
-    auto sp2 = line.find(' ', sp1 == std::string::npos ? 0 : sp1 + 1);
-    if (sp1 == std::string::npos || sp2 == std::string::npos) return false;
-    std::string method = line.substr(0, sp1);
-    std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    if (method != "GET") {
-      c.headPending = headText(405, {{"allow", "GET"}}, 0);
-      c.finishing = true;
-      c.closeAfterFlush = true;
-      return true;
-    }
-    std::optional<std::string> range;
-    std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-    while (pos < head.size()) {
-      auto next = head.find("\r\n", pos);
-      std::string h = head.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
-      pos = next == std::string::npos ? head.size() : next + 2;
-      auto colon = h.find(':');
-      if (colon == std::string::npos) continue;
-      const std::string name = asciiLower(h.substr(0, colon));
-      if (name == "range" && !range) {
-        std::string v = h.substr(colon + 1);
-        v.erase(0, v.find_first_not_of(" \t"));
-        auto comma = v.find(',');
-        range = v.substr(0, comma);
-      }
-    }
-    // An absolute-form target keeps only its path and query.
-    if (target.rfind("http://", 0) == 0) {
-      auto slash = target.find('/', 7);
-      target = slash == std::string::npos ? "/" : target.substr(slash);
-    }
-    post([id, target, range](Impl& self) { self.onRequest(id, target, range); });
+    post([id, target = std::move(request.target), range = std::move(request.range)](Impl& self) {
+      self.onRequest(id, target, range);
+    });
     return true;
   }
 

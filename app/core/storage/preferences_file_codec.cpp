@@ -1,9 +1,57 @@
 #include "core/storage/preferences_file_codec.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace yosk::storage {
+namespace {
+
+// The keys of the top-level object in the order they first appear. An
+// insertion-ordered JSON object finds each key by a linear search, so reading
+// a file of n keys into one costs n^2; the values are read into a sorted
+// object instead and this pass gives their order.
+class TopLevelKeyOrder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<std::string> keys;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& key) override {
+    if (depth_ == 1 && seen_.insert(key).second) keys.push_back(key);
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  int depth_ = 0;
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
 
 bool isValidUtf8(std::span<const std::uint8_t> s) {
   std::size_t i = 0;
@@ -44,14 +92,19 @@ bool isValidUtf8(std::span<const std::uint8_t> s) {
 DecodedPreferences PreferencesFileCodec::decode(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return EmptyPreferences{};
   if (!isValidUtf8(bytes)) return CorruptPreferences{"not UTF-8"};
-  const auto json = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  // A repeated key keeps its first place and its last value, as the file's
+  // writer (an insertion-ordered object) would have read it.
+  const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (json.is_discarded()) {
     const bool allNul = std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
     return CorruptPreferences{allNul ? "all NUL bytes" : "not valid JSON"};
   }
   if (!json.is_object()) return CorruptPreferences{"top level is not a JSON object"};
+  TopLevelKeyOrder order;
+  nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &order);
   ValidPreferences out;
-  for (const auto& [key, value] : json.items()) {
+  for (const auto& key : order.keys) {
+    const auto& value = json.at(key);
     switch (value.type()) {
       case nlohmann::json::value_t::boolean:
         out.values.set(key, value.get<bool>());
@@ -95,11 +148,21 @@ DecodedPreferences PreferencesFileCodec::decode(std::span<const std::uint8_t> by
 }
 
 std::string PreferencesFileCodec::encode(const PreferenceMap& values) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  for (const auto& [key, value] : values) {
-    std::visit([&](const auto& v) { json[key] = v; }, value);
+  // The compact text of an insertion-ordered object, written member by member:
+  // setting n keys on such an object would search it n times.
+  std::string out = "{";
+  for (const auto& entry : values) {
+    if (out.size() > 1) out += ',';
+    out += nlohmann::json(entry.first).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    out += ':';
+    std::visit(
+        [&out](const auto& v) {
+          out += nlohmann::json(v).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        },
+        entry.second);
   }
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  out += '}';
+  return out;
 }
 
 }  // namespace yosk::storage

@@ -58,6 +58,24 @@ TEST(PreferencesFileCodecTest, KeepsTypesAndOrderThroughARoundTrip) {
   EXPECT_TRUE(std::holds_alternative<std::int64_t>(*back.find("app.z")));
 }
 
+TEST(PreferencesFileCodecTest, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
+  struct Row {
+    std::string bytes;
+    std::string expected;  // re-encoded, or the outcome
+  } rows[] = {
+      {R"({"a":1,"b":2,"a":"x"})", R"({"a":"x","b":2})"},
+      {R"({"a":null,"b":true,"a":3})", R"({"a":3,"b":true})"},
+      {R"({"a":1,"b":{"a":2},"c":[]})", "corrupt: value of unsupported type object"},
+      {R"({"b":1,"a":2,"b":null})", "corrupt: value of unsupported type null"},
+  };
+  for (const auto& row : rows) {
+    const auto decoded = PreferencesFileCodec::decode(bytesOf(row.bytes));
+    const auto* valid = std::get_if<ValidPreferences>(&decoded);
+    EXPECT_EQ(valid ? PreferencesFileCodec::encode(valid->values) : outcome(decoded), row.expected)
+        << "input: " << row.bytes;
+  }
+}
+
 TEST(PreferenceMapTest, RemovedKeyReturnsAtTheEnd) {
   PreferenceMap m;
   m.set("a", true);

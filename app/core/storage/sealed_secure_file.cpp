@@ -44,18 +44,21 @@ SecureEntries deserialize(const Bytes& in) {
   for (int k = 0; k < 4; ++k) count |= static_cast<std::size_t>(in[k]) << (8 * k);
   pos = 4;
   SecureEntries entries;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t kn = takeLength(in, pos);
-    std::string key(reinterpret_cast<const char*>(in.data() + pos), kn);
-    pos += kn;
-    const std::size_t vn = takeLength(in, pos);
-    std::string value(reinterpret_cast<const char*>(in.data() + pos), vn);
-    pos += vn;
-    entries[std::move(key)] = std::move(value);
-  }
-  if (pos != in.size()) {
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t kn = takeLength(in, pos);
+      std::string key(reinterpret_cast<const char*>(in.data() + pos), kn);
+      pos += kn;
+      const std::size_t vn = takeLength(in, pos);
+      std::string value(reinterpret_cast<const char*>(in.data() + pos), vn);
+      pos += vn;
+      entries[std::move(key)] = std::move(value);
+    }
+    if (pos != in.size()) throw SealError("Secure storage content is damaged");
+  } catch (...) {
+    // Entries read before the damage are secrets all the same.
     wipeEntries(entries);
-    throw SealError("Secure storage content is damaged");
+    throw;
   }
   return entries;
 }

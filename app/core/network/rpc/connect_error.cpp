@@ -38,4 +38,25 @@ std::optional<ConnectError> parseConnectErrorJson(std::string_view text) {
   return connectErrorFromJson(*json);
 }
 
+std::optional<ConnectError> endStreamError(const std::string& payload, HttpHeaders& trailers) {
+  auto json = parseWireJson(payload);
+  if (!json || !json->is_object()) return ConnectError(ConnectCode::internal, "Malformed end-of-stream message");
+  if (auto it = json->find("metadata"); it != json->end() && it->is_object()) {
+    for (const auto& [key, values] : it->items()) {
+      if (!values.is_array()) continue;
+      for (const auto& value : values) {
+        if (value.is_string()) trailers.add(key, value.get<std::string>());
+      }
+    }
+  }
+  auto it = json->find("error");
+  if (it == json->end() || it->is_null()) return std::nullopt;
+  if (auto error = connectErrorFromJson(*it)) return *error;
+  std::string message;
+  if (it->is_object()) {
+    if (auto m = it->find("message"); m != it->end() && m->is_string()) message = m->get<std::string>();
+  }
+  return ConnectError(ConnectCode::unknown, message);
+}
+
 }  // namespace yosk::network

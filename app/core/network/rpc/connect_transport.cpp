@@ -97,28 +97,6 @@ ConnectError errorFromResponse(const HttpResponse& response, const std::string& 
   return ConnectError(code, "HTTP status " + std::to_string(response.status));
 }
 
-// The error an end-of-stream message carries; nothing for a clean end.
-std::optional<ConnectError> endStreamError(const std::string& payload, HttpHeaders& trailers) {
-  auto json = parseWireJson(payload);
-  if (!json || !json->is_object()) return ConnectError(ConnectCode::internal, "Malformed end-of-stream message");
-  if (auto it = json->find("metadata"); it != json->end() && it->is_object()) {
-    for (const auto& [key, values] : it->items()) {
-      if (!values.is_array()) continue;
-      for (const auto& value : values) {
-        if (value.is_string()) trailers.add(key, value.get<std::string>());
-      }
-    }
-  }
-  auto it = json->find("error");
-  if (it == json->end() || it->is_null()) return std::nullopt;
-  if (auto error = connectErrorFromJson(*it)) return *error;
-  std::string message;
-  if (it->is_object()) {
-    if (auto m = it->find("message"); m != it->end() && m->is_string()) message = m->get<std::string>();
-  }
-  return ConnectError(ConnectCode::unknown, message);
-}
-
 // The responses of an open server stream, pulled one at a time.
 class ConnectServerStream : public std::enable_shared_from_this<ConnectServerStream> {
  public:

@@ -177,19 +177,23 @@ async::Future<VerifiedGenerationEnvelope> HostGenerationFiles::readEnvelope(fs::
     const storage::Bytes bytes = storage::fileio::readAllBytes(file);
     const std::string text(bytes.begin(), bytes.end());
     if (!utils::isValidUtf8(text)) throw FileSystemError("decode", file, std::nullopt);
-    const nlohmann::json decoded = parseStrictJson(text);
-    const nlohmann::json envelope = requireJsonObject(decoded, "checksum_envelope");
-    requireExactKeys(envelope, {"payload", "sha256"}, "checksum_envelope");
-    nlohmann::json payload = requireJsonObject(envelope.at("payload"), "checksum_envelope.payload");
-    std::string digest = requireNonEmptyString(envelope, "sha256", "checksum_envelope");
-    if (!isLowerHexDigest(digest)) throw FormatError(std::string(kDigestFailure));
-    nlohmann::json reencoded = nlohmann::json::object();
-    reencoded["payload"] = payload;
-    reencoded["sha256"] = digest;
-    if (canonicalJson(reencoded) != text) throw FormatError(std::string(kDigestFailure));
-    if (sha256(payload) != digest) throw FormatError(std::string(kDigestFailure));
-    return VerifiedGenerationEnvelope{std::move(payload), std::move(digest)};
+    return verifyEnvelope(text);
   });
+}
+
+VerifiedGenerationEnvelope HostGenerationFiles::verifyEnvelope(std::string_view text) {
+  const nlohmann::json decoded = parseStrictJson(text);
+  const nlohmann::json envelope = requireJsonObject(decoded, "checksum_envelope");
+  requireExactKeys(envelope, {"payload", "sha256"}, "checksum_envelope");
+  nlohmann::json payload = requireJsonObject(envelope.at("payload"), "checksum_envelope.payload");
+  std::string digest = requireNonEmptyString(envelope, "sha256", "checksum_envelope");
+  if (!isLowerHexDigest(digest)) throw FormatError(std::string(kDigestFailure));
+  nlohmann::json reencoded = nlohmann::json::object();
+  reencoded["payload"] = payload;
+  reencoded["sha256"] = digest;
+  if (canonicalJson(reencoded) != text) throw FormatError(std::string(kDigestFailure));
+  if (sha256(payload) != digest) throw FormatError(std::string(kDigestFailure));
+  return VerifiedGenerationEnvelope{std::move(payload), std::move(digest)};
 }
 
 }  // namespace yosk::playback_host

@@ -86,6 +86,8 @@ class HostGenerationFiles {
   // read or is not UTF-8 (the latter without an OS error); FormatError for
   // anything else wrong.
   async::Future<VerifiedGenerationEnvelope> readEnvelope(std::filesystem::path file) const;
+  // The same checks on a file's text (known to be UTF-8); FormatError.
+  static VerifiedGenerationEnvelope verifyEnvelope(std::string_view text);
 
   // The lower-case hex SHA-256 of the payload's canonical JSON.
   static std::string sha256(const nlohmann::json& payload);
