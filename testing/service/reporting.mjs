@@ -3,7 +3,17 @@
 // that arrived, in arrival order, and the highest clientSeq acknowledged.
 // An answer acknowledges through the highest seq the player ever sent of
 // that kind, so an empty batch reads the player's base.
+// Every play is also counted by its id (playSends), so that a play sent
+// again after its acknowledgement shows.
 const map = (state, key) => (state[key] ??= {});
+
+// A play's id: its player, session, track and start, the start written with
+// nine fractional digits so that "…:05Z", "…:05.1Z" and "…:05.100Z" agree.
+export function playId(deviceId, play) {
+  const at = /^(.*T\d\d:\d\d:\d\d)(?:\.(\d{1,9}))?Z$/.exec(play.playedAt ?? play.playedAtIso ?? "");
+  const start = at ? `${at[1]}.${(at[2] ?? "").padEnd(9, "0")}Z` : String(play.playedAt ?? play.playedAtIso);
+  return [deviceId, play.sessionId ?? "", play.trackId ?? "", start].join("|");
+}
 
 export function createReporting(double) {
   const s = () => double.state;
@@ -12,6 +22,10 @@ export function createReporting(double) {
     const reports = map(map(s(), "reports"), kind);
     const acked = map(map(s(), "acked"), kind);
     (reports[deviceId] ??= []).push(...items);
+    if (kind === "plays") {
+      const sends = map(s(), "playSends");
+      for (const item of items) { const id = playId(deviceId, item); sends[id] = (sends[id] ?? 0) + 1; }
+    }
     for (const item of items) {
       const seq = BigInt(item.clientSeq ?? "0");
       if (seq > BigInt(acked[deviceId] ?? "0")) acked[deviceId] = seq.toString();
