@@ -36,9 +36,9 @@ settled="is authoritative|earlier-version credential|credential left by the earl
 # One lane: its own PulseAudio server, double and data folder; runs $2 runs
 # with the random moments of seed $3.
 lane() {
-  local dir=$1 n=$2
+  dir=$1 pid="" watcher=""
+  local n=$2
   RANDOM=$3
-  pid="" watcher=""
   local port log failures=0
   mkdir -p "$dir"
   local report=$dir/report.txt
@@ -78,18 +78,18 @@ lane() {
       console.log(process.argv[1] === "audio" ? s.audioRequests.length
         : s.requests.filter((q) => q.call.startsWith("ReportingService/")).length);' "$1"
   }
-  # A channel of short tracks, many of them, so that downloads keep happening.
+  # A channel of many short tracks, so that downloads and plays keep happening.
   local tracks
   tracks=$(node -e '
-    const files = require("fs").readFileSync(process.argv[1], "utf8").split("\n").filter((l) => /^catalog/.test(l));
+    const files = [["tone_440hz_4s.mp3", 4], ["tone_660hz_4s.mp3", 4], ["tone_880hz_6s.mp3", 6]];
     const tracks = [], audio = {};
     for (let i = 0; i < 60; i++) {
-      const [file, , secs] = files[i % files.length].split("|");
+      const [file, secs] = files[i % files.length];
       const id = `t-crash-${String(i).padStart(2, "0")}`;
       tracks.push({ id, title: `Tone ${i}`, artist: "Yosk Test Tones", album: "Tones", durationMs: secs * 1000 });
       audio[id] = { file };
     }
-    console.log(JSON.stringify({ tracks, audio }));' "$src/testing/service/catalog_tones.txt")
+    console.log(JSON.stringify({ tracks, audio }));')
   control seed "$(node -e '
     const { tracks, audio } = JSON.parse(process.argv[1]);
     const devices = process.argv.slice(2);
@@ -148,7 +148,9 @@ lane() {
     # The start-up decision of this run, if it got that far: the manifest is
     # authoritative every time, since every store it reads was written durably.
     if [ -f "$log" ]; then
-      tail -c +$((from + 1)) "$log" | grep -a "playback_host.startup" | grep -avE "$settled" |
+      # The log rotates at 1 MiB: then this run began in app.1.log.
+      { if [ "$(stat -c %s "$log")" -lt "$from" ]; then tail -c +$((from + 1)) "$app/logs/app.1.log"; cat "$log"
+        else tail -c +$((from + 1)) "$log"; fi; } | grep -a "playback_host.startup" | grep -avE "$settled" |
         while IFS= read -r line; do echo "run $run: start-up: ${line:0:300}" >>"$report"; done
     fi
     # The stores as the next start would find them, checked on a copy.
@@ -166,7 +168,7 @@ lane() {
   "$exe" >"$dir/run.out" 2>&1 &
   pid=$!
   play final
-  sleep 20
+  sleep 12
   kill -TERM "$pid"
   wait "$pid"
   local rc=$?

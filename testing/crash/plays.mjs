@@ -30,11 +30,12 @@ function queued(appSupport, devices) {
   return ids;
 }
 
-async function sends(port) {
+async function doubleState(port) {
   const r = await fetch(`http://127.0.0.1:${port}/control/state`, { method: "POST", body: "{}" });
   if (!r.ok) throw new Error(`the double's state: ${r.status}`);
-  return (await r.json()).state.playSends ?? {};
+  return r.json();
 }
+const sends = async (port) => (await doubleState(port)).state.playSends ?? {};
 
 const lines = (file) => (fs.existsSync(file) ? fs.readFileSync(file, "utf8").split("\n").filter(Boolean) : []);
 
@@ -60,7 +61,8 @@ if (cmd === "watch") {
   if (again.length) fs.appendFileSync(allowedFile, again.map((id) => `${id}\n`).join(""));
 } else if (cmd === "final") {
   const [port, appSupport, recordedFile, allowedFile, ...devices] = args;
-  const at = await sends(port);
+  const all = await doubleState(port);
+  const at = all.state.playSends ?? {};
   const still = new Set(queued(appSupport, devices));
   const allowed = {};
   for (const id of lines(allowedFile)) allowed[id] = (allowed[id] ?? 0) + 1;
@@ -73,7 +75,8 @@ if (cmd === "watch") {
     resent += n - 1;
   }
   console.log(`plays: ${recorded.size} recorded, ${Object.keys(at).length} at the double, ${still.size} queued, ` +
-    `${resent} sent again after a kill`);
+    `${resent} sent again after a kill; ${all.requests.filter((q) => q.call.startsWith("ReportingService/")).length} ` +
+    `report batches, ${all.audioRequests.length} audio requests`);
   for (const f of faults) console.log(f);
   process.exit(faults.length ? 1 : 0);
 } else {
