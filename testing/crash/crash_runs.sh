@@ -71,19 +71,12 @@ lane() {
         .then(async (r) => { const t = await r.text(); if (!r.ok) throw new Error(t); process.stdout.write(t); })
         .catch((e) => { console.error(e.message); process.exit(1); });' "$port" "$1" "${2:-{\}}"
   }
-  # How many calls of a kind the double has answered: reports, or audio requests.
-  count() {
-    control state | node -e '
-      const s = JSON.parse(require("fs").readFileSync(0, "utf8"));
-      console.log(process.argv[1] === "audio" ? s.audioRequests.length
-        : s.requests.filter((q) => q.call.startsWith("ReportingService/")).length);' "$1"
-  }
   # A channel of many short tracks, so that downloads and plays keep happening.
   local tracks
   tracks=$(node -e '
     const files = [["tone_440hz_4s.mp3", 4], ["tone_660hz_4s.mp3", 4], ["tone_880hz_6s.mp3", 6]];
     const tracks = [], audio = {};
-    for (let i = 0; i < 60; i++) {
+    for (let i = 0; i < 240; i++) {
       const [file, secs] = files[i % files.length];
       const id = `t-crash-${String(i).padStart(2, "0")}`;
       tracks.push({ id, title: `Tone ${i}`, artist: "Yosk Test Tones", album: "Tones", durationMs: secs * 1000 });
@@ -113,13 +106,10 @@ lane() {
   }
   ms() { echo $(( $(date +%s%N) / 1000000 )); }
   sleep_ms() { sleep "$(printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)))"; }
-  # Waits (up to $2 ms) until the count of $1 grows, then $3 ms more.
+  # Waits (up to 25 s) for the next call $1, then $2 ms more.
   after_next() {
-    local before deadline
-    before=$(count "$1")
-    deadline=$(( $(ms) + $2 ))
-    while [ "$(ms)" -lt "$deadline" ] && [ "$(count "$1")" -le "$before" ]; do sleep 0.05; done
-    sleep_ms "$3"
+    node "$here/wait_for_call.mjs" "$port" "$1" 25000
+    sleep_ms "$2"
   }
 
   local run
@@ -132,8 +122,17 @@ lane() {
     local mode=$((RANDOM % 100)) what
     case $mode in
       [0-4]?) what="kill"; sleep_ms $((300 + (RANDOM * 32768 + RANDOM) % 20000)) ;;
-      5?|6[0-4]) what="kill mid-report"; after_next reports 25000 $((RANDOM % 40)) ;;
-      6[5-9]|7?) what="kill mid-download"; after_next audio 25000 $((RANDOM % 800)) ;;
+      # The answer to the next batch of plays is held 200 ms: the kill lands
+      # before it, while it is on its way, or while its acknowledgement is
+      # written.
+      5?|6[0-4]) what="kill mid-report"
+        control script '{"call": "ReportingService/BatchReportPlays", "delayMs": 200}' >/dev/null
+        after_next ReportingService/BatchReportPlays $((RANDOM % 260)) ;;
+      # The next download stalls 400 ms after 16 KiB: the kill lands in the
+      # download, or in its promotion into the cache just after.
+      6[5-9]|7?) what="kill mid-download"
+        control audioScript '{"stallAfterBytes": 16384, "stallMs": 400}' >/dev/null
+        after_next audio $((RANDOM % 700)) ;;
       *) what="kill mid-shutdown"
         sleep_ms $((1000 + (RANDOM * 32768 + RANDOM) % 15000))
         kill -TERM "$pid" 2>/dev/null
