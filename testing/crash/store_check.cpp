@@ -6,6 +6,7 @@
 //   yosk_store_check <device id> ...
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/storage/device_runtime_storage.h"
 #include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/file_io.h"
+#include "core/storage/preferences_file_codec.h"
 #include "core/storage/secure_storage_platform.h"
 #include "features/player/data/cache/chunk_cipher.h"
 #include "features/player/data/cache/container_file.h"
@@ -61,21 +63,48 @@ void checkSetAside(const fs::path& root) {
   }
 }
 
+// The file and its backup each decode: the store would recover from either
+// quietly, and so hide a torn write.
 void checkPreferences(async::ManualEventLoop& loop, const fs::path& appSupport) {
+  for (const char* name : {"shared_preferences.json", "shared_preferences.json.bak"}) {
+    if (!storage::fileio::exists(appSupport / name)) continue;
+    const auto bytes = storage::fileio::readAllBytes(appSupport / name);
+    const auto decoded = storage::PreferencesFileCodec::decode(bytes);
+    if (const auto* corrupt = std::get_if<storage::CorruptPreferences>(&decoded)) {
+      fault(std::string("preferences: ") + name + " does not decode: " + corrupt->reason);
+    } else if (std::holds_alternative<storage::EmptyPreferences>(decoded)) {
+      fault(std::string("preferences: ") + name + " is empty");
+    }
+  }
   const auto store = settle(loop, storage::DurableWindowsPreferencesStore::open(appSupport));
   if (store->primaryState() == storage::PrimaryFileState::unknown) fault("preferences: the file did not read");
 }
 
+// The sealed file itself and its backup, each read alone: the backup would
+// hide a lost or torn file.
 void checkSecureStorage(async::ManualEventLoop& loop, const fs::path& appSupport,
                         const std::vector<std::string>& devices) {
-  // The sealed file itself, without the backup that would hide a lost one.
-  auto sealed = std::make_shared<storage::SealedFileSecureStorage>(appSupport, platform::userKeyDirectory());
-  try {
-    const auto entries = settle(loop, sealed->readAll({}));
-    if (entries.size() < devices.size()) fault("secure storage: fewer entries than players");
-  } catch (const std::exception& e) {
-    fault(std::string("secure storage: ") + e.what());
+  const auto file = appSupport / storage::SealedFileSecureStorage::kDataFileName;
+  const auto backup = fs::path(file.string() + ".bak");
+  // Beside the app folder: the data checked is a copy of this user's own.
+  const auto alone = appSupport.parent_path() / "yosk-store-check";
+  for (const auto& [name, data] : {std::pair{"secure storage", file}, std::pair{"secure storage backup", backup}}) {
+    if (!storage::fileio::exists(data)) {
+      if (data == file) fault("secure storage: the file is missing");
+      continue;
+    }
+    fs::remove_all(alone);
+    fs::create_directories(alone);
+    fs::copy_file(data, alone / storage::SealedFileSecureStorage::kDataFileName);
+    auto sealed = std::make_shared<storage::SealedFileSecureStorage>(alone, platform::userKeyDirectory());
+    try {
+      const auto entries = settle(loop, sealed->readAll({}));
+      if (entries.size() < devices.size()) fault(std::string(name) + ": fewer entries than players");
+    } catch (const std::exception& e) {
+      fault(std::string(name) + ": " + e.what());
+    }
   }
+  fs::remove_all(alone);
 }
 
 void checkHost(async::ManualEventLoop& loop, const fs::path& appSupport, const std::vector<std::string>& devices) {
@@ -160,13 +189,21 @@ int main(int argc, char** argv) {
   try {
     async::ManualEventLoop loop(std::chrono::system_clock::now());
     const fs::path appSupport = platform::appSupportDirectory();
+    // A store that throws names its own fault; the others still run.
+    const auto check = [](const std::string& store, const std::function<void()>& run) {
+      try {
+        run();
+      } catch (const std::exception& e) {
+        fault(store + ": " + e.what());
+      }
+    };
     // Before anything loads: loading sets damaged files aside itself.
     checkSetAside(appSupport);
-    checkPreferences(loop, appSupport);
-    checkSecureStorage(loop, appSupport, devices);
-    checkHost(loop, appSupport, devices);
-    for (const auto& d : devices) checkQueues(loop, d);
-    checkCache(loop, appSupport);
+    check("preferences", [&] { checkPreferences(loop, appSupport); });
+    check("secure storage", [&] { checkSecureStorage(loop, appSupport, devices); });
+    check("host", [&] { checkHost(loop, appSupport, devices); });
+    for (const auto& d : devices) check(d, [&] { checkQueues(loop, d); });
+    check("cache", [&] { checkCache(loop, appSupport); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "the check could not run: %s\n", e.what());
     return 2;
