@@ -116,6 +116,8 @@ lane() {
   for run in $(seq 1 "$n"); do
     local from=0
     [ -f "$log" ] && from=$(stat -c %s "$log")
+    local began
+    began=$(ms)
     "$exe" >"$dir/run.out" 2>&1 &
     pid=$!
     play "$run"
@@ -141,16 +143,23 @@ lane() {
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=""
-    echo "$run $what" >>"$dir/moments.txt"
+    local lasted=$(( $(ms) - began ))
+    echo "$run $what after $lasted ms" >>"$dir/moments.txt"
     node "$here/plays.mjs" killed "$port" "$app" "$dir/recorded.txt" "$dir/allowed.txt" "${devices[@]}" ||
       fail "the plays could not be counted"
     # The start-up decision of this run, if it got that far: the manifest is
     # authoritative every time, since every store it reads was written durably.
+    # A run of ten seconds has long logged its decision (the log is written
+    # within a second).
     if [ -f "$log" ]; then
       # The log rotates at 1 MiB: then this run began in app.1.log.
-      { if [ "$(stat -c %s "$log")" -lt "$from" ]; then tail -c +$((from + 1)) "$app/logs/app.1.log"; cat "$log"
-        else tail -c +$((from + 1)) "$log"; fi; } | grep -a "playback_host.startup" | grep -avE "$settled" |
+      local decided
+      decided=$({ if [ "$(stat -c %s "$log")" -lt "$from" ]; then tail -c +$((from + 1)) "$app/logs/app.1.log"; cat "$log"
+        else tail -c +$((from + 1)) "$log"; fi; } | grep -a "playback_host.startup")
+      grep -avE "$settled" <<<"$decided" | grep -a . |
         while IFS= read -r line; do echo "run $run: start-up: ${line:0:300}" >>"$report"; done
+      [ "$lasted" -lt 10000 ] || grep -aq "is authoritative" <<<"$decided" ||
+        fail "$what after $lasted ms: no start-up decision in the log"
     fi
     # The stores as the next start would find them, checked on a copy.
     rm -rf "$dir/check"
