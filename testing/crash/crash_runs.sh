@@ -29,6 +29,8 @@ mkdir -p "$work"
 echo "crash runs: $runs in $lanes lane(s), seed $seed, in $work"
 
 devices=(dev-crash-a dev-crash-b)
+# Warnings and errors of the stores, and uncaught errors, in the log.
+troubled='"line":"[^"]* [WE] (core\.storage|player\.(cache|vault|resume|volume)|app\.crash|schedule\.store|station\.store)[ .][^"]*'
 # The start-up lines of a ready host: its manifest is authoritative and the
 # earlier version's leftovers are settled (or left, harmlessly).
 settled="is authoritative|earlier-version credential|credential left by the earlier version|journalled upgrade is still open"
@@ -154,8 +156,14 @@ lane() {
     if [ -f "$log" ]; then
       # The log rotates at 1 MiB: then this run began in app.1.log.
       local decided
-      decided=$({ if [ "$(stat -c %s "$log")" -lt "$from" ]; then tail -c +$((from + 1)) "$app/logs/app.1.log"; cat "$log"
-        else tail -c +$((from + 1)) "$log"; fi; } | grep -a "playback_host.startup")
+      local lines
+      lines=$(if [ "$(stat -c %s "$log")" -lt "$from" ]; then tail -c +$((from + 1)) "$app/logs/app.1.log"; cat "$log"
+        else tail -c +$((from + 1)) "$log"; fi)
+      decided=$(grep -a "playback_host.startup" <<<"$lines")
+      # A store that recovered by itself (a backup restored, a value that did
+      # not read) or an uncaught error.
+      grep -aoE "$troubled" <<<"$lines" |
+        while IFS= read -r line; do echo "run $run: $what after $lasted ms: ${line:0:300}" >>"$report"; done
       grep -avE "$settled" <<<"$decided" | grep -a . |
         while IFS= read -r line; do echo "run $run: start-up: ${line:0:300}" >>"$report"; done
       [ "$lasted" -lt 10000 ] || grep -aq "is authoritative" <<<"$decided" ||
