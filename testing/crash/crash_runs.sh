@@ -80,7 +80,7 @@ lane() {
     const tracks = [], audio = {};
     for (let i = 0; i < 240; i++) {
       const [file, secs] = files[i % files.length];
-      const id = `t-crash-${String(i).padStart(2, "0")}`;
+      const id = `t-crash-${String(i).padStart(3, "0")}`;
       tracks.push({ id, title: `Tone ${i}`, artist: "Yosk Test Tones", album: "Tones", durationMs: secs * 1000 });
       audio[id] = { file };
     }
