@@ -306,6 +306,11 @@ class HostConsoleOverDouble : public ::testing::Test {
 
   static void goToList() {
     if (at("/host")) return;
+    // A player's pages first ask once whether diagnostics may be sent.
+    if (waitFor([] { return findShown(root(), "telemetryDontSend") != nullptr; }, 2s)) {
+      click(findShown(root(), "telemetryDontSend"));
+      ASSERT_TRUE(waitFor([] { return !findShown(root(), "telemetryDontSend"); }));
+    }
     if (findShown(root(), "backToPlayerList")) {
       clickShown("backToPlayerList");
     } else {
