@@ -16,7 +16,8 @@ namespace {
 // the handle gone instead of touching freed memory.
 struct Core {
   mpv_handle* mpv = nullptr;
-  async::EventLoop* loop = nullptr;
+  // By handle: libmpv's threads and the destroy thread may outlive the loop.
+  std::shared_ptr<async::LoopHandle> loop;
   std::atomic<bool> drainQueued{false};
   bool alive = true;  // loop thread only
   std::function<void(const MpvEvent&)> handler;
@@ -97,7 +98,7 @@ class LibmpvHandle final : public MpvHandle {
  public:
   explicit LibmpvHandle(mpv_handle* mpv) : core_(std::make_shared<Core>()) {
     core_->mpv = mpv;
-    core_->loop = &async::EventLoop::current();
+    core_->loop = async::EventLoop::current().handle();
     core_->self = core_;
     // libmpv calls the callback under its wakeup lock, so once the callback is
     // cleared (in destroy) none is running and the raw pointer is not used.
@@ -153,14 +154,14 @@ class LibmpvHandle final : public MpvHandle {
     core_->handler = nullptr;
     mpv_set_wakeup_callback(core_->mpv, nullptr, nullptr);
     // mpv_terminate_destroy waits for the audio output to close; keep it off
-    // the loop thread.
-    auto promise = std::make_shared<async::Promise<void>>();
+    // the loop thread. The promise belongs to the loop: it is completed and
+    // freed only in the task posted back, and left behind when the loop went.
+    auto* promise = new async::Promise<void>();
     auto future = promise->future();
     mpv_handle* mpv = core_->mpv;
-    async::EventLoop* loop = core_->loop;
-    std::thread([mpv, loop, promise]() mutable {
+    std::thread([mpv, loop = core_->loop, promise] {
       mpv_terminate_destroy(mpv);
-      loop->post([promise] { promise->complete(); });
+      async::EventLoop::postIfAlive(loop, [promise] { std::unique_ptr<async::Promise<void>>(promise)->complete(); });
     }).detach();
     return future;
   }
@@ -171,7 +172,7 @@ class LibmpvHandle final : public MpvHandle {
     if (core->drainQueued.exchange(true)) return;
     auto strong = core->self.lock();
     if (!strong) return;
-    core->loop->post([strong] { drain(strong); });
+    async::EventLoop::postIfAlive(core->loop, [strong] { drain(strong); });
   }
 
   std::shared_ptr<Core> core_;

@@ -1,9 +1,10 @@
 #include "core/async/qt_event_loop.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 #include <QTimer>
 
@@ -11,7 +12,31 @@
 
 namespace yosk::async {
 
-QtEventLoop::QtEventLoop() : receiver_(std::make_unique<QObject>()) {
+namespace {
+
+// Wakes the loop for posted tasks. The wake-up is a plain event that carries
+// nothing: the tasks themselves are handed over under our own mutex, so the
+// thread that posts shares no memory with the loop except through it (a
+// queued functor would be written on the poster's thread and read on the
+// loop's, synchronised only inside Qt).
+class PostReceiver final : public QObject {
+ public:
+  static QEvent::Type wakeType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+  explicit PostReceiver(std::function<void()> onWake) : onWake_(std::move(onWake)) {}
+  // Only the wake-up is sent to this object, and Qt hands every event type
+  // past QEvent::User to customEvent; the event itself is not read here.
+  void customEvent(QEvent*) override { onWake_(); }
+
+ private:
+  std::function<void()> onWake_;
+};
+
+}  // namespace
+
+QtEventLoop::QtEventLoop() : receiver_(std::make_unique<PostReceiver>([this] { onPosted(); })) {
   if (QCoreApplication::instance() == nullptr) throw StateError("QtEventLoop needs a QCoreApplication");
   timer_ = new QTimer(receiver_.get());
   timer_->setSingleShot(true);
@@ -44,8 +69,8 @@ void QtEventLoop::post(std::function<void()> task) {
   tasks_.push_back(std::move(task));
   if (wakePosted_ || closing_) return;
   wakePosted_ = true;
-  // Queued invocation on an object of the loop thread: safe from any thread.
-  QMetaObject::invokeMethod(receiver_.get(), [this] { onPosted(); }, Qt::QueuedConnection);
+  // Posting an event to an object of the loop thread is safe from any thread.
+  QCoreApplication::postEvent(receiver_.get(), new QEvent(PostReceiver::wakeType()));
 }
 
 bool QtEventLoop::runOneTask() {

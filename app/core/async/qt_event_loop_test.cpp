@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <thread>
+#include <vector>
 
 #include "core/async/future.h"
 #include "core/async/manual_event_loop.h"
@@ -44,6 +45,37 @@ TEST(QtEventLoop, KeepsMicrotaskTaskAndTimerOrderOnTheQtLoop) {
   app.exec();
   EXPECT_EQ(log.events, (Events{"task", "micro", "from thread", "dispatch", "dispatch micro", "after dispatch",
                                 "timer 50a", "timer 50b", "timer 100"}));
+}
+
+TEST(QtEventLoop, TasksPostedFromOtherThreadsWakeTheLoopAndRunOnIt) {
+  // Each thread's first post finds the loop asleep, so the wake-up itself is
+  // made on that thread; ThreadSanitizer checks the hand-over.
+  QCoreApplication app(argc, argv);
+  QtEventLoop loop;
+  const auto loopThread = std::this_thread::get_id();
+  constexpr int kThreads = 4, kPerThread = 50;
+  std::vector<std::vector<int>> seen(kThreads);
+  int offLoop = 0, ran = 0;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        loop.post([&, t, i] {
+          if (std::this_thread::get_id() != loopThread) ++offLoop;
+          seen[t].push_back(i);
+          if (++ran == kThreads * kPerThread) app.quit();
+        });
+      }
+    });
+  }
+  for (auto& p : posters) p.join();
+  QTimer::singleShot(10000, &app, [&] { app.quit(); });  // only reached on failure
+  app.exec();
+  EXPECT_EQ(ran, kThreads * kPerThread);
+  EXPECT_EQ(offLoop, 0);
+  std::vector<int> inOrder(kPerThread);
+  for (int i = 0; i < kPerThread; ++i) inOrder[i] = i;
+  for (const auto& s : seen) EXPECT_EQ(s, inOrder) << "one thread's tasks ran out of post order";
 }
 
 TEST(QtEventLoop, MicrotasksQueuedOutsideAnyEntryStillRun) {

@@ -1,0 +1,74 @@
+// The real handle over libmpv, without playback: libmpv's own threads wake
+// the handle, so these run under ThreadSanitizer to check the hand-over.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/async/manual_event_loop.h"
+#include "quenza_mpvlink/mpv_handle.h"
+
+namespace yosk::quenza_mpvlink {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<MpvHandle> startedHandle() {
+  auto handle = libmpvHandleFactory()();
+  if (!handle) return nullptr;
+  handle->setOption("ao", "null");
+  handle->setOption("vo", "null");
+  if (!handle->initialize()) return nullptr;
+  return handle;
+}
+
+TEST(LibmpvHandle, EventsFromLibmpvThreadsArriveOnTheLoop) {
+  async::ManualEventLoop loop;
+  auto handle = startedHandle();
+  ASSERT_NE(handle, nullptr);
+  const auto loopThread = std::this_thread::get_id();
+  std::vector<double> volumes;
+  bool offLoop = false;
+  handle->setEventHandler([&](const MpvEvent& e) {
+    if (std::this_thread::get_id() != loopThread) offLoop = true;
+    if (e.kind == MpvEvent::Kind::propertyChange && e.name == "volume") {
+      if (auto* v = std::get_if<double>(&e.value)) volumes.push_back(*v);
+    }
+  });
+  handle->observe("volume", MpvFormat::real);
+  handle->setProperty("volume", "37");
+  ASSERT_TRUE(loop.runUntil([&] { return !volumes.empty() && volumes.back() == 37; }, 10s));
+  EXPECT_FALSE(offLoop);
+  EXPECT_EQ(std::stod(handle->getProperty("volume")), 37);
+
+  auto destroyed = handle->destroy();
+  // After destroy nothing reaches the handler, and calls are ignored.
+  handle->setProperty("volume", "50");
+  EXPECT_EQ(handle->getProperty("volume"), "");
+  const auto seen = volumes.size();
+  ASSERT_TRUE(loop.runUntil([&] { return destroyed.isCompleted(); }, 10s));
+  EXPECT_EQ(volumes.size(), seen);
+}
+
+TEST(LibmpvHandle, DestroyMayOutliveTheLoop) {
+  // The core ends on a thread of its own; a loop gone by then is not posted to.
+  for (int i = 0; i < 4; ++i) {
+    auto loop = std::make_unique<async::ManualEventLoop>();
+    auto handle = startedHandle();
+    ASSERT_NE(handle, nullptr);
+    async::detach(handle->destroy());
+    handle.reset();
+    loop.reset();
+  }
+  // A later loop and handle are unaffected by the ones that went.
+  async::ManualEventLoop loop;
+  auto handle = startedHandle();
+  ASSERT_NE(handle, nullptr);
+  auto destroyed = handle->destroy();
+  ASSERT_TRUE(loop.runUntil([&] { return destroyed.isCompleted(); }, 10s));
+}
+
+}  // namespace
+}  // namespace yosk::quenza_mpvlink
