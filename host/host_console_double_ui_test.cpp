@@ -356,9 +356,9 @@ std::vector<bool> dominatedBy(MonitorRecorder& r, double hz, double other) {
 }
 
 TEST_F(HostConsoleOverDouble, ListsBothPlayersPausesOneOnItsOwnSinkAndMovesItToTheSpareOutput) {
-  // A starting player's route is not active yet ("Output returned") and its
-  // track is still loading: wait for both to be ready with their track, as
-  // the venue does.
+  // A starting player's output is incomplete until its start arms the route,
+  // and its track is still loading: wait for both to be ready with their
+  // track, as the venue does.
   ASSERT_TRUE(waitFor([] { return at("/host") && row(kA) && row(kB); }, 60s))
       << "the overview did not list both players; at " << location();
   ASSERT_TRUE(waitFor(
@@ -487,6 +487,11 @@ TEST_F(HostConsoleOverDouble, ScreenshotsOfTheConsolePagesInBothLanguagesAndSize
 
       ASSERT_NO_FATAL_FAILURE(clickShown("frameSettings"));
       ASSERT_TRUE(waitFor([] { return at("/host/settings") && findShown(root(), "hostOutput0"); })) << location();
+      // The page sits in the console's bar, without the button that led here.
+      ASSERT_NE(findShown(root(), "frameSubtitle"), nullptr);
+      EXPECT_EQ(findShown(root(), "frameSubtitle")->property("text").toString(), "Front desk · Windows");
+      EXPECT_TRUE(findShown(root(), "frameExit") || findShown(root(), "frameExitIcon"));
+      EXPECT_EQ(findShown(root(), "frameSettings"), nullptr);
       shoot("host-settings", size, locale);
       ASSERT_NO_FATAL_FAILURE(clickShown("hostSettingsBack"));
       ASSERT_TRUE(waitFor([] { return at("/host"); })) << location();
