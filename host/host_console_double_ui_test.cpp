@@ -361,8 +361,10 @@ TEST_F(HostConsoleOverDouble, ListsBothPlayersPausesOneOnItsOwnSinkAndMovesItToT
   // track, as the venue does.
   ASSERT_TRUE(waitFor([] { return at("/host") && row(kA) && row(kB); }, 60s))
       << "the overview did not list both players; at " << location();
+  std::set<std::string> statuses;
   ASSERT_TRUE(waitFor(
-      [] {
+      [&] {
+        for (const auto& p : {kA, kB}) statuses.insert(role(p, "status").toString().toStdString());
         for (const auto& p : {kA, kB}) {
           if (role(p, "problem").toBool() || role(p, "content").toString() != "Low tone") return false;
         }
@@ -370,6 +372,7 @@ TEST_F(HostConsoleOverDouble, ListsBothPlayersPausesOneOnItsOwnSinkAndMovesItToT
       },
       30s))
       << role(kA, "status").toString().toStdString() << ", " << role(kB, "status").toString().toStdString();
+  EXPECT_EQ(statuses.count("Output returned"), 0u) << "a starting player's output never went away";
   EXPECT_EQ(role(kA, "output").toString(), "Bar speakers");
   EXPECT_EQ(role(kB, "output").toString(), "Terrace speakers");
   EXPECT_EQ(metric("metricConfigured"), 2);
