@@ -361,13 +361,15 @@ std::vector<bool> dominatedBy(MonitorRecorder& r, double hz, double other) {
 }
 
 TEST_F(HostConsoleOverDouble, ListsBothPlayersPausesOneOnItsOwnSinkAndMovesItToTheSpareOutput) {
-  // A starting player's route is not active yet ("Output returned") and its
-  // track is still loading: wait for both to be ready with their track, as
-  // the venue does.
+  // A starting player's output is incomplete until its start arms the route,
+  // and its track is still loading: wait for both to be ready with their
+  // track, as the venue does.
   ASSERT_TRUE(waitFor([] { return at("/host") && row(kA) && row(kB); }, 60s))
       << "the overview did not list both players; at " << location();
+  std::set<std::string> statuses;
   ASSERT_TRUE(waitFor(
-      [] {
+      [&] {
+        for (const auto& p : {kA, kB}) statuses.insert(role(p, "status").toString().toStdString());
         for (const auto& p : {kA, kB}) {
           if (role(p, "problem").toBool() || role(p, "content").toString() != "Low tone") return false;
         }
@@ -375,6 +377,7 @@ TEST_F(HostConsoleOverDouble, ListsBothPlayersPausesOneOnItsOwnSinkAndMovesItToT
       },
       30s))
       << role(kA, "status").toString().toStdString() << ", " << role(kB, "status").toString().toStdString();
+  EXPECT_EQ(statuses.count("Output returned"), 0u) << "a starting player's output never went away";
   EXPECT_EQ(role(kA, "output").toString(), "Bar speakers");
   EXPECT_EQ(role(kB, "output").toString(), "Terrace speakers");
   EXPECT_EQ(metric("metricConfigured"), 2);
@@ -492,6 +495,11 @@ TEST_F(HostConsoleOverDouble, ScreenshotsOfTheConsolePagesInBothLanguagesAndSize
 
       ASSERT_NO_FATAL_FAILURE(clickShown("frameSettings"));
       ASSERT_TRUE(waitFor([] { return at("/host/settings") && findShown(root(), "hostOutput0"); })) << location();
+      // The page sits in the console's bar, without the button that led here.
+      ASSERT_NE(findShown(root(), "frameSubtitle"), nullptr);
+      EXPECT_EQ(findShown(root(), "frameSubtitle")->property("text").toString(), "Front desk · Windows");
+      EXPECT_TRUE(findShown(root(), "frameExit") || findShown(root(), "frameExitIcon"));
+      EXPECT_EQ(findShown(root(), "frameSettings"), nullptr);
       shoot("host-settings", size, locale);
       ASSERT_NO_FATAL_FAILURE(clickShown("hostSettingsBack"));
       ASSERT_TRUE(waitFor([] { return at("/host"); })) << location();

@@ -306,6 +306,7 @@ class WindowsHostCoordinator {
   async::Future<void> revokeAtService(std::shared_ptr<AccountSession> session, std::string deviceId);
   async::Future<HostDeviceRemovalResult> runFinalizeRemoval(std::string deviceId);
   async::Future<void> runSelectDeviceView(std::string deviceId);
+  static async::Future<void> nowPlayingSettles(const std::shared_ptr<DeviceRuntime>& runtime);
   async::Future<void> runSignOutSingleDevice(std::string deviceId);
   async::Future<void> removeRouteOf(std::string deviceId);
   async::Future<RoutingGeneration> runRebuildForRecovery(std::string deviceId);

@@ -35,14 +35,56 @@ bool isAmbiguousRevokeOutcome(ConnectCode code) {
 
 // --- Play or pause, selection -------------------------------------------------------------------------------------
 
+// A press on a player that runs before its now-playing state is built waits
+// for that state: the notifier drops a toggle it cannot apply yet, and the
+// console would report a press that did nothing as done.
 async::Future<void> WindowsHostCoordinator::togglePlayback(std::string deviceId) {
   requireNotPendingRemoval(deviceId);
   const auto e = entry(deviceId);
-  if (!e || !e->runtime() || !std::holds_alternative<DeviceRuntimeReady>(e->state()))
-    throw HostPresentationFailure(Kind::unknown);
-  e->runtime()->container()->read(player::nowPlayingNotifierProvider.notifier())->togglePlay();
+  const auto runtime = e ? e->runtime() : nullptr;
+  if (!runtime || !std::holds_alternative<DeviceRuntimeReady>(e->state())) throw HostPresentationFailure(Kind::unknown);
+  if (!runtime->container()->read(player::nowPlayingNotifierProvider).settled()) {
+    auto settling = nowPlayingSettles(runtime);
+    co_await settling;
+    requireNotPendingRemoval(deviceId);
+    const auto now = entry(deviceId);
+    if (!now || now->runtime() != runtime || !std::holds_alternative<DeviceRuntimeReady>(now->state()) ||
+        !runtime->container()->read(player::nowPlayingNotifierProvider).settled())
+      throw HostPresentationFailure(Kind::unknown);
+  }
+  runtime->container()->read(player::nowPlayingNotifierProvider.notifier())->togglePlay();
   publish();
-  co_return;
+}
+
+// Completes when the runtime's now-playing state stops loading (settled or
+// failed) or the runtime leaves Ready, whichever comes first.
+async::Future<void> WindowsHostCoordinator::nowPlayingSettles(const std::shared_ptr<DeviceRuntime>& runtime) {
+  struct Wait {
+    async::Promise<void> done;
+    di::ProviderSubscription value;
+    async::Subscription state;
+    void finish() {
+      if (!done.isCompleted()) done.complete();
+    }
+  };
+  auto wait = std::make_shared<Wait>();
+  std::weak_ptr<Wait> weak = wait;
+  auto finish = [weak] {
+    if (auto w = weak.lock()) w->finish();
+  };
+  wait->value = runtime->container()->listen(
+      player::nowPlayingNotifierProvider,
+      [finish](const auto&, const player::NowPlayingAsyncValue& next) {
+        if (!next.isLoading()) finish();
+      },
+      {.onError = [finish](std::exception_ptr) { finish(); }});
+  wait->state = runtime->states().listen(
+      [finish](const DeviceRuntimeState& state) {
+        if (!std::holds_alternative<DeviceRuntimeReady>(state)) finish();
+      },
+      {}, finish);
+  auto done = wait->done.future();
+  co_await done;
 }
 
 async::Future<void> WindowsHostCoordinator::selectDeviceView(std::string deviceId) {

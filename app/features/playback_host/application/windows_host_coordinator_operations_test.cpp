@@ -89,6 +89,37 @@ TEST_F(HostOperationsTest, OnlyAReadyPlayerThatIsNotBeingRemovedToggles) {
   EXPECT_EQ(failureKind(settleError(loop, host.togglePlayback("d3"))), Kind::recoveryRequired);
 }
 
+// A press before the now-playing state exists is held until the state is
+// built, and fails when it cannot be applied then.
+TEST_F(HostOperationsTest, AToggleBeforeTheNowPlayingStateWaitsForIt) {
+  auto& host = running({"d1", "d2", "d3"});
+  const struct {
+    const char* id;
+    const char* then;
+    std::function<void(const std::string&)> act;
+    std::optional<Kind> failure;
+  } cases[] = {
+      {"d1", "the state is built", [&](const std::string& id) { setPaused(id); }, std::nullopt},
+      {"d2", "the state fails to load", [&](const std::string& id) { nowPlayingOf(id).fail(); }, Kind::unknown},
+      {"d3", "the runtime shuts down", [&](const std::string& id) { runtimeOf(id)->shutdown().ignore(); },
+       Kind::unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.then);
+    nowPlayingOf(c.id).load();
+    auto toggling = host.togglePlayback(c.id);
+    loop.runUntilIdle();
+    EXPECT_FALSE(toggling.isCompleted()) << "the press ran before there was a state to apply it to";
+    c.act(c.id);
+    const auto error = settleError(loop, toggling);
+    if (c.failure) {
+      EXPECT_EQ(failureKind(error), *c.failure);
+    } else {
+      EXPECT_EQ(error, nullptr);
+    }
+  }
+}
+
 TEST_F(HostOperationsTest, SelectingCommitsOnlyAChangeButAlwaysShowsThePlayer) {
   auto& host = running({"d1", "d2"}, UsageMode::multi, "d1");
   shownMedia.clear();

@@ -20,6 +20,8 @@
 #include "features/playback_host/runtime/host_owned_device_logout.h"
 #include "features/playback_host/runtime/runtime_credential_adapters.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
+#include "features/player/data/cache/stream_authorization_repository.h"
+#include "features/player/data/loudness/track_gain_store.h"
 #include "features/player/platform/media_session/device_media_session.h"
 #include "features/reporting/application/reporting_health_bridges.h"
 #include "features/reporting/application/reporting_providers.h"
@@ -165,6 +167,16 @@ async::Future<std::shared_ptr<DeviceRuntime>> DeviceRuntimeFactory::build(std::s
   add(network::revokeTransportProvider.overrideWithValue(refused));
   add(network::revokeDeviceServiceClientProvider.overrideWithValue(refused));
   add(deviceLogoutProvider.overrideWith([] { return std::make_shared<HostOwnedDeviceLogout>(); }));
+  // The loudness that the player's stream handles carry goes to the track
+  // gain store it shares with the host.
+  add(player::cache::trackGainRecorderProvider.overrideWith([](di::Ref ref) {
+    auto gains = ref.watch(player::trackGainStoreProvider.future());
+    return player::cache::TrackGainRecorder([gains](std::string trackId, player::cache::TrackGainRecord record) {
+      return gains.then([trackId = std::move(trackId), record](const std::shared_ptr<player::TrackGainStore>& store) {
+        return store->record(trackId, {record.gainDb, record.analyzerVersion, record.measuredAt});
+      });
+    });
+  }));
   add(deviceControlStreamsOverride());
   // A reporter the host hands over (a test's recorder) takes the place of the player's own.
   for (auto& o : reporting::reportingRuntimeOverrides()) {

@@ -20,6 +20,8 @@
 #include "features/playback_host/runtime/runtime_credential_adapters.h"
 #include "features/playback_host/runtime/testing/device_runtime_factory_rig.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
+#include "features/player/data/cache/stream_authorization_repository.h"
+#include "features/player/data/loudness/track_gain_store.h"
 #include "features/player/platform/media_session/device_media_session.h"
 #include "features/settings/application/crossfade_controller.h"
 #include "gen/service_descriptors.h"
@@ -191,6 +193,18 @@ TEST_F(DeviceRuntimeFactoryTest, AnUnauthenticatedAnswerAfterShutdownBeganDoesNo
   EXPECT_FALSE(runtime->serverRevocationRecorded());
   EXPECT_STREQ(deviceRuntimeStateName(runtime->state()).c_str(), "Stopping");
   call.ignore();
+}
+
+TEST_F(DeviceRuntimeFactoryTest, AStreamHandlesLoudnessReachesTheSharedTrackGainStore) {
+  auto runtime = started(descriptor("d1"));
+  auto& c = *runtime->container();
+  const auto record = c.read(player::cache::trackGainRecorderProvider);
+  auto recording = record("t-1", {-6.5, 3, std::nullopt});
+  loop.runUntilIdle();
+  auto flushed = durable->flush();  // the preferences' debounced write
+  settle(loop, recording);
+  const auto gains = settle(loop, c.read(player::trackGainStoreProvider.future()));
+  EXPECT_EQ(gains->gainDbFor("t-1"), -6.5);
 }
 
 TEST_F(DeviceRuntimeFactoryTest, TwoPlayersRunSideBySideEachWithItsOwnParts) {

@@ -53,6 +53,11 @@ void HostSettingsScreenModel::refresh() {
   Q_EMIT changed();
 }
 
+void HostSettingsScreenModel::setFrame(QObject* frame) {
+  if (frame) frame->setParent(this);
+  frame_ = frame;
+}
+
 void HostSettingsScreenModel::back() {
   async::QtEventLoop::dispatch([this] {
     if (navigation_.back) navigation_.back();

@@ -47,6 +47,8 @@ class HostSettingsScreenModel : public QObject {
   Q_PROPERTY(QObject* autostart READ autostart CONSTANT)
   Q_PROPERTY(QObject* language READ language CONSTANT)
   Q_PROPERTY(QObject* storage READ storage CONSTANT)
+  // The console's frame model (Yosk.HostConsole's HostFrame), or null.
+  Q_PROPERTY(QObject* frame READ frame CONSTANT)
 
  public:
   // The container (the host's) and `l10n` must outlive the model. `storage`
@@ -72,6 +74,9 @@ class HostSettingsScreenModel : public QObject {
   QObject* autostart() const { return autostart_; }
   QObject* language() const { return language_; }
   QObject* storage() const { return storage_; }
+  QObject* frame() const { return frame_; }
+  // Before the page is shown; the model takes `frame` over.
+  void setFrame(QObject* frame);
 
   Q_INVOKABLE void back();
   Q_INVOKABLE void changeSetup();
@@ -90,6 +95,7 @@ class HostSettingsScreenModel : public QObject {
   widgets::QmlLocalizations& l10n_;
   HostSettingsNavigation navigation_;
   QObject* storage_;
+  QObject* frame_ = nullptr;
   std::vector<di::ProviderSubscription> watched_;
   AutostartCardModel* autostart_;
   LanguageCardModel* language_;

@@ -11,6 +11,7 @@
 #include "features/downloads/presentation/downloads_models.h"
 #include "features/reporting/presentation/diagnostics_model.h"
 #include "features/support/presentation/support_session_model.h"
+#include "features/playback_host/presentation/console/host_console_qml.h"
 #include "features/playback_host/runtime/device_logout.h"
 #include "features/settings/application/crossfade_controller.h"
 #include "features/settings/application/device_settings_provider.h"
@@ -186,6 +187,8 @@ void installSettingsQml(QQmlEngine& engine) {
   downloads::installDownloadsQml(engine);
   reporting::installReportingQml(engine);
   support::installSupportQml(engine);
+  // The computer page sits in the console's frame.
+  playback_host::installHostConsoleQml(engine);
 }
 
 }  // namespace yosk::settings

@@ -20,6 +20,8 @@
 #include "core/widgets/qml_module.h"
 #include "core/widgets/testing/gui_test_support.h"
 #include "core/widgets/testing/screenshot.h"
+#include "features/playback_host/presentation/console/host_console_models.h"
+#include "features/playback_host/presentation/console/testing/host_console_ui_fixture.h"
 #include "features/playback_host/presentation/port/testing/scripted_host_presentation_port.h"
 #include "features/playback_host/runtime/device_logout.h"
 #include "features/settings/application/os_autostart_controller.h"
@@ -213,7 +215,8 @@ TEST_F(SettingsScreensUi, TheConsentPromptAsksOnceAndStoresTheAnswer) {
   EXPECT_TRUE(gate.gate().asked());
 }
 
-TEST_F(SettingsScreensUi, TheComputerPageShowsTheHostItsZonesAndOutputs) {
+TEST_F(SettingsScreensUi, TheComputerPageShowsTheHostItsZonesAndOutputsInTheConsoleFrame) {
+  playback_host::testing::RecordingNavigator navigator;
   int backs = 0;
   int refreshes = 0;
   HostSettingsScreenModel model(*container, widgets::qmlLocalizations(),
@@ -221,9 +224,17 @@ TEST_F(SettingsScreensUi, TheComputerPageShowsTheHostItsZonesAndOutputs) {
                                    ++refreshes;
                                    return async::Future<void>::value();
                                  }});
+  auto* frame = new playback_host::HostFrameModel({*container, navigator, widgets::qmlLocalizations()});
+  frame->followSnapshots();
+  model.setFrame(frame);
   const QSize size(900, 1700);
   ASSERT_NO_FATAL_FAILURE(open("HostSettingsScreen { anchors.fill: parent; model: win.model }", &model, size));
   ASSERT_TRUE(waitUntil([&] { return shown("hostThisComputer") && shown("hostOutput1"); }));
+  // The console's bar, without the button that leads here.
+  EXPECT_TRUE(shown("frameSubtitle"));
+  EXPECT_EQ(text("frameSubtitle"), "Front desk · Windows");
+  EXPECT_TRUE(shown("frameExit"));
+  EXPECT_FALSE(shown("frameSettings"));
   EXPECT_EQ(text("hostCustomer"), "Customer not verified");
   EXPECT_TRUE(shown("hostStartup"));
   EXPECT_TRUE(shown("hostLanguage"));

@@ -234,7 +234,12 @@ void mountHostPages(ShellPageTable& pages) {
             .changeSetup = [navigator] { navigator->push("/host/setup?purpose=mode"); },
             .refreshZoneQuotas = [port] { return port->refreshZoneQuotas(); },
         };
-        return settings::makeHostSettingsScreenModel(*page.host, widgets::qmlLocalizations(), std::move(navigation));
+        auto model =
+            settings::makeHostSettingsScreenModel(*page.host, widgets::qmlLocalizations(), std::move(navigation));
+        auto frame = std::make_unique<playback_host::HostFrameModel>(consoleContext(page));
+        frame->followSnapshots();
+        model->setFrame(frame.release());
+        return model;
       }};
 }
 

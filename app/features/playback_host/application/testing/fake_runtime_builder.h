@@ -30,6 +30,8 @@ class FakeNowPlaying : public player::NowPlayingNotifier {
  public:
   async::Future<player::NowPlaying> build() override { return async::Future<player::NowPlaying>::value({}); }
   void set(player::NowPlaying value) { setState(di::AsyncValue<player::NowPlaying>::data(std::move(value))); }
+  void load() { setState(di::AsyncValue<player::NowPlaying>::loading()); }
+  void fail() { setState(di::AsyncValue<player::NowPlaying>::error(std::make_exception_ptr(StateError("no queue")))); }
   // Resuming after a rebuilt output: counted, and playing from then on.
   async::Future<bool> startWhenEngineReady() override {
     ++resumes;

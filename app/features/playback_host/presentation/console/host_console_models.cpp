@@ -18,6 +18,7 @@ HostFrameModel::HostFrameModel(HostConsoleContext context, QObject* parent) : QO
 }
 
 HostFrameModel::~HostFrameModel() {
+  snapshots_ = {};
   *alive_ = false;
   if (answer_) answer_->complete(false);
 }
@@ -25,6 +26,15 @@ HostFrameModel::~HostFrameModel() {
 void HostFrameModel::setSnapshot(const HostPresentationSnapshot& snapshot) {
   snapshot_ = snapshot;
   Q_EMIT changed();
+}
+
+void HostFrameModel::followSnapshots() {
+  snapshots_ = context_.container.listen(
+      hostSnapshotProvider,
+      [this](const auto&, const di::AsyncValue<HostPresentationSnapshot>& next) {
+        if (const auto* snapshot = next.value()) setSnapshot(*snapshot);
+      },
+      {.fireImmediately = true});
 }
 
 QString HostFrameModel::subtitle() const {

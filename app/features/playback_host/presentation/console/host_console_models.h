@@ -48,6 +48,9 @@ class HostFrameModel : public QObject {
   ~HostFrameModel() override;
 
   void setSnapshot(const HostPresentationSnapshot& snapshot);
+  // For a page without a model of its own to feed the frame: every host
+  // snapshot from now on, the current one first.
+  void followSnapshots();
 
   QString subtitle() const;
   bool exitQuestionOpen() const { return question_.has_value(); }
@@ -75,6 +78,7 @@ class HostFrameModel : public QObject {
   HostPresentationSnapshot snapshot_;
   std::optional<HostExitConfirmation> question_;
   std::optional<async::Promise<bool>> answer_;
+  di::ProviderSubscription snapshots_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

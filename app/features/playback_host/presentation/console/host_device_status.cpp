@@ -3,6 +3,18 @@
 #include <algorithm>
 
 namespace yosk::playback_host {
+namespace {
+
+// A player no start has reached yet, or one being started: its route is
+// armed by that start, so a listed output without activation is not one
+// that came back, and a retry must not race the start.
+bool awaitingItsStart(const DeviceRuntimeView& runtime) {
+  if (std::holds_alternative<DeviceRuntimeStartingView>(runtime)) return true;
+  const auto* notStarted = std::get_if<DeviceRuntimeNotStartedView>(&runtime);
+  return notStarted && !notStarted->reason;
+}
+
+}  // namespace
 
 HostDeviceStatus hostDeviceStatus(const HostDeviceView& row) {
   if (row.pendingRemoval) return HostDeviceStatus::revokePending;
@@ -13,6 +25,7 @@ HostDeviceStatus hostDeviceStatus(const HostDeviceView& row) {
     case HostDeviceOutput::missing:
       return HostDeviceStatus::outputMissing;
     case HostDeviceOutput::returned:
+      if (awaitingItsStart(row.runtimeView)) return HostDeviceStatus::pendingOutput;
       return HostDeviceStatus::outputReturned;
     case HostDeviceOutput::present:
       break;

@@ -28,7 +28,7 @@ YoskScaffold {
             }
             Label {
                 objectName: "frameSubtitle"
-                text: root.frame.subtitle
+                text: root.frame ? root.frame.subtitle : ""
                 color: AppTheme.mutedGrey
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -39,21 +39,21 @@ YoskScaffold {
                 visible: root.showSettings
                 glyph: "⚙"
                 label: L10n.t.hostComputerSettings
-                onClicked: root.frame.openSettings()
+                onClicked: if (root.frame) root.frame.openSettings()
             }
             ConsoleIconButton {
                 objectName: "frameExitIcon"
                 visible: root.width < 600
                 glyph: "⎋"
                 label: L10n.t.hostExitApp
-                onClicked: root.frame.exitApp()
+                onClicked: if (root.frame) root.frame.exitApp()
             }
             Button {
                 objectName: "frameExit"
                 visible: root.width >= 600
                 flat: true
                 text: "⎋  " + L10n.t.hostExitApp
-                onClicked: root.frame.exitApp()
+                onClicked: if (root.frame) root.frame.exitApp()
             }
         }
         Rectangle {

@@ -67,17 +67,32 @@ ColumnLayout {
             onClicked: root.picker.runTest()
         }
 
-        CheckDelegate {
-            objectName: "heardIt"
+        // The box beside its two lines, never over them; a tap on the
+        // lines answers like one on the box.
+        RowLayout {
             Layout.fillWidth: true
-            enabled: root.picker.canAcknowledge
-            checked: root.picker.tested && root.picker.acknowledged
-            onToggled: root.picker.acknowledge(checked)
-            contentItem: ColumnLayout {
-                Label { text: L10n.t.hostHeardIt; leftPadding: 40 }
-                Label { text: root.picker.acknowledgeSubtitle; leftPadding: 40; font.pixelSize: 12; color: AppTheme.mutedGrey; wrapMode: Text.WordWrap; Layout.fillWidth: true }
+            spacing: 4
+            CheckBox {
+                id: heardIt
+                objectName: "heardIt"
+                Layout.alignment: Qt.AlignTop
+                enabled: root.picker.canAcknowledge
+                checked: root.picker.tested && root.picker.acknowledged
+                onToggled: root.picker.acknowledge(checked)
+                Accessible.name: L10n.t.hostHeardIt
             }
-            indicator.x: 8
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                spacing: 2
+                opacity: heardIt.enabled ? 1 : 0.5
+                Label { text: L10n.t.hostHeardIt; wrapMode: Text.WordWrap; Layout.fillWidth: true }
+                Label { text: root.picker.acknowledgeSubtitle; font.pixelSize: 12; color: AppTheme.mutedGrey; wrapMode: Text.WordWrap; Layout.fillWidth: true }
+                TapHandler {
+                    enabled: heardIt.enabled
+                    onTapped: root.picker.acknowledge(!heardIt.checked)
+                }
+            }
         }
     }
 
