@@ -493,11 +493,14 @@ TEST_F(HostConsoleOverDouble, ScreenshotsOfTheConsolePagesInBothLanguagesAndSize
       shoot("overview", size, locale);
       shoot("device-list", size, locale, findShown(root(), "deviceListArea"));
 
+      ASSERT_NE(findShown(root(), "frameSubtitle"), nullptr);
+      const auto subtitle = findShown(root(), "frameSubtitle")->property("text").toString();
+      EXPECT_TRUE(subtitle.endsWith(" · Windows")) << subtitle.toStdString();
       ASSERT_NO_FATAL_FAILURE(clickShown("frameSettings"));
       ASSERT_TRUE(waitFor([] { return at("/host/settings") && findShown(root(), "hostOutput0"); })) << location();
       // The page sits in the console's bar, without the button that led here.
       ASSERT_NE(findShown(root(), "frameSubtitle"), nullptr);
-      EXPECT_EQ(findShown(root(), "frameSubtitle")->property("text").toString(), "Front desk · Windows");
+      EXPECT_EQ(findShown(root(), "frameSubtitle")->property("text").toString(), subtitle);
       EXPECT_TRUE(findShown(root(), "frameExit") || findShown(root(), "frameExitIcon"));
       EXPECT_EQ(findShown(root(), "frameSettings"), nullptr);
       shoot("host-settings", size, locale);
