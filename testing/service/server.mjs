@@ -103,6 +103,7 @@ class Double {
     this.streams?.forEach((s) => s.end(null));
     this.streams = new Set();
     this.counter = 0;
+    this.keepaliveMs = 0;
   }
 
   nextId(prefix) { return `${prefix}-${++this.counter}`; }
@@ -177,6 +178,11 @@ class Double {
     this.pendingFrames = this.pendingFrames.filter((p) => !mine(p));
     this.streams.add(stream);
     ctx.signal.addEventListener("abort", () => stream.end(null), { once: true });
+    // The service sends frames without a command at least every 25 s; a
+    // stalled stream stays silent.
+    const keepalive = this.keepaliveMs > 0 ? setInterval(() => {
+      if (!stream.stalled && stream.queue.length === 0) stream.push([{}]);
+    }, this.keepaliveMs) : null;
     try {
       for (;;) {
         if (stream.queue.length > 0 && !stream.stalled) {
@@ -190,6 +196,7 @@ class Double {
         await stream.wait();
       }
     } finally {
+      clearInterval(keepalive);
       this.streams.delete(stream);
     }
   }
@@ -249,6 +256,11 @@ class Double {
       case "gatewayRequests":
         return { requests: this.gatewayRequests.filter((r) => (body.call === undefined || r.call === body.call)
           && (body.player === undefined || r.token === body.player || r.deviceId === body.player)) };
+      // Keepalive frames on every stream opened from now on, every `seconds`
+      // (0: none, as after a reset).
+      case "keepalive":
+        this.keepaliveMs = Math.round((body.seconds ?? 0) * 1000);
+        return {};
       case "audioScript":
         return this.audio.script(body);
       case "health":
