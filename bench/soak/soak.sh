@@ -119,7 +119,8 @@ sampler=$!
 sleep 3
 
 log "yosk_music with $players players for $minutes min; mpv for the first $mpv_minutes min; figures in $out"
-"$exe" >"$root/yosk_music.log" 2>&1 &
+# SOAK_LAUNCHER (say "heaptrack -o DIR/heap") runs the program under a tool.
+${SOAK_LAUNCHER:-} "$exe" >"$root/yosk_music.log" 2>&1 &
 echo $! >"$pids/yosk_music"
 state() { control state | node -e "const s = JSON.parse(require('fs').readFileSync(0, 'utf8')); console.log($1)"; }
 streams_open='Array.from({length: '$players'}, (_, i) => `ydt_soak_${i + 1}`).every((t) => s.streamPlayers.some((p) => p.token === t))'
