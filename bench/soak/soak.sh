@@ -169,7 +169,8 @@ sleep 1
 kill -TERM "$sampler" "$listener" 2>/dev/null
 wait "$sampler" "$listener" 2>/dev/null
 sampler="" listener=""
-cp "$root/data/yosk-zuv/logs/app.log" "$out/app.log" 2>/dev/null
+# The log rotates: its last three files stay.
+cp "$root"/data/yosk-zuv/logs/app*.log "$out/" 2>/dev/null
 "$here/summarise.py" "$out" | tee "$out/summary.txt"
 }
 main "$@"; exit
