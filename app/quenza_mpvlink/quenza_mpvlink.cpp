@@ -72,9 +72,12 @@ void MpvlinkPlayer::create() {
   }
   auto& h = *handle_;
   // Before the core starts: no video, and nothing that would run scripts or
-  // read configuration files the app does not own.
+  // read configuration files the app does not own. The built-in scripts
+  // (stats, console, auto profiles) each start a Lua state and a thread per
+  // handle: a few MB for every deck of every player.
   for (const auto& [name, value] : std::vector<std::pair<const char*, const char*>>{
            {"vid", "no"}, {"config", "no"}, {"load-scripts", "no"}, {"ytdl", "no"}, {"osc", "no"},
+           {"load-stats-overlay", "no"}, {"load-osd-console", "no"}, {"load-auto-profiles", "no"},
            {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"vo", "null"}, {"idle", "yes"}})
     h.setOption(name, value);
   std::weak_ptr<MpvlinkPlayer> weak = weak_from_this();

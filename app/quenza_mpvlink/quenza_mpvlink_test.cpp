@@ -96,7 +96,9 @@ TEST_F(MpvlinkTest, InitActivatesTheExactRouteAndAcknowledges) {
   EXPECT_EQ(s.properties["audio-client-name"], "YOSK ZUV — Bar");
   EXPECT_EQ(s.properties["title"], "YOSK ZUV — Bar");
   EXPECT_EQ(s.properties["ytdl"], "no");
-  EXPECT_EQ(s.properties["load-scripts"], "no");
+  for (const char* script : {"load-scripts", "load-stats-overlay", "load-osd-console", "load-auto-profiles"}) {
+    EXPECT_EQ(s.properties[script], "no") << script;
+  }
   EXPECT_EQ(s.properties["demuxer-lavf-o"].find("allowed_extensions"), std::string::npos);
   EXPECT_EQ(stages(), (std::vector<std::string>{"issued", "init_request", "endpoint_acknowledged"}));
   EXPECT_EQ(platform.playerCount(), 1u);

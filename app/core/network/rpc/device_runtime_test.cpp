@@ -262,6 +262,32 @@ TEST_F(DeviceRuntimeTest, TheBundlesClientsUseTheirTransports) {
   EXPECT_EQ(bundle.deviceGateway.transport(), bundle.gateway);
 }
 
+// One client for all the players would let their gateway streams take every
+// connection it may open to the service.
+TEST_F(DeviceRuntimeTest, EachPlayersTransportsShareAClientOfTheirOwn) {
+  std::vector<std::shared_ptr<testing::FakeHttpClient>> made;
+  DeviceRuntimeConnectClientFactory factory(
+      [&]() -> std::shared_ptr<HttpClient> { return made.emplace_back(std::make_shared<testing::FakeHttpClient>()); },
+      "https://api.test");
+  auto first = factory.create(DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a"));
+  auto second = factory.create(DeviceRuntimeCredential::create("dev-2", 1, store, "ydt_b"));
+  ASSERT_EQ(made.size(), 2u);
+
+  auto streams = std::vector{first.gateway->stream(kSubscribe, "", {}), second.gateway->stream(kSubscribe, "", {})};
+  auto calls = std::vector{first.main->unary(kA, "", {}), second.main->unary(kA, "", {})};
+  loop.runUntilIdle();
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(made[i]->exchanges.size(), 2u);
+    for (const auto& x : made[i]->exchanges) {
+      EXPECT_EQ(x->request.headers.get("authorization"), i == 0 ? "Device ydt_a" : "Device ydt_b");
+    }
+  }
+  EXPECT_TRUE(http->exchanges.empty());
+  for (auto& client : made) client->settleAll();
+  loop.runUntilIdle();
+}
+
 TEST_F(DeviceRuntimeTest, CloseEndsAStreamThatIsAlreadyOpen) {
   auto credential = DeviceRuntimeCredential::create("dev-1", 1, store, "ydt_a");
   auto transports = DeviceRuntimeConnectClientFactory(http, "https://api.test").createTransports(credential);

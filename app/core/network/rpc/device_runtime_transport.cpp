@@ -222,13 +222,17 @@ const std::string& requireBaseUrl(const std::string& baseUrl) {
 
 DeviceRuntimeConnectClientFactory::DeviceRuntimeConnectClientFactory(std::shared_ptr<HttpClient> http,
                                                                      std::string baseUrl)
-    : http_(std::move(http)), baseUrl_(requireBaseUrl(baseUrl)) {}
+    : makeHttp_([http = std::move(http)] { return http; }), baseUrl_(requireBaseUrl(baseUrl)) {}
+
+DeviceRuntimeConnectClientFactory::DeviceRuntimeConnectClientFactory(HttpClientMaker makeHttp, std::string baseUrl)
+    : makeHttp_(std::move(makeHttp)), baseUrl_(requireBaseUrl(baseUrl)) {}
 
 DeviceRuntimeTransports DeviceRuntimeConnectClientFactory::createTransports(
     const std::shared_ptr<DeviceRuntimeCredential>& credential, std::function<void()> onUnauthenticated) const {
+  const auto http = makeHttp_();
   auto make = [&] {
     auto inner = std::make_shared<ConnectTransport>(
-        baseUrl_, http_, std::vector<std::shared_ptr<Interceptor>>{deviceRuntimeAuthInterceptor(credential, onUnauthenticated)});
+        baseUrl_, http, std::vector<std::shared_ptr<Interceptor>>{deviceRuntimeAuthInterceptor(credential, onUnauthenticated)});
     return std::make_shared<DeviceRuntimeTransport>(credential->generation(), inner);
   };
   DeviceRuntimeTransports transports;

@@ -74,7 +74,16 @@ struct DeviceRuntimeClientBundle {
 
 class DeviceRuntimeConnectClientFactory {
  public:
+  using HttpClientMaker = std::function<std::shared_ptr<HttpClient>()>;
+
+  // Every player's transports on the one client `http`.
   DeviceRuntimeConnectClientFactory(std::shared_ptr<HttpClient> http, std::string baseUrl);
+  // Each createTransports gets a client of its own from `makeHttp`, which its
+  // two transports share and which goes with them. Over HTTP/1.1 a client
+  // keeps at most six connections to a host: one client for many players
+  // would give their long-lived gateway streams every connection, and no
+  // player's calls would get through.
+  DeviceRuntimeConnectClientFactory(HttpClientMaker makeHttp, std::string baseUrl);
   // Two independent transports at the credential's current generation.
   DeviceRuntimeTransports createTransports(const std::shared_ptr<DeviceRuntimeCredential>& credential,
                                            std::function<void()> onUnauthenticated = {}) const;
@@ -82,7 +91,7 @@ class DeviceRuntimeConnectClientFactory {
                                    std::function<void()> onUnauthenticated = {}) const;
 
  private:
-  std::shared_ptr<HttpClient> http_;
+  HttpClientMaker makeHttp_;
   std::string baseUrl_;
 };
 

@@ -54,6 +54,10 @@ const di::Provider<std::shared_ptr<HttpClient>> connectHttpClientProvider(
       return client;
     });
 
+const di::Provider<std::function<std::shared_ptr<HttpClient>()>> serviceHttpClientMakerProvider(
+    "serviceHttpClientMakerProvider",
+    [](di::Ref) -> std::function<std::shared_ptr<HttpClient>()> { return [] { return createServiceHttpClient(); }; });
+
 const di::Provider<TransportPtr> connectTransportProvider("connectTransportProvider", [](di::Ref ref) {
   return transport(
       ref,

@@ -4,6 +4,7 @@
 // service's generated client calls on (`DeviceServiceClient(ref.watch(
 // deviceServiceClientProvider))`), so any of them can be overridden with any
 // transport; a player's runtime container overrides them with the player's own.
+#include <functional>
 #include <memory>
 
 #include "core/di/di.h"
@@ -17,6 +18,9 @@ using TransportPtr = std::shared_ptr<rpc::Transport>;
 
 // The one HTTP client of every RPC transport (15-second connection time-out).
 extern const di::Provider<std::shared_ptr<HttpClient>> connectHttpClientProvider;
+// Makes a new client like it: the host's players each get their own
+// (DeviceRuntimeConnectClientFactory says why).
+extern const di::Provider<std::function<std::shared_ptr<HttpClient>()>> serviceHttpClientMakerProvider;
 
 // Onboarding token under "Bearer", else the device token under "Device", else
 // nothing; a rejected device token is cleared if it is still the current one.

@@ -153,7 +153,8 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
     const std::string baseUrl = network::requireBaseUrl(network::apiBaseUri().text());
     auto weakContainer = std::weak_ptr<di::ProviderContainer>(container);
     DeviceRuntimeFactory factory(
-        network::DeviceRuntimeConnectClientFactory(http, baseUrl), provisionedDeviceRuntimeCredentialStore(credentials),
+        network::DeviceRuntimeConnectClientFactory(container->read(network::serviceHttpClientMakerProvider), baseUrl),
+        provisionedDeviceRuntimeCredentialStore(credentials),
         routing, args.audioHandler,
         [](const DeviceRuntimeIdentity& identity) {
           return std::make_shared<player::cache::TransferParticipantPort>(player::cache::TransferParticipant{

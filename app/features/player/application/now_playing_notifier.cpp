@@ -324,17 +324,21 @@ NowPlaying NowPlayingNotifier::snapshotState() const {
   out.duration = duration_;
   out.intent = intent_;
   out.processing = processing_;
-  const auto* track = currentTrack();
-  out.isAudible = track && engineSnapshot_ && engineSnapshot_->trackId == track->id &&
-                  engineSnapshot_->selectionEpoch == epoch_ &&
-                  engineSnapshot_->processingState == PlaybackProcessingState::ready && engineSnapshot_->playing &&
-                  !outputLost();
+  out.isAudible = audible();
   out.queue = {order_.effective, order_.currentIndex};
   out.channelId = hasContext_ ? context_.channelId : "";
   out.channelName = hasContext_ ? context_.channelName : "";
   out.isStationContext = hasContext_ && context_.isStationContext;
   out.error = error_;
   return out;
+}
+
+bool NowPlayingNotifier::audible() const {
+  const auto* track = currentTrack();
+  return track && engineSnapshot_ && engineSnapshot_->trackId == track->id &&
+         engineSnapshot_->selectionEpoch == epoch_ &&
+         engineSnapshot_->processingState == PlaybackProcessingState::ready && engineSnapshot_->playing &&
+         !outputLost();
 }
 
 void NowPlayingNotifier::publish() {
@@ -593,8 +597,7 @@ void NowPlayingNotifier::onSnapshot(const EnginePlaybackSnapshot& snapshot) {
       (processing_ != PlaybackProcessingState::failed || snapshot.processingState == PlaybackProcessingState::ready)) {
     processing_ = snapshot.processingState;
   }
-  const bool audible = snapshotState().isAudible;
-  if (audible) {
+  if (audible()) {
     if (!playStartedAt_) playStartedAt_ = async::EventLoop::current().wallNow();
     consecutiveDeadTracks_ = 0;
     retryAttempt_ = 0;
@@ -615,7 +618,7 @@ void NowPlayingNotifier::onPosition(Micros position) {
   position_ = position;
   if (intent_ == PlaybackIntent::playing) ref().read(playbackQueueRecorderProvider)->recordPosition(position);
   reportPlayIfDue(false);
-  if (progressed && snapshotState().isAudible) {
+  if (progressed && audible()) {
     if (error_ && isStall(error_)) {
       // Audio resumed: a stall's error clears.
       error_ = nullptr;
@@ -778,11 +781,24 @@ void NowPlayingNotifier::updateWatchdog(bool progressed) {
     stallSelection_ = selectionSerial_;
     stallsOfSelection_ = 0;
   }
-  // Restarted by audible progress only; fires after 25 s without it.
+  // Restarted by audible progress only; fires after 25 s without it. The
+  // progress of every position tick only moves the due time on.
   if (stallTimer_.isActive() && !progressed) return;
+  stallDue_ = async::EventLoop::current().now() + kStallTimeout;
+  if (!stallTimer_.isActive()) armStallTimer(kStallTimeout);
+}
+
+void NowPlayingNotifier::armStallTimer(async::Duration delay) {
   std::weak_ptr<NowPlayingNotifier> weak = weak_from_this();
-  stallTimer_ = async::Timer::oneShot(kStallTimeout, [weak] {
-    if (auto self = weak.lock(); self && self->mounted()) self->onStall();
+  stallTimer_ = async::Timer::oneShot(delay, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->mounted()) return;
+    const auto now = async::EventLoop::current().now();
+    if (now < self->stallDue_) {
+      self->armStallTimer(std::chrono::duration_cast<async::Duration>(self->stallDue_ - now));
+      return;
+    }
+    self->onStall();
   });
 }
 
@@ -851,7 +867,7 @@ void NowPlayingNotifier::togglePlay() {
 void NowPlayingNotifier::ensurePlaying() {
   if (!ready() || !engine_ || !state().settled()) return;
   if (refusedForOutput("ensurePlaying")) return;
-  if (intent_ == PlaybackIntent::playing && (snapshotState().isAudible || loadPending_)) return;
+  if (intent_ == PlaybackIntent::playing && (audible() || loadPending_)) return;
   intent_ = PlaybackIntent::playing;
   error_ = nullptr;
   publish();

@@ -160,6 +160,9 @@ class NowPlayingNotifier : public di::AsyncNotifier<NowPlaying>,
   void publish();
   void publishProjection();
   NowPlaying snapshotState() const;
+  // The state's isAudible, without building the state (asked at every position).
+  bool audible() const;
+  void armStallTimer(async::Duration delay);
   bool outputLost() const;
   bool refusedForOutput(const std::string& operation);
   bool ready() const;
@@ -246,6 +249,8 @@ class NowPlayingNotifier : public di::AsyncNotifier<NowPlaying>,
   int retryAttempt_ = 0;
   int consecutiveDeadTracks_ = 0;
   async::Timer stallTimer_;
+  // Audible progress moves this on; the timer, when it fires early, waits out the rest.
+  async::MonoTime stallDue_{};
   async::Timer stallReloadTimer_;
   std::int64_t stallSelection_ = -1;
   int stallsOfSelection_ = 0;

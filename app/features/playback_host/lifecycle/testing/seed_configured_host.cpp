@@ -1,22 +1,31 @@
 // Leaves a configured host in the app data of $XDG_DATA_HOME, as a finished
 // setup would: the installation identity, each player's credential in the
 // sealed secure storage, the manifest with the players' descriptors, and
-// each player bound to its own PulseAudio sink. The service double must know
-// the same players by their tokens.
-//   yosk_seed_host <computer name> <device id>:<token>:<sink> ...
+// each player bound to its own PulseAudio sink; with --crossfade, each
+// player's crossfade choice on. The service double must know the same
+// players by their tokens.
+//   yosk_seed_host [--crossfade] <computer name> <device id>:<token>:<sink> ...
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/async/manual_event_loop.h"
 #include "core/platform/paths/app_folders.h"
 #include "core/storage/backed_up_windows_secure_storage.h"
+#include "core/storage/durable_windows_preferences_store.h"
+#include "core/storage/shared_preferences.h"
+#include "core/storage/storage_providers.h"
 #include "features/playback_host/data/device_scoped_credential.h"
 #include "features/playback_host/data/host_installation_identity.h"
 #include "features/playback_host/data/secure_device_credential_sink.h"
 #include "features/playback_host/domain/host_manifest.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/storage/host_manifest_store.h"
+#include "features/settings/domain/crossfade_setting.h"
 
 namespace {
 
@@ -42,7 +51,25 @@ T settle(async::ManualEventLoop& loop, async::Future<T> future) {
   }
 }
 
-int seed(const std::string& computerName, const std::vector<Player>& players) {
+// A write lands after the preferences' debounce: let the virtual clock run.
+bool flushed(async::ManualEventLoop& loop, async::Future<bool> written) {
+  for (int i = 0; i < 100 && !written.isCompleted(); ++i) loop.advance(std::chrono::milliseconds(50));
+  return written.isCompleted() && written.get();
+}
+
+void turnCrossfadeOn(async::ManualEventLoop& loop, const std::filesystem::path& appSupport,
+                     const std::vector<Player>& players) {
+  auto store = settle(loop, storage::DurableWindowsPreferencesStore::open(appSupport));
+  storage::SharedPreferences preferences(store);
+  for (const auto& p : players) {
+    auto writing = preferences.setBool(
+        storage::namespacedPreferenceKey(settings::kCrossfadeKey, std::optional<std::string>(p.id)), true);
+    if (!flushed(loop, std::move(writing))) throw std::runtime_error("the crossfade choice was not stored");
+  }
+  if (!flushed(loop, store->flush())) throw std::runtime_error("the preferences were not flushed");
+}
+
+int seed(const std::string& computerName, const std::vector<Player>& players, bool crossfade) {
   async::ManualEventLoop loop;
   const auto appSupport = platform::appSupportDirectory();
   std::shared_ptr<storage::SecureStoragePlatform> secure = storage::installBackedUpSecureStorage();
@@ -89,6 +116,7 @@ int seed(const std::string& computerName, const std::vector<Player>& players) {
   settle(loop, manifests.commit(descriptors, HostManifest(fields)));
   OutputRoutingBindingRepository routes(OutputRoutingBindingRepository::folderFor(appSupport));
   settle(loop, routes.save(OutputRoutingSnapshot(1, bindings)));
+  if (crossfade) turnCrossfadeOn(loop, appSupport, players);
   std::printf("%s\n", identity.id().c_str());
   return 0;
 }
@@ -96,12 +124,15 @@ int seed(const std::string& computerName, const std::vector<Player>& players) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <computer name> <device id>:<token>:<sink> ...\n", argv[0]);
+  int first = 1;
+  const bool crossfade = argc > 1 && std::string(argv[1]) == "--crossfade";
+  if (crossfade) ++first;
+  if (argc < first + 2) {
+    std::fprintf(stderr, "usage: %s [--crossfade] <computer name> <device id>:<token>:<sink> ...\n", argv[0]);
     return 2;
   }
   std::vector<Player> players;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first + 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto a = arg.find(':'), b = arg.rfind(':');
     if (a == std::string::npos || a == b) {
@@ -111,7 +142,7 @@ int main(int argc, char** argv) {
     players.push_back({arg.substr(0, a), arg.substr(a + 1, b - a - 1), arg.substr(b + 1)});
   }
   try {
-    return seed(argv[1], players);
+    return seed(argv[first], players, crossfade);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seeding failed: %s\n", e.what());
     return 1;

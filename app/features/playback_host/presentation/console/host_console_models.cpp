@@ -1,5 +1,7 @@
 #include "features/playback_host/presentation/console/host_console_models.h"
 
+#include <algorithm>
+
 #include "core/async/qt_event_loop.h"
 #include "core/router/device_player_route_builder.h"
 #include "core/widgets/qml_localizations.h"
@@ -96,10 +98,33 @@ HostDeviceListModel::HostDeviceListModel(HostConsoleContext context, QObject* pa
 HostDeviceListModel::~HostDeviceListModel() { *alive_ = false; }
 
 void HostDeviceListModel::setRows(std::vector<HostDeviceView> rows, bool filtered) {
-  beginResetModel();
-  rows_ = std::move(rows);
-  filtered_ = filtered;
-  endResetModel();
+  // The same players in the same order (every snapshot while they play):
+  // only the rows that changed are redrawn. A reset would make the view
+  // build every row's delegate again at each player's change of track.
+  const bool samePlayers = std::equal(rows.begin(), rows.end(), rows_.begin(), rows_.end(),
+                                      [](const auto& a, const auto& b) { return a.deviceId == b.deviceId; });
+  if (!samePlayers) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    filtered_ = filtered;
+    endResetModel();
+    Q_EMIT changed();
+    return;
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] == rows_[i]) continue;
+    rows_[i] = std::move(rows[i]);
+    const auto at = index(static_cast<int>(i));
+    Q_EMIT dataChanged(at, at);
+  }
+  if (filtered != filtered_) {
+    filtered_ = filtered;
+    Q_EMIT changed();
+  }
+}
+
+void HostDeviceListModel::retranslate() {
+  if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(count() - 1));
   Q_EMIT changed();
 }
 
@@ -242,6 +267,7 @@ HostOverviewModel::HostOverviewModel(HostConsoleContext context, QObject* parent
        .onError = [this](std::exception_ptr error) { take(di::AsyncValue<HostPresentationSnapshot>::error(error)); }});
   connect(&context_.l10n, &widgets::QmlLocalizations::localeChanged, this, [this] {
     refilter();
+    devices_.retranslate();
     Q_EMIT changed();
   });
 }

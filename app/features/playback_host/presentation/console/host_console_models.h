@@ -118,7 +118,11 @@ class HostDeviceListModel : public QAbstractListModel {
   explicit HostDeviceListModel(HostConsoleContext context, QObject* parent = nullptr);
   ~HostDeviceListModel() override;
 
+  // A change of players resets the list; new values of the same players
+  // change only their rows.
   void setRows(std::vector<HostDeviceView> rows, bool filtered);
+  // Every row's texts again, in the new language.
+  void retranslate();
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

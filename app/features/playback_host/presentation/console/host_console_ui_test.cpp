@@ -42,6 +42,47 @@ TEST_F(HostOverviewUiTest, TheQuerySurvivesNewSnapshotsAndANoMatchIsNotAnEmptyHo
   ASSERT_TRUE(waitUntil([&] { return overview.deviceList().count() == 3; }));
 }
 
+// Players change track and state all the time: the list keeps its rows (and
+// the view its delegates) and redraws only the row that changed.
+TEST_F(HostOverviewUiTest, ANewSnapshotOfTheSamePlayersChangesOnlyTheirRows) {
+  ASSERT_TRUE(waitUntil([&] { return overview.state() == "ready"; }));
+  auto& list = overview.deviceList();
+  QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+  QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
+  auto content = [&](int row) { return list.data(list.index(row), HostDeviceListModel::ContentRole).toString(); };
+
+  auto next = testing::twoPlayerSnapshot();
+  next.rows[0].nowPlayingTitle = "So What";
+  port->publish(next);
+  ASSERT_TRUE(waitUntil([&] { return content(0).contains("So What"); }));
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 0);
+  EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 0);
+
+  // The same values again redraw nothing (the next change is the second).
+  port->publish(next);
+  next.rows[1].volumePercent = 40;
+  port->publish(next);
+  auto volume = [&](int row) { return list.data(list.index(row), HostDeviceListModel::VolumeRole).toString(); };
+  ASSERT_TRUE(waitUntil([&] { return volume(1).contains("40"); }));
+  ASSERT_EQ(changes.count(), 2);
+  EXPECT_EQ(changes[1][0].value<QModelIndex>().row(), 1);
+
+  // The language redraws every row.
+  const QString english = content(1);
+  widgets::qmlLocalizations().setLocale({"vi"});
+  EXPECT_EQ(changes.count(), 3);
+  EXPECT_NE(content(1), english);
+  widgets::qmlLocalizations().setLocale({"en"});
+
+  // Another set of players is a new list.
+  next.rows.pop_back();
+  port->publish(next);
+  ASSERT_TRUE(waitUntil([&] { return list.count() == 1; }));
+  EXPECT_EQ(resets.count(), 1);
+}
+
 TEST_F(HostOverviewUiTest, SurfacesGiveTheSetUpActionOrTheirNoticeAndTheirWays) {
   auto unconfigured = HostPresentationSnapshot{};
   unconfigured.surface = HostSurfaceUnconfigured{};
