@@ -2,6 +2,7 @@
 // repository (what shows in each state, where taps lead, play and save), then
 // the pages drawn offscreen in both languages, saved as screenshots in
 // <build>/screenshots/channels-*.png.
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -305,6 +306,8 @@ TEST_F(ChannelsModelsTest, AddToScheduleIsOfferedForAKnownDeviceAndOpensTheFormW
   EXPECT_EQ(forms[0]->property("channelText").toString(), "Evening Café Jazz");
   EXPECT_EQ(forms[0]->property("startMinute").toInt(), 17 * 60);  // the context's slot
   EXPECT_EQ(forms[0]->property("endMinute").toInt(), 21 * 60);
+  QMetaObject::invokeMethod(forms[0], "dismiss");  // the flow ends with the form
+  settle();
 }
 
 TEST_F(ChannelsModelsTest, AddToScheduleFollowsThePairedDeviceAndTellsAScheduleThatDidNotLoad) {
@@ -609,6 +612,13 @@ class CannedChannelsRepository final : public ChannelsRepository {
   async::Future<void> unsaveChannel(std::string) override { return async::Future<void>::value(); }
 };
 
+// Closes a slot form, so that the add-to-schedule flow waiting on it ends.
+void dismissForm(QObject* form) {
+  QPointer<QObject> open(form);
+  QMetaObject::invokeMethod(form, "dismiss");
+  widgets::testing::waitUntil([&] { return open.isNull(); }, 1000);
+}
+
 struct Shot {
   const char* name;
   const char* component;
@@ -792,6 +802,7 @@ TEST_F(ChannelsScreenshots, TheHeroAddsItsLeadToTheScheduleAndTheStationsShelfSi
   ASSERT_TRUE(widgets::testing::waitUntil([&] { return !forms.empty(); }));
   EXPECT_EQ(forms[0]->property("channelText").toString(), "Evening Café Jazz");
   EXPECT_EQ(schedules->asked, (std::vector<std::string>{"dev-1"}));
+  dismissForm(forms[0]);
   window.reset();
 }
 
@@ -894,6 +905,7 @@ TEST_F(ChannelsScreenshots, TheDetailsRowMenuPlaysFromItsTrackAndAddToScheduleOp
     auto* title = widgets::testing::findItem(window->contentItem(), "formTitle");
     return title && title->isVisible();
   }));
+  dismissForm(forms[0]);
   window.reset();
 }
 
