@@ -73,6 +73,25 @@ std::uint32_t sessionIdOf(int pid) {
 
 std::uint32_t activationAckValue() { return kActivationMagic; }
 
+ActivationBytes encodeActivationRecord(const ActivationToken& token) {
+  ActivationBytes record{};
+  putU32(record.data(), kActivationMagic);
+  putU32(record.data() + 4, kActivationVersion);
+  putU32(record.data() + 8, 1);  // ready
+  std::memcpy(record.data() + 12, token.data(), token.size());
+  return record;
+}
+
+std::optional<ActivationToken> decodeActivationRecord(const std::uint8_t* data, std::size_t size) {
+  if (!data || size != kActivationRecordSize || getU32(data) != kActivationMagic ||
+      getU32(data + 4) != kActivationVersion || getU32(data + 8) != 1) {
+    return std::nullopt;
+  }
+  ActivationToken token;
+  std::memcpy(token.data(), data + 12, token.size());
+  return token;
+}
+
 SingleInstanceGuard::Folders SingleInstanceGuard::defaultFolders() {
   Folders f;
   f.data = platform::appSupportDirectory();
@@ -123,14 +142,10 @@ SingleInstanceResult SingleInstanceGuard::Acquire(const std::string& instanceKey
   // Publish the record whole: written to a private file, then renamed into
   // place (a record of an owner that crashed is replaced).
   int error = ensurePrivateFolder(folders_.runtime);
-  std::array<std::uint8_t, kActivationTokenSize> token{};
+  ActivationToken token{};
   if (!error && RAND_bytes(token.data(), static_cast<int>(token.size())) != 1) error = EIO;
   if (!error) {
-    ActivationBytes record{};
-    putU32(record.data(), kActivationMagic);
-    putU32(record.data() + 4, kActivationVersion);
-    putU32(record.data() + 8, 1);  // ready
-    std::memcpy(record.data() + 12, token.data(), token.size());
+    ActivationBytes record = encodeActivationRecord(token);
     std::filesystem::path tmp = mappingName_;
     tmp += ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -174,13 +189,14 @@ ActivationOutcome SingleInstanceGuard::ActivateExisting() {
     }
     ActivationBytes record{};
     struct stat st;
-    bool valid = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
-                 ::read(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size()) &&
-                 getU32(record.data()) == kActivationMagic && getU32(record.data() + 4) == kActivationVersion &&
-                 getU32(record.data() + 8) == 1;
+    std::optional<ActivationToken> token;
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
+      ssize_t n = ::read(fd, record.data(), record.size());
+      if (n > 0) token = decodeActivationRecord(record.data(), static_cast<std::size_t>(n));
+    }
     ::close(fd);
-    if (!valid) {
-      OPENSSL_cleanse(record.data(), record.size());
+    OPENSSL_cleanse(record.data(), record.size());
+    if (!token) {
       std::this_thread::sleep_for(kRetryInterval);
       continue;
     }
@@ -189,8 +205,8 @@ ActivationOutcome SingleInstanceGuard::ActivateExisting() {
     putU32(message.data(), kActivationMagic);
     putU32(message.data() + 4, kActivationVersion);
     putU32(message.data() + 8, session);
-    std::memcpy(message.data() + 12, record.data() + 12, kActivationTokenSize);
-    OPENSSL_cleanse(record.data(), record.size());
+    std::memcpy(message.data() + 12, token->data(), kActivationTokenSize);
+    OPENSSL_cleanse(token->data(), token->size());
 
     bool found = false;
     bool acknowledged = false;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace yosk::host {
@@ -65,6 +66,14 @@ class SingleInstanceGuard {
   std::filesystem::path mappingName_;
   std::filesystem::path propertyName_;
 };
+
+using ActivationToken = std::array<std::uint8_t, kActivationTokenSize>;
+
+// The record an owner publishes, and its reading by a second start: the token
+// of a record of exactly kActivationRecordSize bytes, this magic and version,
+// marked ready; nothing otherwise.
+ActivationBytes encodeActivationRecord(const ActivationToken& token);
+std::optional<ActivationToken> decodeActivationRecord(const std::uint8_t* data, std::size_t size);
 
 // The owner's check of an activation message (sizes, magic, version, the
 // sender's user and session, and the token in constant time).
