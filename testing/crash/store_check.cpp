@@ -17,9 +17,8 @@
 #include "core/storage/file_io.h"
 #include "core/storage/preferences_file_codec.h"
 #include "core/storage/secure_storage_platform.h"
-#include "features/player/data/cache/chunk_cipher.h"
-#include "features/player/data/cache/container_file.h"
 #include "features/player/data/cache/content_key_vault.h"
+#include "features/player/data/cache/testing/cache_entry_check.h"
 #include "features/player/data/cache/track_cache_manager.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/storage/host_manifest_store.h"
@@ -146,29 +145,6 @@ void checkQueues(async::ManualEventLoop& loop, const std::string& device) {
   }
 }
 
-// Empty when the entry's container has the length its header and the index
-// give and its first chunk opens under the vault's key.
-std::string checkEntry(const player::cache::TrackCacheManager& cache, const player::cache::ContentKeyVault& vault,
-                       const std::string& id) {
-  using namespace player::cache;
-  const auto found = vault.lookup(id);
-  if (!found.key) return "no key";
-  try {
-    const auto reader = ContainerFileReader::open(cache.fileFor(id));
-    if (static_cast<std::int64_t>(reader->length()) != cache.entryBytes(id)) return "length differs from the index";
-    const ByteChunk head = reader->read(0, ChunkContainerHeader::kSize).get();
-    const auto header = ChunkContainerHeader::parse(head);
-    header.validatePhysicalLength(reader->length());
-    const ByteChunk sealed =
-        reader->read(header.chunkOffset(0), header.chunkPlaintextLength(0) + ChunkContainerHeader::kTagSize).get();
-    ByteChunk plain(header.chunkPlaintextLength(0));
-    ChunkCipher(header, found.key->bytes()).open(0, sealed, plain.data());
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 void checkCache(async::ManualEventLoop& loop, const fs::path& appSupport) {
   using namespace player::cache;
   auto sealed = std::make_shared<storage::SealedFileSecureStorage>(appSupport, platform::userKeyDirectory());
@@ -177,7 +153,7 @@ void checkCache(async::ManualEventLoop& loop, const fs::path& appSupport) {
                                                           std::int64_t{1} << 40));
   if (vault->isDegraded()) fault("cache: the key vault is degraded");
   for (const auto& id : cache->trackIds()) {
-    const auto why = checkEntry(*cache, *vault, id);
+    const auto why = player::cache::testing::entryFault(*cache, *vault, id);
     if (!why.empty()) fault("cache: " + id + ": " + why);
   }
 }
