@@ -11,17 +11,15 @@
 #include <vector>
 
 #include "core/async/manual_event_loop.h"
-#include "core/platform/paths/app_folders.h"
 #include "core/storage/device_runtime_storage.h"
 #include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/file_io.h"
 #include "core/storage/preferences_file_codec.h"
 #include "core/storage/secure_storage_platform.h"
-#include "features/player/data/cache/chunk_cipher.h"
-#include "features/player/data/cache/container_file.h"
 #include "features/player/data/cache/content_key_vault.h"
+#include "features/player/data/cache/testing/cache_entry_check.h"
 #include "features/player/data/cache/track_cache_manager.h"
-#include "features/playback_host/routing/output_routing_binding_repository.h"
+#include "features/playback_host/lifecycle/testing/host_data_paths.h"
 #include "features/playback_host/storage/host_manifest_store.h"
 #include "features/reporting/data/log_queue.h"
 #include "features/reporting/health/application/health_diagnostic_queue.h"
@@ -30,6 +28,7 @@
 namespace {
 
 using namespace yosk;
+using playback_host::testing::HostDataPaths;
 namespace fs = std::filesystem;
 
 std::vector<std::string> faults;
@@ -65,10 +64,12 @@ void checkSetAside(const fs::path& root) {
 
 // The file and its backup each decode: the store would recover from either
 // quietly, and so hide a torn write.
-void checkPreferences(async::ManualEventLoop& loop, const fs::path& appSupport) {
-  for (const char* name : {"shared_preferences.json", "shared_preferences.json.bak"}) {
-    if (!storage::fileio::exists(appSupport / name)) continue;
-    const auto bytes = storage::fileio::readAllBytes(appSupport / name);
+void checkPreferences(async::ManualEventLoop& loop, const HostDataPaths& paths) {
+  const auto files = paths.preferences();
+  for (const auto& file : {files.primary, files.backup}) {
+    if (!storage::fileio::exists(file)) continue;
+    const auto name = file.filename().string();
+    const auto bytes = storage::fileio::readAllBytes(file);
     const auto decoded = storage::PreferencesFileCodec::decode(bytes);
     if (const auto* corrupt = std::get_if<storage::CorruptPreferences>(&decoded)) {
       fault(std::string("preferences: ") + name + " does not decode: " + corrupt->reason);
@@ -76,18 +77,18 @@ void checkPreferences(async::ManualEventLoop& loop, const fs::path& appSupport) 
       fault(std::string("preferences: ") + name + " is empty");
     }
   }
-  const auto store = settle(loop, storage::DurableWindowsPreferencesStore::open(appSupport));
+  const auto store = settle(loop, storage::DurableWindowsPreferencesStore::open(paths.appSupport));
   if (store->primaryState() == storage::PrimaryFileState::unknown) fault("preferences: the file did not read");
 }
 
 // The sealed file itself and its backup, each read alone: the backup would
 // hide a lost or torn file.
-void checkSecureStorage(async::ManualEventLoop& loop, const fs::path& appSupport,
+void checkSecureStorage(async::ManualEventLoop& loop, const HostDataPaths& paths,
                         const std::vector<std::string>& devices) {
-  const auto file = appSupport / storage::SealedFileSecureStorage::kDataFileName;
+  const auto file = paths.secureStorageFile();
   const auto backup = fs::path(file.string() + ".bak");
   // Beside the app folder: the data checked is a copy of this user's own.
-  const auto alone = appSupport.parent_path() / "yosk-store-check";
+  const auto alone = paths.appSupport.parent_path() / "yosk-store-check";
   for (const auto& [name, data] : {std::pair{"secure storage", file}, std::pair{"secure storage backup", backup}}) {
     if (!storage::fileio::exists(data)) {
       if (data == file) fault("secure storage: the file is missing");
@@ -96,7 +97,7 @@ void checkSecureStorage(async::ManualEventLoop& loop, const fs::path& appSupport
     fs::remove_all(alone);
     fs::create_directories(alone);
     fs::copy_file(data, alone / storage::SealedFileSecureStorage::kDataFileName);
-    auto sealed = std::make_shared<storage::SealedFileSecureStorage>(alone, platform::userKeyDirectory());
+    auto sealed = std::make_shared<storage::SealedFileSecureStorage>(alone, paths.keys);
     try {
       const auto entries = settle(loop, sealed->readAll({}));
       if (entries.size() < devices.size()) fault(std::string(name) + ": fewer entries than players");
@@ -107,8 +108,8 @@ void checkSecureStorage(async::ManualEventLoop& loop, const fs::path& appSupport
   fs::remove_all(alone);
 }
 
-void checkHost(async::ManualEventLoop& loop, const fs::path& appSupport, const std::vector<std::string>& devices) {
-  playback_host::HostManifestStore manifests(appSupport);
+void checkHost(async::ManualEventLoop& loop, const HostDataPaths& paths, const std::vector<std::string>& devices) {
+  playback_host::HostManifestStore manifests(paths.appSupport);
   const auto loaded = settle(loop, manifests.load());
   if (const auto* ok = std::get_if<playback_host::HostManifestLoaded>(&loaded)) {
     if (ok->descriptors.size() != devices.size()) fault("host manifest: wrong number of descriptors");
@@ -117,8 +118,7 @@ void checkHost(async::ManualEventLoop& loop, const fs::path& appSupport, const s
   } else {
     fault("host manifest: absent");
   }
-  playback_host::OutputRoutingBindingRepository routes(
-      playback_host::OutputRoutingBindingRepository::folderFor(appSupport));
+  playback_host::OutputRoutingBindingRepository routes(paths.outputBindings());
   const auto bindings = settle(loop, routes.load());
   if (!std::holds_alternative<playback_host::OutputRoutingBindingsLoaded>(bindings)) {
     fault("output bindings: do not load");
@@ -126,7 +126,7 @@ void checkHost(async::ManualEventLoop& loop, const fs::path& appSupport, const s
 }
 
 void checkQueues(async::ManualEventLoop& loop, const std::string& device) {
-  const auto folder = storage::deviceRuntimeStorageDirectoryForNamespace(device, "reporting");
+  const auto folder = HostDataPaths::reporting(device);
   for (const auto& [file, key] : {std::pair{"play_log.json", "plays"}, std::pair{"download_log.json", "downloads"},
                                   std::pair{"client_log.json", "clientLogs"}}) {
     if (!storage::fileio::exists(folder / file)) continue;
@@ -146,38 +146,15 @@ void checkQueues(async::ManualEventLoop& loop, const std::string& device) {
   }
 }
 
-// Empty when the entry's container has the length its header and the index
-// give and its first chunk opens under the vault's key.
-std::string checkEntry(const player::cache::TrackCacheManager& cache, const player::cache::ContentKeyVault& vault,
-                       const std::string& id) {
+void checkCache(async::ManualEventLoop& loop, const HostDataPaths& paths) {
   using namespace player::cache;
-  const auto found = vault.lookup(id);
-  if (!found.key) return "no key";
-  try {
-    const auto reader = ContainerFileReader::open(cache.fileFor(id));
-    if (static_cast<std::int64_t>(reader->length()) != cache.entryBytes(id)) return "length differs from the index";
-    const ByteChunk head = reader->read(0, ChunkContainerHeader::kSize).get();
-    const auto header = ChunkContainerHeader::parse(head);
-    header.validatePhysicalLength(reader->length());
-    const ByteChunk sealed =
-        reader->read(header.chunkOffset(0), header.chunkPlaintextLength(0) + ChunkContainerHeader::kTagSize).get();
-    ByteChunk plain(header.chunkPlaintextLength(0));
-    ChunkCipher(header, found.key->bytes()).open(0, sealed, plain.data());
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
-void checkCache(async::ManualEventLoop& loop, const fs::path& appSupport) {
-  using namespace player::cache;
-  auto sealed = std::make_shared<storage::SealedFileSecureStorage>(appSupport, platform::userKeyDirectory());
+  auto sealed = std::make_shared<storage::SealedFileSecureStorage>(paths.appSupport, paths.keys);
   const auto vault = settle(loop, openContentKeyVault(sealed));
-  const auto cache = settle(loop, TrackCacheManager::load(appSupport / TrackCacheManager::kFolderName, vault,
+  const auto cache = settle(loop, TrackCacheManager::load(paths.appSupport / TrackCacheManager::kFolderName, vault,
                                                           std::int64_t{1} << 40));
   if (vault->isDegraded()) fault("cache: the key vault is degraded");
   for (const auto& id : cache->trackIds()) {
-    const auto why = checkEntry(*cache, *vault, id);
+    const auto why = player::cache::testing::entryFault(*cache, *vault, id);
     if (!why.empty()) fault("cache: " + id + ": " + why);
   }
 }
@@ -188,7 +165,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> devices(argv + 1, argv + argc);
   try {
     async::ManualEventLoop loop(std::chrono::system_clock::now());
-    const fs::path appSupport = platform::appSupportDirectory();
+    const HostDataPaths paths;
     // A store that throws names its own fault; the others still run.
     const auto check = [](const std::string& store, const std::function<void()>& run) {
       try {
@@ -198,12 +175,12 @@ int main(int argc, char** argv) {
       }
     };
     // Before anything loads: loading sets damaged files aside itself.
-    checkSetAside(appSupport);
-    check("preferences", [&] { checkPreferences(loop, appSupport); });
-    check("secure storage", [&] { checkSecureStorage(loop, appSupport, devices); });
-    check("host", [&] { checkHost(loop, appSupport, devices); });
+    checkSetAside(paths.appSupport);
+    check("preferences", [&] { checkPreferences(loop, paths); });
+    check("secure storage", [&] { checkSecureStorage(loop, paths, devices); });
+    check("host", [&] { checkHost(loop, paths, devices); });
     for (const auto& d : devices) check(d, [&] { checkQueues(loop, d); });
-    check("cache", [&] { checkCache(loop, appSupport); });
+    check("cache", [&] { checkCache(loop, paths); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "the check could not run: %s\n", e.what());
     return 2;

@@ -638,6 +638,26 @@ class ChannelsScreenshots : public ::testing::Test {
     widgets::qmlLocalizations().setLocale({"en"});
   }
 
+  // Opens `component` (a page of Yosk.Channels) over `model` in a window of
+  // `size`, kept in `window`; false when it did not open.
+  bool openPage(const char* component, QObject* model, QSize size) {
+    const auto qml = QString(R"(
+      import QtQuick
+      import Yosk.Channels
+      Window {
+        id: win
+        required property var model
+        visible: true
+        color: "#0B1018"
+        %1 { anchors.fill: parent; model: win.model }
+      }
+    )").arg(component).toUtf8();
+    window.reset(widgets::testing::openTestWindow(engine, qml.constData(),
+                                                  QUrl(QString("qrc:/test/%1Window.qml").arg(component)), "model", model,
+                                                  size));
+    return window != nullptr;
+  }
+
   QObject* modelFor(const std::string& name) {
     auto& l10n = widgets::qmlLocalizations();
     if (name == "explore") models.push_back(std::make_unique<ExplorePageModel>(container, l10n, navigator));
@@ -713,21 +733,7 @@ TEST_F(ChannelsScreenshots, EveryPageInBothLanguages) {
                                : std::string(shot.component) == "KeywordPage" ? "keyword"
                                                                               : "detail";
       auto* model = modelFor(kind);
-      const auto qml = QString(R"(
-        import QtQuick
-        import Yosk.Channels
-        Window {
-          id: win
-          required property var model
-          visible: true
-          color: "#0B1018"
-          %1 { anchors.fill: parent; model: win.model }
-        }
-      )").arg(shot.component);
-      const auto bytes = qml.toUtf8();
-      window.reset(widgets::testing::openTestWindow(engine, bytes.constData(), QUrl("qrc:/test/ChannelsPagesTest.qml"),
-                                                    "model", model, shot.size));
-      ASSERT_TRUE(window);
+      ASSERT_TRUE(openPage(shot.component, model, shot.size));
       ASSERT_TRUE(widgets::testing::waitUntil([&] {
         const auto state = model->property(kind == "explore" ? "heroState" : kind == "keyword" ? "resultState" : "state");
         return state == "lead" || state == "grid" || state == "tracks";
@@ -741,19 +747,7 @@ TEST_F(ChannelsScreenshots, EveryPageInBothLanguages) {
 TEST_F(ChannelsScreenshots, TappingACardsBookmarkSavesWithoutOpeningIt) {
   installChannelsQml(engine);
   auto* model = modelFor("keyword");
-  const char* qml = R"(
-    import QtQuick
-    import Yosk.Channels
-    Window {
-      id: win
-      required property var model
-      visible: true
-      KeywordPage { anchors.fill: parent; model: win.model }
-    }
-  )";
-  window.reset(widgets::testing::openTestWindow(engine, qml, QUrl("qrc:/test/ChannelsBookmarkTest.qml"), "model", model,
-                                                {1100, 900}));
-  ASSERT_TRUE(window);
+  ASSERT_TRUE(openPage("KeywordPage", model, {1100, 900}));
   ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->property("resultState") == "grid"; }));
   auto* save = widgets::testing::findItem(window->contentItem(), "playlistCardSave");
   ASSERT_NE(save, nullptr);
@@ -766,19 +760,7 @@ TEST_F(ChannelsScreenshots, TappingACardsBookmarkSavesWithoutOpeningIt) {
 TEST_F(ChannelsScreenshots, TheHeroAddsItsLeadToTheScheduleAndTheStationsShelfSitsBelowTheVenueShelf) {
   installChannelsQml(engine);
   auto* model = qobject_cast<ExplorePageModel*>(modelFor("explore"));
-  const char* qml = R"(
-    import QtQuick
-    import Yosk.Channels
-    Window {
-      id: win
-      required property var model
-      visible: true
-      ExplorePage { anchors.fill: parent; model: win.model }
-    }
-  )";
-  window.reset(widgets::testing::openTestWindow(engine, qml, QUrl("qrc:/test/ChannelsExploreActions.qml"), "model",
-                                                model, {1280, 1500}));
-  ASSERT_TRUE(window);
+  ASSERT_TRUE(openPage("ExplorePage", model, {1280, 1500}));
   ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->heroState() == "lead" && model->canAddToSchedule(); }));
   auto* stations = widgets::testing::findItem(window->contentItem(), "exploreStations");
   auto* venueShelf = widgets::testing::findItem(window->contentItem(), "shelf-venue");
@@ -809,19 +791,7 @@ TEST_F(ChannelsScreenshots, TheHeroAddsItsLeadToTheScheduleAndTheStationsShelfSi
 TEST_F(ChannelsScreenshots, TheDetailsDownloadButtonsShowTheDownloadsAndHandThemTheTracks) {
   installChannelsQml(engine);
   auto* model = modelFor("detail");
-  const char* qml = R"(
-    import QtQuick
-    import Yosk.Channels
-    Window {
-      id: win
-      required property var model
-      visible: true
-      PlaylistDetailPage { anchors.fill: parent; model: win.model }
-    }
-  )";
-  window.reset(widgets::testing::openTestWindow(engine, qml, QUrl("qrc:/test/ChannelsDetailDownloads.qml"), "model",
-                                                model, {1280, 760}));
-  ASSERT_TRUE(window);
+  ASSERT_TRUE(openPage("PlaylistDetailPage", model, {1280, 760}));
   ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->property("state") == "tracks"; }));
   // One track is on its way: the playlist's button is a ring, then a
   // download button once nothing is running, a badge once all are there.
@@ -858,19 +828,7 @@ TEST_F(ChannelsScreenshots, TheDetailsDownloadButtonsShowTheDownloadsAndHandThem
 TEST_F(ChannelsScreenshots, TheDetailsRowMenuPlaysFromItsTrackAndAddToScheduleOpensTheSlotForm) {
   installChannelsQml(engine);
   auto* model = qobject_cast<PlaylistDetailModel*>(modelFor("detail"));
-  const char* qml = R"(
-    import QtQuick
-    import Yosk.Channels
-    Window {
-      id: win
-      required property var model
-      visible: true
-      PlaylistDetailPage { anchors.fill: parent; model: win.model }
-    }
-  )";
-  window.reset(widgets::testing::openTestWindow(engine, qml, QUrl("qrc:/test/ChannelsDetailActions.qml"), "model",
-                                                model, {1280, 760}));
-  ASSERT_TRUE(window);
+  ASSERT_TRUE(openPage("PlaylistDetailPage", model, {1280, 760}));
   ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->state() == "tracks" && model->canAddToSchedule(); }));
   // Under "Recently added" the second row shown is the playlist's fourth track.
   model->setRecentlyAdded(true);

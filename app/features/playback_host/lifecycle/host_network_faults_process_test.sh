@@ -13,64 +13,11 @@
 # Throughout, both sinks stay loud apart from track changes, and after the
 # drain at SIGTERM every play reached the double exactly once.
 #   host_network_faults_process_test.sh <yosk_music> <yosk_seed_host>
-set -uo pipefail
-exe=$1
-seed=$2
-root=$(mktemp -d /tmp/yosk-faults-XXXXXX)
-pid=""
-recorders=()
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  for r in "${recorders[@]}"; do kill "$r" 2>/dev/null; done
-  faults '{}' >/dev/null 2>&1
-  rm -rf "$root"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$root"/*.log; do echo "--- $f" >&2; tail -20 "$f" >&2; done
-  [ -f "$log" ] && { echo "--- app log" >&2; tail -60 "$log" | cut -c1-400 >&2; }
-  exit 1
-}
+. "$(dirname "$0")/process_test_rig.sh" faults "$@"
+# The network is whole again after the test.
+rig_cleanup() { faults '{}' >/dev/null 2>&1; }
 
-port=$(cat "${YOSK_SERVICE_DOUBLE_PORT_FILE:?run with the service double fixture}")
-[ -n "${PULSE_SERVER:-}" ] || fail "run with the pulse fixture"
-export XDG_DATA_HOME=$root/data XDG_RUNTIME_DIR=$root/run QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
-export YOSK_SERVICE_URL="http://127.0.0.1:$port" YOSK_EXTRA_ROOT_CERT=$YOSK_SERVICE_DOUBLE_CA_FILE
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-mkdir -m 700 "$root/run"
-log=$root/data/yosk-zuv/logs/app.log
-
-# POST <path> <json> to the double; prints the answer.
-post() {
-  node -e '
-    const [port, path, body] = process.argv.slice(1);
-    fetch(`http://127.0.0.1:${port}${path}`, { method: "POST", headers: { "content-type": "application/json" }, body })
-      .then(async (r) => { const t = await r.text(); if (!r.ok) throw new Error(t); process.stdout.write(t); })
-      .catch((e) => { console.error(e.message); process.exit(1); });' "$port" "$1" "${2:-{\}}"
-}
-control() { post "/control/$1" "${2:-{\}}"; }
-faults() { post /__faults "$1"; }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-# Evaluates a JavaScript expression over the double's state (s) and faults (f).
-state() {
-  node -e "
-    const url = (p) => 'http://127.0.0.1:$port' + p;
-    Promise.all([
-      fetch(url('/control/state'), { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' }).then((r) => r.json()),
-      fetch(url('/__faults')).then((r) => r.json())])
-      .then(([s, f]) => console.log($1))
-      .catch((e) => { console.error(e.message); process.exit(1); });"
-}
-wait_for() {
-  local what=$1 expr=$2 limit=${3:-30}
-  for _ in $(seq 1 $((limit * 4))); do
-    [ "$(state "$expr")" = true ] && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting: $what"
-    sleep 0.25
-  done
-  fail "timed out: $what"
-}
 # How many of the program's log records of a device hold a text.
 logged() { grep "\"deviceId\":\"$1\"" "$log" 2>/dev/null | grep -c -F "$2"; }
 # Waits until each player logged a text more often than the counts given
@@ -87,8 +34,6 @@ wait_logged() {
 both_logged() { echo "$(logged dev-proc-a "$1") $(logged dev-proc-b "$1")"; }
 # The last banner record of a player.
 last_banner() { grep "\"deviceId\":\"$1\"" "$log" | grep -o 'issue banner [a-z]*: [a-z_]*' | tail -n1; }
-streams_open='["ydt_proc_a","ydt_proc_b"].every((t) => s.streamPlayers.some((p) => p.token === t))'
-both_playing='["ydt_proc_a","ydt_proc_b"].every((t) => { const r = s.requests.filter((q) => q.call === "DeviceGatewayService/PublishState" && (q.headers?.authorization ?? "").endsWith(t)); const last = r[r.length - 1]; return !!last && !!(last.request?.state?.playing); })'
 
 # A player's gateway stream attempts between two times, as the double saw
 # them (a transport's immediate resend on a closed pooled connection is
@@ -133,26 +78,8 @@ check_calm() {
 
 control reset >/dev/null || fail "could not reset the double"
 control keepalive '{"seconds": 5}' >/dev/null
-control seed '{
-  "devices": [
-    {"id": "dev-proc-a", "zoneId": "zone-dev-proc-a", "name": "Player dev-proc-a", "platform": "windows", "status": "DEVICE_STATUS_ACTIVE"},
-    {"id": "dev-proc-b", "zoneId": "zone-dev-proc-b", "name": "Player dev-proc-b", "platform": "windows", "status": "DEVICE_STATUS_ACTIVE"}],
-  "deviceTokens": {"ydt_proc_a": "dev-proc-a", "ydt_proc_b": "dev-proc-b"},
-  "tracks": [{"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000}],
-  "channels": [{"id": "ch-proc-tones", "name": "Process tones", "featured": true, "saved": true, "trackCount": 1}],
-  "channelTracks": {"ch-proc-tones": [{"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000}]},
-  "audio": {"t-proc-440": {"file": "tone_440hz_20s.flac"}}
-}' >/dev/null || fail "could not seed the double"
-"$seed" "Front desk" dev-proc-a:ydt_proc_a:yosk_test_a dev-proc-b:ydt_proc_b:yosk_test_b >"$root/seed.log" 2>&1 ||
-  fail "could not seed the host"
-
-"$exe" >"$root/program.log" 2>&1 &
-pid=$!
-wait_for "both players' gateway streams" "$streams_open" 40
-for p in a b; do
-  control push "{\"player\": \"ydt_proc_$p\", \"commands\": [{\"type\": \"COMMAND_TYPE_PLAY\", \"commandId\": \"cmd-play-$p\"}]}" >/dev/null
-done
-wait_for "both players playing" "$both_playing" 30
+seed_two_players
+start_playing_both program
 # Each sink's monitor, recorded from here to the end (8 kHz mono s16).
 for sink in yosk_test_a yosk_test_b; do
   parec --raw --format=s16le --rate=8000 --channels=1 --latency-msec=50 -d "$sink.monitor" >"$root/$sink.raw" 2>/dev/null &

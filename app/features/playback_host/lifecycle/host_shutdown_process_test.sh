@@ -5,53 +5,8 @@
 # watchdog; the plays of both reached the double or their queues on disk;
 # the next start brings both players back.
 #   host_shutdown_process_test.sh <yosk_music> <yosk_seed_host>
-set -uo pipefail
-exe=$1
-seed=$2
-root=$(mktemp -d /tmp/yosk-shutdown-XXXXXX)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  rm -rf "$root"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$root"/*.log; do echo "--- $f" >&2; tail -40 "$f" >&2; done
-  [ -f "$log" ] && { echo "--- app log" >&2; tail -40 "$log" | cut -c1-400 >&2; }
-  exit 1
-}
+. "$(dirname "$0")/process_test_rig.sh" shutdown "$@"
 
-port=$(cat "${YOSK_SERVICE_DOUBLE_PORT_FILE:?run with the service double fixture}")
-[ -n "${PULSE_SERVER:-}" ] || fail "run with the pulse fixture"
-export XDG_DATA_HOME=$root/data XDG_RUNTIME_DIR=$root/run QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
-export YOSK_SERVICE_URL="http://127.0.0.1:$port" YOSK_EXTRA_ROOT_CERT=$YOSK_SERVICE_DOUBLE_CA_FILE
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-mkdir -m 700 "$root/run"
-log=$root/data/yosk-zuv/logs/app.log
-
-# POST /control/<op> <json>; prints the answer.
-control() {
-  node -e '
-    const [port, op, body] = process.argv.slice(1);
-    fetch(`http://127.0.0.1:${port}/control/${op}`, { method: "POST", headers: { "content-type": "application/json" }, body })
-      .then(async (r) => { const t = await r.text(); if (!r.ok) throw new Error(t); process.stdout.write(t); })
-      .catch((e) => { console.error(e.message); process.exit(1); });' "$port" "$1" "${2:-{\}}"
-}
-# Evaluates a JavaScript expression over the double's state (s) and prints it.
-state() { control state | node -e "const s = JSON.parse(require('fs').readFileSync(0, 'utf8')); console.log($1)"; }
-wait_for() {
-  local what=$1 expr=$2 limit=${3:-30}
-  for _ in $(seq 1 $((limit * 4))); do
-    [ "$(state "$expr")" = true ] && return 0
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting: $what"
-    sleep 0.25
-  done
-  fail "timed out: $what"
-}
-# Whether both players' latest published state says playing.
-both_playing='["dev-proc-a","dev-proc-b"].every((d) => { const r = s.requests.filter((q) => q.call === "DeviceGatewayService/PublishState" && (q.headers?.authorization ?? "").endsWith(d === "dev-proc-a" ? "ydt_proc_a" : "ydt_proc_b")); const last = r[r.length - 1]; return !!last && !!(last.request?.state?.playing); })'
-streams_open='["ydt_proc_a","ydt_proc_b"].every((t) => s.streamPlayers.some((p) => p.token === t))'
 # The loudest 100 ms of one second recorded on a sink's monitor (RMS of s16).
 loudness() {
   timeout 3 parec --raw --format=s16le --rate=8000 --channels=1 -d "$1.monitor" 2>/dev/null | head -c 16000 |
@@ -72,26 +27,8 @@ queued_plays() {
   node -e 'console.log((JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).plays ?? []).length)' "$f"
 }
 
-control seed '{
-  "devices": [
-    {"id": "dev-proc-a", "zoneId": "zone-dev-proc-a", "name": "Player dev-proc-a", "platform": "windows", "status": "DEVICE_STATUS_ACTIVE"},
-    {"id": "dev-proc-b", "zoneId": "zone-dev-proc-b", "name": "Player dev-proc-b", "platform": "windows", "status": "DEVICE_STATUS_ACTIVE"}],
-  "deviceTokens": {"ydt_proc_a": "dev-proc-a", "ydt_proc_b": "dev-proc-b"},
-  "tracks": [{"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000}],
-  "channels": [{"id": "ch-proc-tones", "name": "Process tones", "featured": true, "saved": true, "trackCount": 1}],
-  "channelTracks": {"ch-proc-tones": [{"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000}]},
-  "audio": {"t-proc-440": {"file": "tone_440hz_20s.flac"}}
-}' >/dev/null || fail "could not seed the double"
-"$seed" "Front desk" dev-proc-a:ydt_proc_a:yosk_test_a dev-proc-b:ydt_proc_b:yosk_test_b >"$root/seed.log" 2>&1 ||
-  fail "could not seed the host"
-
-"$exe" >"$root/first.log" 2>&1 &
-pid=$!
-wait_for "both players' gateway streams" "$streams_open" 40
-for p in a b; do
-  control push "{\"player\": \"ydt_proc_$p\", \"commands\": [{\"type\": \"COMMAND_TYPE_PLAY\", \"commandId\": \"cmd-play-$p\"}]}" >/dev/null
-done
-wait_for "both players playing" "$both_playing" 30
+seed_two_players
+start_playing_both first
 # Each sink hears its own player.
 for sink in yosk_test_a yosk_test_b; do
   level=$(loudness "$sink")

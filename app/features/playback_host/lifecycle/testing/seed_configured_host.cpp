@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "core/async/manual_event_loop.h"
-#include "core/platform/paths/app_folders.h"
 #include "core/storage/backed_up_windows_secure_storage.h"
 #include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/shared_preferences.h"
@@ -23,6 +22,7 @@
 #include "features/playback_host/data/host_installation_identity.h"
 #include "features/playback_host/data/secure_device_credential_sink.h"
 #include "features/playback_host/domain/host_manifest.h"
+#include "features/playback_host/lifecycle/testing/host_data_paths.h"
 #include "features/playback_host/routing/output_routing_binding_repository.h"
 #include "features/playback_host/storage/host_manifest_store.h"
 #include "features/settings/domain/crossfade_setting.h"
@@ -71,7 +71,7 @@ void turnCrossfadeOn(async::ManualEventLoop& loop, const std::filesystem::path& 
 
 int seed(const std::string& computerName, const std::vector<Player>& players, bool crossfade) {
   async::ManualEventLoop loop;
-  const auto appSupport = platform::appSupportDirectory();
+  const playback_host::testing::HostDataPaths paths;
   std::shared_ptr<storage::SecureStoragePlatform> secure = storage::installBackedUpSecureStorage();
   SecureHostInstallationIdentityStore identities(secure);
   const auto identity = settle(loop, identities.readOrCreate(computerName));
@@ -112,11 +112,11 @@ int seed(const std::string& computerName, const std::vector<Player>& players, bo
       .descriptorReferences = references,
   };
   for (const auto& d : descriptors) fields.bindingReferences.emplace_back(d.deviceId(), *d.outputBindingReference());
-  HostManifestStore manifests(appSupport);
+  HostManifestStore manifests(paths.appSupport);
   settle(loop, manifests.commit(descriptors, HostManifest(fields)));
-  OutputRoutingBindingRepository routes(OutputRoutingBindingRepository::folderFor(appSupport));
+  OutputRoutingBindingRepository routes(paths.outputBindings());
   settle(loop, routes.save(OutputRoutingSnapshot(1, bindings)));
-  if (crossfade) turnCrossfadeOn(loop, appSupport, players);
+  if (crossfade) turnCrossfadeOn(loop, paths.appSupport, players);
   std::printf("%s\n", identity.id().c_str());
   return 0;
 }

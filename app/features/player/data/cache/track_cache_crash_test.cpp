@@ -19,8 +19,7 @@
 #include "core/storage/secure_storage_platform.h"
 #include "core/storage/testing/crash_child.h"
 #include "core/storage/testing/temp_dir.h"
-#include "features/player/data/cache/chunk_cipher.h"
-#include "features/player/data/cache/container_file.h"
+#include "features/player/data/cache/testing/cache_entry_check.h"
 #include "features/player/data/cache/track_cache_manager.h"
 
 namespace yosk::player::cache {
@@ -36,26 +35,6 @@ Child spawnPromoter(const std::string& root) {
 
 int readPromotions(int fd, int wanted, std::string& pending) {
   return storage::testing::readReportedLines(fd, wanted, pending, [](const std::string&) {});
-}
-
-// Empty when the track's container is whole and opens under its key.
-std::string checkEntry(const TrackCacheManager& cache, const ContentKeyVault& vault, const std::string& id) {
-  const auto found = vault.lookup(id);
-  if (!found.key) return "no key";
-  try {
-    const auto reader = ContainerFileReader::open(cache.fileFor(id));
-    if (static_cast<std::int64_t>(reader->length()) != cache.entryBytes(id)) return "length differs from the index";
-    const ByteChunk head = reader->read(0, ChunkContainerHeader::kSize).get();
-    const auto header = ChunkContainerHeader::parse(head);
-    header.validatePhysicalLength(reader->length());
-    const ByteChunk sealed =
-        reader->read(header.chunkOffset(0), header.chunkPlaintextLength(0) + ChunkContainerHeader::kTagSize).get();
-    ByteChunk plain(header.chunkPlaintextLength(0));
-    ChunkCipher(header, found.key->bytes()).open(0, sealed, plain.data());
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 TEST(TrackCacheCrashTest, KilledPromotersLeaveOnlyWholeContainersTheirKeysOpen) {
@@ -94,7 +73,7 @@ TEST(TrackCacheCrashTest, KilledPromotersLeaveOnlyWholeContainersTheirKeysOpen) 
     ASSERT_FALSE(vault->isDegraded()) << "round " << round;
     for (const auto& id : cache->trackIds()) {
       ++entriesChecked;
-      ASSERT_EQ(checkEntry(*cache, *vault, id), "") << "round " << round << ": " << id;
+      ASSERT_EQ(testing::entryFault(*cache, *vault, id), "") << "round " << round << ": " << id;
     }
     for (const auto& name : storage::fileio::listRegularFiles(cache->folder())) {
       ASSERT_FALSE(name.ends_with(".tmp")) << "round " << round << ": " << name << " was not swept";
