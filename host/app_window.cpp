@@ -84,8 +84,8 @@ bool AppWindow::OnCreate() {
   endpointChannel_ =
       std::make_unique<AudioEndpointChannel>(messenger, std::make_unique<PulseEndpointInventory>(), &postToUi);
 
-  splashImage_ = QImage(":/yosk/splash.png");  // without it the overlay paints only its background
-  splash_ = new SplashOverlay(window->contentItem(), splashImage_);
+  // The overlay alone holds the decoded image (5 MB), so it goes with the splash.
+  splash_ = new SplashOverlay(window->contentItem(), QImage(":/yosk/splash.png"));
 
   readiness_ = std::make_unique<WindowReadinessHandler>(messenger, engine_.get(), window, splash_.data());
 

@@ -5,7 +5,6 @@
 // the activation hand-off, the close request and the end of the session
 // (SIGTERM, SIGHUP, and SIGINT for Ctrl-C) to their owners.
 // Thread: the UI thread.
-#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <filesystem>
@@ -69,7 +68,6 @@ class AppWindow : public Win32Window {
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<ActivationServer> activationServer_;
   std::unique_ptr<AudioEndpointChannel> endpointChannel_;
-  QImage splashImage_;
   QPointer<SplashOverlay> splash_;
   std::unique_ptr<WindowReadinessHandler> readiness_;
   std::unique_ptr<SleepInhibitor> inhibitor_;

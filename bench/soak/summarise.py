@@ -46,7 +46,7 @@ def main():
         print("no samples of yosk_music")
         return 1
     mpv = {k: v for k, v in procs.items() if k.startswith("mpv_")}
-    players = 8
+    players = int(sys.argv[2]) if len(sys.argv) > 2 else 8
     start, end = music[0][0], music[-1][0]
     # The players play from about 15 s after the start; count from a minute in.
     steady = min(start + 60, end)

@@ -17,10 +17,22 @@
 
 namespace yosk::network {
 
+namespace {
+
+// Decoded once: Qt reads and decodes the whole system store on every call,
+// about 1.5 MB for each of the players' several clients. The copies share
+// these certificates. A change of the store applies from the next start.
+const QList<QSslCertificate>& systemRoots() {
+  static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+  return roots;
+}
+
+}  // namespace
+
 QSslConfiguration toSslConfiguration(const SecurityContext& context) {
   QSslConfiguration config = QSslConfiguration::defaultConfiguration();
   QList<QSslCertificate> roots;
-  if (context.trustSystemRoots) roots = QSslConfiguration::systemCaCertificates();
+  if (context.trustSystemRoots) roots = systemRoots();
   for (const auto& pem : context.trustedCertificatesPem) {
     roots += QSslCertificate::fromData(QByteArray::fromStdString(pem), QSsl::Pem);
   }

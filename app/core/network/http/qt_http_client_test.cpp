@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 #include "core/network/rpc/connect_envelope.h"
@@ -172,6 +174,26 @@ TEST_F(QtHttpClientTest, HttpsOnlyClientRefusesPlainHttp) {
   auto strict = std::make_shared<QtHttpClient>(options);
   auto response = enter([&] { return strict->send(HttpRequest{"GET", "http://127.0.0.1:1/", {}, "", {}}); });
   EXPECT_TRUE(async::isError<ArgumentError>(errorOf(response)));
+}
+
+// Every client's configuration holds the same decoded system roots (one
+// decoding per client was megabytes a player); named roots come on top.
+TEST(TlsConfiguration, ClientsShareTheDecodedSystemRoots) {
+  testing::qtApp();
+  const QSslConfiguration first = toSslConfiguration(SecurityContext{});
+  const QSslConfiguration second = toSslConfiguration(SecurityContext{});
+  const auto a = first.caCertificates(), b = second.caCertificates();
+  ASSERT_FALSE(a.isEmpty()) << "the machine has no system roots";
+  ASSERT_EQ(a.size(), b.size());
+  for (qsizetype i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].handle(), b[i].handle()) << i;
+
+  SecurityContext extra;
+  extra.trustedCertificatesPem.push_back(a.front().toPem().toStdString());
+  EXPECT_EQ(toSslConfiguration(extra).caCertificates().size(), a.size() + 1);
+  extra.trustSystemRoots = false;
+  const auto named = toSslConfiguration(extra).caCertificates();
+  ASSERT_EQ(named.size(), 1);
+  EXPECT_EQ(named.front(), a.front());
 }
 
 // The Connect client over the real backend, against a scripted server.
