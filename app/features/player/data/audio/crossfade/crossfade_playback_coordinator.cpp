@@ -267,7 +267,9 @@ bool CrossfadePlaybackCoordinator::positionTickChangesNothing() const {
   if (!crossfadeActive() || intent_ != PlaybackIntent::playing) return false;
   if (requestedTarget_ || !projection_ || !selectedIdentity_) return true;
   const auto successor = successorOf(*projection_);
-  if (!successor || standby_->targets(successor->id)) return false;
+  if (!successor) return false;
+  // Revalidating to the same generation changes nothing; the tick announces.
+  if (standby_->targets(successor->id)) return standby_->validFor(projection_->generation);
   if (standby_->reservation() || standby_->hasPreparationInFlight()) return false;
   return decks_->role() == SecondDeckRole::retiring || !withinStandbyLead();
 }
