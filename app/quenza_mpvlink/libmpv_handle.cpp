@@ -115,6 +115,12 @@ class LibmpvHandle final : public MpvHandle {
   void setProperty(const std::string& name, const std::string& value) override {
     if (core_->alive) mpv_set_property_string(core_->mpv, name.c_str(), value.c_str());
   }
+  // libmpv runs queued requests in their order; the reply event is dropped.
+  void setPropertyQueued(const std::string& name, const std::string& value) override {
+    if (!core_->alive) return;
+    const char* text = value.c_str();
+    mpv_set_property_async(core_->mpv, 0, name.c_str(), MPV_FORMAT_STRING, &text);
+  }
   std::string getProperty(const std::string& name) override {
     if (!core_->alive) return "";
     char* v = mpv_get_property_string(core_->mpv, name.c_str());

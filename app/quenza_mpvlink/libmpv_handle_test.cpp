@@ -52,6 +52,44 @@ TEST(LibmpvHandle, EventsFromLibmpvThreadsArriveOnTheLoop) {
   EXPECT_EQ(volumes.size(), seen);
 }
 
+TEST(LibmpvHandle, ASetIsReadBackAtOnceAndQueuedSetsLandInTheirOrder) {
+  async::ManualEventLoop loop;
+  auto handle = startedHandle();
+  ASSERT_NE(handle, nullptr);
+  std::vector<double> volumes;
+  handle->setEventHandler([&](const MpvEvent& e) {
+    if (e.kind == MpvEvent::Kind::propertyChange && e.name == "volume") {
+      if (auto* v = std::get_if<double>(&e.value)) volumes.push_back(*v);
+    }
+  });
+  handle->observe("volume", MpvFormat::real);
+  // A plain set is read back without the loop running in between.
+  struct Case {
+    const char* name;
+    const char* value;
+    double expected;
+  };
+  const Case cases[] = {{"volume", "12.5", 12.5}, {"volume", "80", 80}, {"speed", "1.25", 1.25}, {"volume", "0", 0}};
+  for (const auto& c : cases) {
+    handle->setProperty(c.name, c.value);
+    EXPECT_DOUBLE_EQ(std::stod(handle->getProperty(c.name)), c.expected) << c.name << '=' << c.value;
+  }
+  ASSERT_TRUE(loop.runUntil([&] { return !volumes.empty() && volumes.back() == 0; }, 10s));
+  volumes.clear();
+  // A burst of queued sets, as a fade makes them, ends on the last one; a
+  // value libmpv refuses in between changes nothing.
+  for (int v = 5; v <= 95; v += 5) handle->setPropertyQueued("volume", std::to_string(v));
+  handle->setPropertyQueued("volume", "loud");
+  handle->setPropertyQueued("volume", "100");
+  ASSERT_TRUE(loop.runUntil([&] { return !volumes.empty() && volumes.back() == 100; }, 10s));
+  EXPECT_DOUBLE_EQ(std::stod(handle->getProperty("volume")), 100);
+  for (std::size_t i = 1; i < volumes.size(); ++i) EXPECT_LT(volumes[i - 1], volumes[i]) << i;
+  auto destroyed = handle->destroy();
+  handle->setPropertyQueued("volume", "50");
+  ASSERT_TRUE(loop.runUntil([&] { return destroyed.isCompleted(); }, 10s));
+  EXPECT_EQ(volumes.back(), 100);
+}
+
 TEST(LibmpvHandle, DestroyMayOutliveTheLoop) {
   // The core ends on a thread of its own; a loop gone by then is not posted to.
   for (int i = 0; i < 4; ++i) {

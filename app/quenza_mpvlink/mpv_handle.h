@@ -49,6 +49,9 @@ class MpvHandle {
   virtual bool initialize() = 0;
   // The setter's status is not trusted: callers read back.
   virtual void setProperty(const std::string& name, const std::string& value) = 0;
+  // Without waiting for the core: a fade writes the volume every 50 ms. Only
+  // later queued sets are sure to come after it, not a get or a command.
+  virtual void setPropertyQueued(const std::string& name, const std::string& value) { setProperty(name, value); }
   // Empty text when the property cannot be read.
   virtual std::string getProperty(const std::string& name) = 0;
   virtual void command(const std::vector<std::string>& args) = 0;

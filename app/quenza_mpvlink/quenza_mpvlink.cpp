@@ -347,7 +347,7 @@ Future<SeekResponse> MpvlinkPlayer::seek(SeekRequest request) {
 }
 
 Future<SetVolumeResponse> MpvlinkPlayer::setVolume(SetVolumeRequest r) {
-  handle_->setProperty("volume", std::to_string(r.volume * 100));
+  handle_->setPropertyQueued("volume", std::to_string(r.volume * 100));
   return Future<SetVolumeResponse>::value({});
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Eight players of the real program for a long run, and eight bare mpv beside
 # them: see README.md here.
-#   soak.sh [--minutes M] [--mpv-minutes K] [--players N] [--out DIR] [--build DIR]
+#   soak.sh [--minutes M] [--mpv-minutes K] [--players N] [--track-seconds A-B] [--out DIR] [--build DIR]
 set -uo pipefail
 # All in one function, read whole before it runs: editing this file while a
 # soak runs does not change the running one.
@@ -13,14 +13,16 @@ mpv_minutes=10
 build="$src/build"
 out=""
 players=8
+track_seconds=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --minutes) minutes=$2; shift 2 ;;
     --mpv-minutes) mpv_minutes=$2; shift 2 ;;
     --players) players=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
+    --track-seconds) track_seconds=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
-    *) echo "usage: $0 [--minutes M] [--mpv-minutes K] [--players N] [--out DIR] [--build DIR]" >&2; exit 64 ;;
+    *) echo "usage: $0 [--minutes M] [--mpv-minutes K] [--players N] [--track-seconds A-B] [--out DIR] [--build DIR]" >&2; exit 64 ;;
   esac
 done
 [ "$mpv_minutes" -le "$minutes" ] || mpv_minutes=$minutes
@@ -34,6 +36,29 @@ monitor=$build/bench/soak_monitor
 audio=$build/testing/service/audio
 for f in "$exe" "$seed" "$monitor"; do [ -x "$f" ] || { echo "soak: build $f first (README.md)" >&2; exit 1; }; done
 [ -f "$audio/catalog_01_110hz.mp3" ] || { echo "soak: build service_double_audio first" >&2; exit 1; }
+tones_file=$src/testing/service/catalog_tones.txt
+if [ -n "$track_seconds" ]; then
+  # Song-length tracks: the same files and pitches, A to B seconds long, made
+  # once per range and kept in the build folder.
+  [[ "$track_seconds" =~ ^([0-9]+)-([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -ge 1 ] &&
+    [ "${BASH_REMATCH[2]}" -ge "${BASH_REMATCH[1]}" ] || { echo "soak: --track-seconds A-B, 1 <= A <= B" >&2; exit 64; }
+  low=${BASH_REMATCH[1]} high=${BASH_REMATCH[2]}
+  audio=$build/soak/tones-$low-$high
+  mkdir -p "$audio"
+  tones_file=$audio/catalog_tones.txt
+  if [ ! -f "$tones_file" ]; then
+    n=0
+    grep -v '^#' "$src/testing/service/catalog_tones.txt" | while IFS='|' read -r file hz _; do
+      [ -n "$file" ] || continue
+      secs=$((low + (n * 37) % (high - low + 1)))
+      n=$((n + 1))
+      sox -n -r 44100 -c 2 -C 128 "$audio/$file.part.mp3" synth "$secs" sine "$hz" vol 0.5 &&
+        mv "$audio/$file.part.mp3" "$audio/$file" || exit 1
+      echo "$file|$hz|$secs"
+    done >"$tones_file.part" && mv "$tones_file.part" "$tones_file" || { echo "soak: sox failed" >&2; exit 1; }
+  fi
+  export YOSK_DOUBLE_CATALOG_TONES=$tones_file
+fi
 
 root=$out/run
 rm -rf "$root"
@@ -113,13 +138,13 @@ listen=()
 for i in $(seq 1 $players); do
   listen+=("soak_player_$i=${tones[$((i - 1))]}" "soak_mpv_$i=${tones[$((i - 1))]}")
 done
-"$monitor" "$out" "$seconds" "$src/testing/service/catalog_tones.txt" "${listen[@]}" >"$root/monitor.log" 2>&1 &
+"$monitor" "$out" "$seconds" "$tones_file" "${listen[@]}" >"$root/monitor.log" 2>&1 &
 listener=$!
 "$here/sample_usage.py" "$pids" "$out/usage.csv" 5 &
 sampler=$!
 sleep 3
 
-log "yosk_music with $players players for $minutes min; mpv for the first $mpv_minutes min; figures in $out"
+log "yosk_music with $players players for $minutes min; mpv for the first $mpv_minutes min; tracks ${track_seconds:-8-12} s; figures in $out"
 # SOAK_LAUNCHER (say "heaptrack -o DIR/heap") runs the program under a tool.
 ${SOAK_LAUNCHER:-} "$exe" >"$root/yosk_music.log" 2>&1 &
 echo $! >"$pids/yosk_music"

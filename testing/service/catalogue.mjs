@@ -6,7 +6,9 @@
 // merges this into the state the double starts with.
 import fs from "node:fs";
 
-const TONES = fs.readFileSync(new URL("./catalog_tones.txt", import.meta.url), "utf8")
+// YOSK_DOUBLE_CATALOG_TONES names another list of the same files and pitches
+// with other lengths (the soak's long tracks), served from its own audio dir.
+const TONES = fs.readFileSync(process.env.YOSK_DOUBLE_CATALOG_TONES || new URL("./catalog_tones.txt", import.meta.url), "utf8")
   .split("\n").filter((l) => l && !l.startsWith("#"))
   .map((l) => { const [file, hz, seconds] = l.split("|"); return { file, hz: Number(hz), seconds: Number(seconds) }; });
 

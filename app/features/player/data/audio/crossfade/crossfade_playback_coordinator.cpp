@@ -254,9 +254,24 @@ void CrossfadePlaybackCoordinator::watchPosition() {
   positionWatch_ = positionRelay_->stream().listen([weak](const Micros&) {
     auto self = weak.lock();
     if (!self) return;
-    self->reconcileStandby();
+    if (!self->positionTickChangesNothing()) self->reconcileStandby();
     self->maybeAnnounceTransition();
   });
+}
+
+// A tick arrives up to every 16 ms on every player; most find the standby
+// already as wanted, and a reconciliation would only cost a coroutine. The
+// cases below are those where reconcileStandbyOnce() does nothing.
+bool CrossfadePlaybackCoordinator::positionTickChangesNothing() const {
+  if (!reconcileChain_.isIdle() || disposed_ || !positionWatch_) return false;
+  if (!crossfadeActive() || intent_ != PlaybackIntent::playing) return false;
+  if (requestedTarget_ || !projection_ || !selectedIdentity_) return true;
+  const auto successor = successorOf(*projection_);
+  if (!successor) return false;
+  // Revalidating to the same generation changes nothing; the tick announces.
+  if (standby_->targets(successor->id)) return standby_->validFor(projection_->generation);
+  if (standby_->reservation() || standby_->hasPreparationInFlight()) return false;
+  return decks_->role() == SecondDeckRole::retiring || !withinStandbyLead();
 }
 
 void CrossfadePlaybackCoordinator::stopWatchingPosition() { positionWatch_.reset(); }

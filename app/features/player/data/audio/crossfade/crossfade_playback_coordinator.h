@@ -145,6 +145,7 @@ class CrossfadePlaybackCoordinator : public std::enable_shared_from_this<Crossfa
   void watchPosition();
   void stopWatchingPosition();
   bool withinStandbyLead() const;
+  bool positionTickChangesNothing() const;
   bool standbyStillWanted(const PlayerTrack& track) const;
   void maybeAnnounceTransition();
   bool promotableWith(const CrossfadeTransitionDue& due, const StandbyReservation& reservation) const;

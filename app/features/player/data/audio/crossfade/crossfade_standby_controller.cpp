@@ -74,6 +74,11 @@ void CrossfadeStandbyController::revalidate(std::int64_t queueGeneration) {
   if (pending_) pending_->queueGeneration = queueGeneration;
 }
 
+bool CrossfadeStandbyController::validFor(std::int64_t queueGeneration) const {
+  return (!reservation_ || reservation_->queueGeneration == queueGeneration) &&
+         (!pending_ || pending_->queueGeneration == queueGeneration);
+}
+
 std::shared_ptr<StandbyReservation> CrossfadeStandbyController::take(const std::string& trackId) {
   YOSK_ASSERT_LOOP_THREAD(*loop_);
   if (!holds(trackId)) return nullptr;

@@ -46,6 +46,8 @@ class CrossfadeStandbyController : public std::enable_shared_from_this<Crossfade
   bool targets(const std::string& trackId) const;
   // Rewrites queueGeneration of the reservation and of the pending preparation.
   void revalidate(std::int64_t queueGeneration);
+  // Whether revalidate(queueGeneration) would change nothing.
+  bool validFor(std::int64_t queueGeneration) const;
   // Hands the reservation over when it is for that track: the caller owns
   // the deck in its standby role and the lease. Otherwise null.
   std::shared_ptr<StandbyReservation> take(const std::string& trackId);

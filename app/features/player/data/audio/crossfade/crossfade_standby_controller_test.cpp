@@ -177,9 +177,13 @@ TEST_F(StandbyControllerTest, RequestsWhileAPreparationRunsOrATrackIsReservedSta
 
 TEST_F(StandbyControllerTest, RevalidateRewritesOnlyTheQueueGenerationOfWhatIsPendingOrHeld) {
   readiness = {};
+  EXPECT_TRUE(controller->validFor(3));  // nothing pending or held
   controller->requestPreparation(trackWithId("t2"), 5);
+  EXPECT_TRUE(controller->validFor(5));
+  EXPECT_FALSE(controller->validFor(6));
   controller->revalidate(6);
   EXPECT_EQ(controller->pending()->queueGeneration, 6);
+  EXPECT_TRUE(controller->validFor(6));
   readiness.complete();
   loop.runUntilIdle();
   ASSERT_EQ(sourceCalls.size(), 1u);
@@ -191,6 +195,8 @@ TEST_F(StandbyControllerTest, RevalidateRewritesOnlyTheQueueGenerationOfWhatIsPe
   const auto reservation = controller->reservation();
   ASSERT_TRUE(reservation);
   EXPECT_EQ(reservation->queueGeneration, 8);
+  EXPECT_TRUE(controller->validFor(8));
+  EXPECT_FALSE(controller->validFor(9));
 
   const auto lease = reservation->lease;
   const auto deckCalls = second->calls();
