@@ -70,9 +70,12 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
   }
   return true;
 }
-// Lets the window run for a recording.
+// Lets the window run for a recording: a length, not a limit, so it does not
+// stretch with the build.
 void runFor(std::chrono::milliseconds length) {
-  waitFor([] { return false; }, length);
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < length.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void visit(QQuickItem* root, const std::function<void(QQuickItem*)>& each) {
