@@ -11,6 +11,27 @@ function(yosk_module name)
   set_property(GLOBAL APPEND PROPERTY YOSK_APP_MODULES ${name})
 endfunction()
 
+# How many times slower the sanitizer builds run real-time work: tests' time
+# limits stretch by it, CTest's here and the process tests' scripts through
+# YOSK_TEST_TIME_SCALE. The C++ tests' own limits take the same factors from
+# testing/time_scale.h.
+if(TSAN)
+  set(YOSK_TEST_TIME_SCALE 5)
+elseif(ASAN)
+  set(YOSK_TEST_TIME_SCALE 2)
+else()
+  set(YOSK_TEST_TIME_SCALE 1)
+endif()
+
+# yosk_test_time_limit(<test> <seconds>): for a test added by hand, CTest's
+# time-out stretched, and the factor for its script. Call after the test's
+# ENVIRONMENT is set.
+function(yosk_test_time_limit test seconds)
+  math(EXPR limit "${seconds} * ${YOSK_TEST_TIME_SCALE}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "YOSK_TEST_TIME_SCALE=${YOSK_TEST_TIME_SCALE}")
+endfunction()
+
 # yosk_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [FIXTURES ...] [TIMEOUT s])
 # One GoogleTest binary, one CTest entry. LABELS: integration, audio, ui.
 function(yosk_test name)
@@ -22,6 +43,7 @@ function(yosk_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${YOSK_TEST_TIME_SCALE}")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

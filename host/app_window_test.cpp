@@ -19,6 +19,7 @@
 #include "host/host_shutdown_controller.h"
 #include "host/splash_overlay.h"
 #include "host/window_readiness_handler.h"
+#include "testing/time_scale.h"
 
 namespace yosk::host {
 namespace {
@@ -28,10 +29,11 @@ using channels::EncodableValue;
 using channels::MethodReply;
 
 bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+  const auto limit = yosk::testing::scaled(std::chrono::milliseconds(ms)).count();
   QElapsedTimer t;
   t.start();
   while (!done()) {
-    if (t.elapsed() > ms) return false;
+    if (t.elapsed() > limit) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;

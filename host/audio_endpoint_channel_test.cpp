@@ -11,6 +11,7 @@
 
 #include "core/platform/channels/in_process_messenger.h"
 #include "host/pulse_endpoint_inventory.h"
+#include "testing/time_scale.h"
 
 namespace yosk::host {
 namespace {
@@ -92,7 +93,7 @@ class UiQueue {
     cv_.notify_all();
   }
   bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + yosk::testing::scaled(timeout);
     while (!done()) {
       std::unique_lock lock(mutex_);
       if (!cv_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) return done();

@@ -38,6 +38,7 @@
 #include "testing/pulse/monitor_recorder.h"
 #include "testing/pulse/tone_analysis.h"
 #include "testing/service/service_double_client.h"
+#include "testing/time_scale.h"
 
 namespace yosk::host {
 namespace {
@@ -60,6 +61,7 @@ constexpr Player kA{"dev-console-a", "ydt_console_a"};
 constexpr Player kB{"dev-console-b", "ydt_console_b"};
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  limit = yosk::testing::scaled(limit);
   QElapsedTimer t;
   t.start();
   while (!done()) {
@@ -68,9 +70,12 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
   }
   return true;
 }
-// Lets the window run for a recording.
+// Lets the window run for a recording: a length, not a limit, so it does not
+// stretch with the build.
 void runFor(std::chrono::milliseconds length) {
-  waitFor([] { return false; }, length);
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < length.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void visit(QQuickItem* root, const std::function<void(QQuickItem*)>& each) {

@@ -29,17 +29,20 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 mkdir -m 700 "$root/run"
 log=$root/data/yosk-zuv/logs/app.log
 
+# Waits stretch by the factor a sanitizer build gives (cmake/yosk.cmake).
+scale=${YOSK_TEST_TIME_SCALE:-1}
+
 # What an owner leaves in the runtime folder: the activation record and the socket.
 leftovers() { compgen -G "$root/run/yosk-zuv/YOSK-ZUV.*"; }
 wait_for_socket() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 $((100 * scale))); do
     compgen -G "$root/run/yosk-zuv/YOSK-ZUV.SingleInstance.*" >/dev/null && return 0
     sleep 0.1
   done
   return 1
 }
 wait_for_file() {
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 $((200 * scale))); do
     [ -f "$1" ] && return 0
     sleep 0.05
   done
@@ -67,7 +70,7 @@ check_log() {
 # The first instance runs with a session bus of its own; the others without one.
 dbus-daemon --session --nofork --print-address=3 3>"$root/bus.address" 2>"$root/bus.log" &
 bus=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 $((100 * scale))); do
   [ -s "$root/bus.address" ] && break
   sleep 0.05
 done

@@ -7,6 +7,7 @@
 
 #include "core/async/future.h"
 #include "core/async/qt_event_loop.h"
+#include "testing/time_scale.h"
 
 namespace yosk::network::testing {
 
@@ -19,9 +20,10 @@ inline QCoreApplication& qtApp() {
   return *app;
 }
 
-// Spins the Qt loop until `done` holds or `limit` passes.
+// Spins the Qt loop until `done` holds or `limit` (stretched in a sanitizer
+// build) passes.
 inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  QDeadlineTimer deadline(limit.count());
+  QDeadlineTimer deadline(yosk::testing::scaled(limit).count());
   while (!done()) {
     if (deadline.hasExpired()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);

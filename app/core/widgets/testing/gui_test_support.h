@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/theme/qml_theme.h"
+#include "testing/time_scale.h"
 
 namespace yosk::widgets::testing {
 
@@ -32,11 +33,14 @@ inline QGuiApplication& guiTestApp() {
   return *app;
 }
 
+// Spins until `condition` holds or `timeoutMs` (stretched in a sanitizer
+// build) passes.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  const auto limit = yosk::testing::scaled(std::chrono::milliseconds(timeoutMs)).count();
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
+    if (timer.elapsed() > limit) return false;
     QTest::qWait(5);
   }
   return true;

@@ -85,7 +85,7 @@ TEST_F(HostCoordinatorAudioTest, TheListenTestSoundsOnThePickedOutputOnlyForAbou
   ASSERT_TRUE(runUntil([&] { return test.isCompleted(); }, 15s));
   ASSERT_FALSE(test.hasError()) << async::testing::UncaughtTrap::message(test.errorPtr());
   EXPECT_GE(std::chrono::steady_clock::now() - began, 2s);
-  runUntil([] { return false; }, 500ms);
+  testing::runInRealTimeFor(loop, 500ms);
   for (auto* r : {&onA, &onB, &onC}) {
     r->stop();
     ASSERT_EQ(r->error(), "");

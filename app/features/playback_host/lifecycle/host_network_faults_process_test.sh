@@ -24,7 +24,7 @@ logged() { grep "\"deviceId\":\"$1\"" "$log" 2>/dev/null | grep -c -F "$2"; }
 # (both 0 without them).
 wait_logged() {
   local what=$1 text=$2 limit=$3 base_a=${4:-0} base_b=${5:-0}
-  for _ in $(seq 1 $((limit * 4))); do
+  for _ in $(seq 1 $((limit * 4 * scale))); do
     [ "$(logged dev-proc-a "$text")" -gt "$base_a" ] && [ "$(logged dev-proc-b "$text")" -gt "$base_b" ] && return 0
     kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting: $what"
     sleep 0.25

@@ -58,6 +58,11 @@ class HostOutputRoutingAudioTest : public ::testing::Test {
     coordinator.reset();
     for (auto& [id, tone] : tones) stopTone(tone);
     runFor(300ms);
+    // A listen test a failed test left under way ends with its player while
+    // the routing store it holds a reservation in is still here.
+    auto all = audio.mpv->disposeAllPlayers({});
+    runUntil([&] { return all.isCompleted(); }, 5s);
+    loop.advance(3s);
     hostChannel->Dispose();
     platform::setPlatformMessenger(nullptr, {});
   }

@@ -55,9 +55,11 @@ state() {
       .then(([s, f]) => console.log($1))
       .catch((e) => { console.error(e.message); process.exit(1); });"
 }
+# Waits stretch by the factor a sanitizer build gives (cmake/yosk.cmake).
+scale=${YOSK_TEST_TIME_SCALE:-1}
 wait_for() {
   local what=$1 expr=$2 limit=${3:-30}
-  for _ in $(seq 1 $((limit * 4))); do
+  for _ in $(seq 1 $((limit * 4 * scale))); do
     [ "$(state "$expr")" = true ] && return 0
     kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting: $what"
     sleep 0.25

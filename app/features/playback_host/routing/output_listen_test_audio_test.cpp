@@ -53,7 +53,7 @@ TEST_F(OutputListenTestAudioTest, TheChimeSoundsOnTheChosenSinkOnlyForAboutTwoSe
   ASSERT_TRUE(runUntil([&] { return test.isCompleted(); }, 15s));
   ASSERT_FALSE(test.hasError()) << async::testing::UncaughtTrap::message(test.errorPtr());
   EXPECT_GE(std::chrono::steady_clock::now() - began, 2s);
-  runUntil([] { return false; }, 500ms);
+  testing::runInRealTimeFor(loop, 500ms);
   onA.stop();
   onB.stop();
   ASSERT_EQ(onA.error(), "");

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "features/player/application/testing/stack_tone_rig.h"
+#include "testing/time_scale.h"
 
 namespace yosk::player {
 namespace {
@@ -38,7 +39,7 @@ TEST_P(NowPlayingStackAudioTest, AFreshPlayerPlaysTheFirstChannelsTracksInOrderA
   const bool crossfade = GetParam();
   // Recording before anything plays: a fresh sink's monitor delivers only
   // after a while.
-  MonitorRecorder recording(sink().name(), 40s);
+  MonitorRecorder recording(sink().name(), yosk::testing::scaled(40s));
   ASSERT_TRUE(spinUntil([&] { return recording.delivering() || recording.done(); }, 10s));
   ASSERT_EQ(recording.done() ? recording.error() : "", "");
 

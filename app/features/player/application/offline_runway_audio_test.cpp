@@ -11,6 +11,7 @@
 #include <string>
 
 #include "features/player/application/testing/stack_tone_rig.h"
+#include "testing/time_scale.h"
 
 namespace yosk::player {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(OfflineRunwayAudioTest, APlayerWithItsRunwayCachedPlaysTheChannelInOrderA
     notifier()->pause();
     return 0;
   });
-  MonitorRecorder recording(sink().name(), 30s);
+  MonitorRecorder recording(sink().name(), yosk::testing::scaled(30s));
   ASSERT_TRUE(spinUntil([&] { return recording.delivering() || recording.done(); }, 10s));
   ASSERT_EQ(recording.done() ? recording.error() : "", "");
   const std::size_t playsBefore = reporter_->plays.size();

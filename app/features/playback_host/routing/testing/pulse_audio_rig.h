@@ -22,6 +22,7 @@
 #include "quenza/audio_source.h"
 #include "quenza_platform_interface/quenza_platform.h"
 #include "quenza_mpvlink/quenza_mpvlink.h"
+#include "testing/time_scale.h"
 
 namespace yosk::playback_host::testing {
 
@@ -85,10 +86,12 @@ class ToneSource : public quenza::StreamAudioSource {
   bool lengthKnown_;
 };
 
-// Runs `loop` until `done` or the real-time `timeout`; false on the time-out.
+// Runs `loop` until `done` or the real-time `timeout` (stretched in a
+// sanitizer build); false on the time-out.
 inline bool runInRealTimeUntil(async::ManualEventLoop& loop, const std::function<bool()>& done,
                                std::chrono::milliseconds timeout) {
   using namespace std::chrono_literals;
+  timeout = yosk::testing::scaled(timeout);
   const auto start = std::chrono::steady_clock::now();
   const auto virtualStart = loop.now();
   while (!done()) {

@@ -89,10 +89,15 @@ class StackToneRig : public DoubleAudioRig {
   void TearDown() override {
     if (container_) {
       // The slot is released and the engine disposed with the container.
+      // Its decks' players are gone before the rig's teardown, even when the
+      // test failed early: a player left over keeps its stream proxy's
+      // thread alive past the test.
       network::testing::enter([this] {
         container_->dispose();
         return 0;
       });
+      EXPECT_TRUE(network::testing::spinUntil([this] { return mpv_->playerCount() == 0; }))
+          << "the engine's players were not disposed";
       spinFor(std::chrono::seconds(1));
     }
     DoubleAudioRig::TearDown();

@@ -13,6 +13,7 @@
 #include "features/player/data/audio/testing/sink_audio_rig.h"
 #include "features/player/data/audio/testing/tone_source.h"
 #include "features/player/domain/testing/player_tracks.h"
+#include "testing/time_scale.h"
 
 namespace yosk::player {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(CrossfadeAudioTest, TheSoundMovesFromOneDeckToTheOtherOverTheFadeWithNoGa
   coordinator_ = enter([this] { return createCoordinator(); });
   // Recording before anything plays: a fresh sink's monitor delivers only
   // after a while, and an idle one renders ahead.
-  MonitorRecorder recording(sink().name(), 30s);
+  MonitorRecorder recording(sink().name(), yosk::testing::scaled(30s));
   ASSERT_TRUE(spinUntil([&] { return recording.delivering() || recording.done(); }, 10s));
   ASSERT_EQ(recording.done() ? recording.error() : "", "");
 

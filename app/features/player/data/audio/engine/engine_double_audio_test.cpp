@@ -23,6 +23,7 @@
 #include "features/player/data/cache/track_transfer_coordinator.h"
 #include "features/player/data/cache/transfer_participant_port.h"
 #include "features/player/domain/testing/player_tracks.h"
+#include "testing/time_scale.h"
 
 namespace yosk::player {
 namespace {
@@ -152,7 +153,7 @@ class EngineDoubleAudioTest : public testing::DoubleAudioRig {
 TEST_F(EngineDoubleAudioTest, PlaysWhileDownloadingCrossfadesIntoTheNextTrackAndKeepsPlayingItWithoutTheNetwork) {
   // Recording before anything plays: a fresh sink's monitor delivers only
   // after a while.
-  MonitorRecorder recording(sink().name(), 30s);
+  MonitorRecorder recording(sink().name(), yosk::testing::scaled(30s));
   ASSERT_TRUE(spinUntil([&] { return recording.delivering() || recording.done(); }, 10s));
   ASSERT_EQ(recording.done() ? recording.error() : "", "");
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "features/player/platform/media_session/testing/private_session_bus.h"
+#include "testing/time_scale.h"
 
 namespace yosk::player::testing {
 
@@ -25,11 +26,13 @@ inline const QString kMprisPlayer = QStringLiteral("org.mpris.MediaPlayer2.Playe
 inline const QString kDBusProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 inline const QString kMprisName = QStringLiteral("org.mpris.MediaPlayer2.yosk_zuv");
 
-// Runs the Qt loop until `done` holds or five seconds have passed.
+// Runs the Qt loop until `done` holds or five seconds (stretched in a
+// sanitizer build) have passed.
 inline bool spinUntil(const std::function<bool()>& done) {
+  const auto limit = yosk::testing::scaled(std::chrono::seconds(5)).count();
   QElapsedTimer elapsed;
   elapsed.start();
-  while (!done() && elapsed.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done() && elapsed.elapsed() < limit) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 
