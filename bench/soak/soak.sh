@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Eight players of the real program for a long run, and eight bare mpv beside
 # them: see README.md here.
-#   soak.sh [--minutes M] [--mpv-minutes K] [--out DIR] [--build DIR]
+#   soak.sh [--minutes M] [--mpv-minutes K] [--players N] [--out DIR] [--build DIR]
 set -uo pipefail
 # All in one function, read whole before it runs: editing this file while a
 # soak runs does not change the running one.
@@ -10,15 +10,17 @@ here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
 minutes=60
 mpv_minutes=10
+players=8
 build="$src/build"
 out=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --minutes) minutes=$2; shift 2 ;;
     --mpv-minutes) mpv_minutes=$2; shift 2 ;;
+    --players) players=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
-    *) echo "usage: $0 [--minutes M] [--mpv-minutes K] [--out DIR] [--build DIR]" >&2; exit 64 ;;
+    *) echo "usage: $0 [--minutes M] [--mpv-minutes K] [--players N] [--out DIR] [--build DIR]" >&2; exit 64 ;;
   esac
 done
 [ "$mpv_minutes" -le "$minutes" ] || mpv_minutes=$minutes
@@ -33,7 +35,6 @@ audio=$build/testing/service/audio
 for f in "$exe" "$seed" "$monitor"; do [ -x "$f" ] || { echo "soak: build $f first (README.md)" >&2; exit 1; }; done
 [ -f "$audio/catalog_01_110hz.mp3" ] || { echo "soak: build service_double_audio first" >&2; exit 1; }
 
-players=8
 root=$out/run
 rm -rf "$root"
 mkdir -p "$root/pids" "$root/data"
