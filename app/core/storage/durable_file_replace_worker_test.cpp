@@ -11,7 +11,9 @@
 
 #include "core/async/manual_event_loop.h"
 #include "core/storage/durable_file_replace.h"
+#include "core/storage/durable_windows_preferences_store.h"
 #include "core/storage/testing/file_gate.h"
+#include "core/storage/testing/preferences_test_support.h"
 #include "core/storage/testing/temp_dir.h"
 
 namespace yosk::storage {
@@ -179,6 +181,64 @@ TEST_F(WorkerReplaceTest, AWriteGoesOnAfterItsOwnerWent) {
   gate.open();
   await(f);
   EXPECT_EQ(readText(target), "kept");
+}
+
+// The preferences' debounce and one-batch-in-flight rule stay on the loop
+// while the worker holds a batch at the disk; changes made meanwhile go in
+// the next batch and every caller hears true once its value is on disk.
+TEST_F(WorkerReplaceTest, PreferencesKeepTheirBatchesWhileTheDiskHoldsOne) {
+  const fs::path folder = dir / "prefs";
+  const fs::path primary = folder / PreferencesFiles::kPrimaryName;
+  std::mutex mutex;
+  int batchesWritten = 0;
+  auto opening = DurableWindowsPreferencesStore::open(
+      folder, DurableFileReplace(SharingViolationRetryPolicy::forPlatform(), {},
+                                 [&](const fs::path& from, const fs::path& to) {
+                                   if (to == primary) gate.pass();
+                                   fileio::renameReplacing(from, to);
+                                   if (to == primary) {
+                                     std::lock_guard lock(mutex);
+                                     ++batchesWritten;
+                                   }
+                                 },
+                                 0644, worker));
+  loop.runUntilIdle();
+  ASSERT_TRUE(opening.isCompleted());
+  auto store = opening.get();
+
+  auto first = store->setValue("app.volume", std::int64_t{1});
+  loop.advance(CoalescingPreferencesWriter::kDebounce);
+  gate.waitForArrivals(1);
+
+  int steps = 0;
+  auto fade = async::Timer::periodic(50ms, [&] { ++steps; });
+  auto second = store->setValue("app.volume", std::int64_t{2});
+  auto third = store->setValue("app.channel", std::string("jazz"));
+  loop.advance(2s);
+  EXPECT_EQ(steps, 40);
+  EXPECT_FALSE(first.isCompleted());
+  EXPECT_FALSE(second.isCompleted());
+  EXPECT_EQ(gate.arrivals(), 1);  // no second batch while the first is at the disk
+
+  gate.open();
+  const auto allDone = [&] { return first.isCompleted() && second.isCompleted() && third.isCompleted(); };
+  // Real waits for the worker's answers, virtual time for the debounce between batches.
+  for (int i = 0; i < 100 && !allDone(); ++i) {
+    loop.runUntil(allDone, 20ms);
+    loop.advance(CoalescingPreferencesWriter::kMaxLatency);
+  }
+  ASSERT_TRUE(allDone());
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+  EXPECT_TRUE(third.get());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(batchesWritten, 2);
+  }
+
+  auto reopening = DurableWindowsPreferencesStore::open(folder);
+  loop.runUntilIdle();
+  EXPECT_EQ(testing::describeValues(reopening.get()->getAll()), "volume=2 channel=jazz");
 }
 
 }  // namespace
