@@ -33,6 +33,7 @@
 #include "core/platform/platform_channels.h"
 #include "core/storage/backed_up_windows_secure_storage.h"
 #include "core/storage/durable_windows_preferences_store.h"
+#include "core/storage/file_work.h"
 #include "core/storage/preferences_store_platform.h"
 #include "core/time/app_minute_tick.h"
 #include "core/time/qt_app_lifecycle.h"
@@ -79,6 +80,9 @@ using yosk::channels::EncodableValue;
 #endif
 
 struct App {
+  // The stores' file writes and flushes, off the loop thread; declared first
+  // so that it goes last, after running every write still queued.
+  std::shared_ptr<yosk::storage::SerialFileWorker> fileWorker;
   std::unique_ptr<yosk::async::QtEventLoop> loop;
   std::unique_ptr<QObject> context;  // owns the app's Qt connections
   QPointer<QQuickWindow> window;
@@ -430,6 +434,7 @@ void shutdownApp() {
     gApp->host.reset();
     gApp->audioHandler.reset();
   });
+  yosk::storage::FileWork::installProcessDefault(nullptr);
   gApp.reset();
 }
 
@@ -439,6 +444,8 @@ extern "C" __attribute__((visibility("default"))) int yosk_app_main(YoskAppHost*
   if (!host || host->abiVersion != kYoskAppAbiVersion || !host->messenger || !host->engine || !host->window) return 1;
   if (gApp) return 1;
   gApp = std::make_unique<App>();
+  gApp->fileWorker = std::make_shared<yosk::storage::SerialFileWorker>();
+  yosk::storage::FileWork::installProcessDefault(gApp->fileWorker);
   gApp->loop = std::make_unique<yosk::async::QtEventLoop>();
   gApp->context = std::make_unique<QObject>();
   gApp->window = host->window;

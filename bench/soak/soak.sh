@@ -10,9 +10,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
 minutes=60
 mpv_minutes=10
+players=8
 build="$src/build"
 out=""
-players=8
 track_seconds=""
 while [ $# -gt 0 ]; do
   case "$1" in

@@ -8,13 +8,16 @@ namespace yosk::storage {
 namespace fs = std::filesystem;
 
 DurableFileReplace::DurableFileReplace(SharingViolationRetryPolicy policy, DelayOperation delay,
-                                       RenameOperation rename, mode_t fileMode)
+                                       RenameOperation rename, mode_t fileMode,
+                                       std::shared_ptr<FileWork> work)
     : policy_(std::move(policy)),
       delay_(std::move(delay)),
       rename_(std::move(rename)),
-      fileMode_(fileMode) {
+      fileMode_(fileMode),
+      work_(std::move(work)) {
   if (!delay_) delay_ = [](std::chrono::milliseconds d) { return async::delay(d); };
   if (!rename_) rename_ = fileio::renameReplacing;
+  if (!work_) work_ = FileWork::processDefault();
 }
 
 void DurableFileReplace::deleteQuietly(const fs::path& file) {
@@ -25,7 +28,13 @@ void DurableFileReplace::deleteQuietly(const fs::path& file) {
 }
 
 async::Future<void> DurableFileReplace::renameWithRetry(fs::path from, fs::path to) {
-  return retrying([rename = rename_, from = std::move(from), to = std::move(to)] { rename(from, to); });
+  if (work_->runsInline()) {
+    return retrying([rename = rename_, from = std::move(from), to = std::move(to)] { rename(from, to); });
+  }
+  // Each attempt is one job; the waits between attempts stay on the loop.
+  return retrying([work = work_, rename = rename_, from = std::move(from), to = std::move(to)] {
+    return work->run([rename, from, to] { rename(from, to); });
+  });
 }
 
 fs::path DurableFileReplace::writeTemporary(const fs::path& target,
@@ -52,13 +61,15 @@ async::Future<void> DurableFileReplace::promote(fs::path temporary, fs::path tar
 }
 
 async::Future<void> DurableFileReplace::replace(fs::path target, std::string text) {
-  const fs::path temporary = writeTemporary(
-      target, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  const auto promoted = promote(temporary, target);
-  co_await promoted;
+  return replaceBytes(std::move(target), Bytes(text.begin(), text.end()));
 }
 
 async::Future<void> DurableFileReplace::replaceBytes(fs::path target, Bytes bytes) {
+  if (!work_->runsInline()) {
+    const auto replaced = replaceOnWorker(std::move(target), {}, std::move(bytes), false);
+    co_await replaced;
+    co_return;
+  }
   const fs::path temporary = writeTemporary(target, bytes);
   const auto promoted = promote(temporary, target);
   co_await promoted;
@@ -68,6 +79,11 @@ async::Future<BackupRotation> DurableFileReplace::replaceKeepingBackup(fs::path 
                                                                        fs::path backup,
                                                                        std::string text,
                                                                        bool rotate) {
+  if (!work_->runsInline()) {
+    const auto replaced =
+        replaceOnWorker(std::move(target), std::move(backup), Bytes(text.begin(), text.end()), rotate);
+    co_return co_await replaced;
+  }
   // The owner may go while the rotation waits; promote through a copy.
   DurableFileReplace self = *this;
   const fs::path temporary = writeTemporary(
@@ -92,6 +108,102 @@ async::Future<BackupRotation> DurableFileReplace::replaceKeepingBackup(fs::path 
   const auto promoted = self.promote(temporary, target);
   co_await promoted;
   co_return rotation;
+}
+
+bool DurableFileReplace::retriesAfter(const SharingViolationRetryPolicy& policy, const std::exception_ptr& error,
+                                      int attempt) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const FileSystemError& e) {
+    return attempt < policy.maxAttempts && e.osError() && policy.retries(*e.osError());
+  } catch (...) {
+    return false;
+  }
+}
+
+async::Future<BackupRotation> DurableFileReplace::replaceOnWorker(fs::path target, fs::path backup, Bytes bytes,
+                                                                  bool rotate) {
+  // The owner may go while the worker writes; go on through a copy.
+  DurableFileReplace self = *this;
+  // The name is taken here: it reads the loop's wall clock.
+  fs::path temporary = fileio::temporaryPathFor(target, async::EventLoop::current().wallNow());
+  // The job holds no FileWork: the worker must never be let go on its own thread.
+  const auto written = work_->run([policy = policy_, rename = rename_, mode = fileMode_, target, backup, temporary,
+                                   bytes = std::move(bytes), rotate] {
+    WorkerWrite out;
+    out.temporary = temporary;
+    fileio::createDirectories(target.parent_path());
+    try {
+      fileio::writeNewFileSynced(temporary, bytes, mode);
+      if (rotate && fileio::exists(target)) {
+        try {
+          rename(target, backup);
+          out.rotation = BackupRotation::rotated;
+        } catch (const FileSystemError&) {
+          if (retriesAfter(policy, std::current_exception(), 1)) {
+            out.rotationPending = true;
+            return out;
+          }
+          out.rotation = BackupRotation::failed;
+        }
+      }
+      try {
+        rename(temporary, target);
+      } catch (const FileSystemError&) {
+        if (!retriesAfter(policy, std::current_exception(), 1)) throw;
+        out.renameError = std::current_exception();
+      }
+    } catch (...) {
+      deleteQuietly(temporary);
+      throw;
+    }
+    return out;
+  });
+  WorkerWrite done = co_await written;
+  if (done.rotationPending) {
+    // The first rotation attempt failed for a moment: the rest as inline, each call a job.
+    try {
+      const auto waited = self.delay_(self.policy_.delayAfter(1));
+      co_await waited;
+      const auto renamed = self.retrying([work = self.work_, rename = self.rename_, target, backup] {
+        return work->run([rename, target, backup] { rename(target, backup); });
+      });
+      co_await renamed;
+      done.rotation = BackupRotation::rotated;
+    } catch (const FileSystemError&) {
+      done.rotation = BackupRotation::failed;
+    }
+    const auto promoted = self.retryPromotion(temporary, target, {});
+    co_await promoted;
+  } else if (done.renameError) {
+    const auto promoted = self.retryPromotion(temporary, target, done.renameError);
+    co_await promoted;
+  }
+  co_return done.rotation;
+}
+
+async::Future<void> DurableFileReplace::retryPromotion(fs::path temporary, fs::path target,
+                                                       std::exception_ptr error) {
+  DurableFileReplace self = *this;
+  // No first error: the promotion has not been tried yet.
+  for (int attempt = error ? 1 : 0;; ++attempt) {
+    if (attempt > 0) {
+      if (!retriesAfter(self.policy_, error, attempt)) {
+        const auto deleted = self.work_->run([temporary] { deleteQuietly(temporary); });
+        co_await deleted;
+        std::rethrow_exception(error);
+      }
+      const auto waited = self.delay_(self.policy_.delayAfter(attempt));
+      co_await waited;
+    }
+    try {
+      const auto renamed = self.work_->run([rename = self.rename_, temporary, target] { rename(temporary, target); });
+      co_await renamed;
+      co_return;
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
 }
 
 std::vector<fs::path> DurableFileReplace::temporariesOf(const fs::path& target) {

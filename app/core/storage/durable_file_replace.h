@@ -7,7 +7,9 @@
 //
 // Loop thread only. It does not serialise its callers: each owner of a file
 // keeps one replacement in flight (SerializedStorageMutation). The file calls
-// themselves are synchronous; the waits between retries are timers.
+// of a replacement (write, flush, rename, folder flush) run on its FileWork:
+// inline, or on the program's file worker so the loop keeps running while the
+// disk is slow; the waits between retries are timers on the loop.
 //
 // Coroutines here never co_await a call expression directly: g++ 12 can
 // destroy the call's temporaries twice across the suspension, so the future
@@ -16,6 +18,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "core/async/future.h"
 #include "core/storage/file_io.h"
 #include "core/storage/file_system_error.h"
+#include "core/storage/file_work.h"
 #include "core/storage/sharing_violation_retry_policy.h"
 
 namespace yosk::storage {
@@ -36,10 +40,11 @@ class DurableFileReplace {
       std::function<void(const std::filesystem::path&, const std::filesystem::path&)>;
 
   // Defaults: the platform policy, a real timer, rename(2) with a folder
-  // flush; new files get `fileMode` exactly (0600 for secrets).
+  // flush, the process's file work; new files get `fileMode` exactly (0600
+  // for secrets). With a worker, `rename` runs on the worker's thread.
   explicit DurableFileReplace(SharingViolationRetryPolicy policy = SharingViolationRetryPolicy::forPlatform(),
                               DelayOperation delay = {}, RenameOperation rename = {},
-                              mode_t fileMode = 0644);
+                              mode_t fileMode = 0644, std::shared_ptr<FileWork> work = {});
 
   const SharingViolationRetryPolicy& policy() const { return policy_; }
 
@@ -74,10 +79,28 @@ class DurableFileReplace {
                                        std::span<const std::uint8_t> bytes);
   async::Future<void> promote(std::filesystem::path temporary, std::filesystem::path target);
 
+  // With a worker, a replacement's file calls up to its first rename run as
+  // one job, so a write once submitted lands even when the loop goes before
+  // it ends; only retries come back to the loop.
+  struct WorkerWrite {
+    std::filesystem::path temporary;
+    BackupRotation rotation = BackupRotation::skipped;
+    bool rotationPending = false;    // the rotation's first rename may be retried
+    std::exception_ptr renameError;  // the promotion's first rename failed with it
+  };
+  async::Future<BackupRotation> replaceOnWorker(std::filesystem::path target, std::filesystem::path backup,
+                                                Bytes bytes, bool rotate);
+  // Retries the promotion whose first attempt failed with `error`.
+  async::Future<void> retryPromotion(std::filesystem::path temporary, std::filesystem::path target,
+                                     std::exception_ptr error);
+  static bool retriesAfter(const SharingViolationRetryPolicy& policy, const std::exception_ptr& error,
+                           int attempt);
+
   SharingViolationRetryPolicy policy_;
   DelayOperation delay_;
   RenameOperation rename_;
   mode_t fileMode_;
+  std::shared_ptr<FileWork> work_;
 };
 
 template <class F>
