@@ -1,6 +1,6 @@
 # Sourced by the program's process tests with two configured players against
-# the service double, each on its own null sink of the private PulseAudio
-# server:
+# the service double, each on its own null sink of a PulseAudio server of the
+# test's own (the shared one's sinks are recorded by tests running beside it):
 #   . process_test_rig.sh <name> <yosk_music> <yosk_seed_host>
 # Gives exe, seed, root (a private folder, removed at exit), pid (the running
 # program, killed at exit), recorders (background recorders, ended at exit),
@@ -17,6 +17,7 @@ cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
   for r in "${recorders[@]}"; do kill "$r" 2>/dev/null; done
   declare -F rig_cleanup >/dev/null && rig_cleanup
+  [ -n "${pulse_dir:-}" ] && "$pulse_dir/pulse_stop.sh" "$root/pulse" >/dev/null 2>&1
   rm -rf "$root"
 }
 trap cleanup EXIT
@@ -28,7 +29,9 @@ fail() {
 }
 
 port=$(cat "${YOSK_SERVICE_DOUBLE_PORT_FILE:?run with the service double fixture}")
-[ -n "${PULSE_SERVER:-}" ] || fail "run with the pulse fixture"
+pulse_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../../../testing/pulse" && pwd)
+"$pulse_dir/pulse_start.sh" "$root/pulse" >"$root/pulse-start.log" 2>&1 || fail "no PulseAudio server"
+export PULSE_SERVER="unix:$root/pulse/native"
 export XDG_DATA_HOME=$root/data XDG_RUNTIME_DIR=$root/run QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software
 export YOSK_SERVICE_URL="http://127.0.0.1:$port" YOSK_EXTRA_ROOT_CERT=$YOSK_SERVICE_DOUBLE_CA_FILE
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
