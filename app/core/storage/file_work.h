@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "core/async/future.h"
+#include "core/async/worker.h"
 
 namespace yosk::storage {
 
@@ -70,39 +71,8 @@ class SerialFileWorker final : public FileWork {
 
 template <class F>
 auto FileWork::run(F job) -> async::Future<std::invoke_result_t<F&>> {
-  using R = std::invoke_result_t<F&>;
   if (runsInline()) return async::futureOf(std::move(job));
-  std::shared_ptr<async::LoopHandle> loop = async::EventLoop::current().handle();
-  // The promise belongs to the loop side: made here, completed and destroyed
-  // inside the task posted back, never on the worker thread.
-  auto* promise = new async::Promise<R>();
-  async::Future<R> future = promise->future();
-  submit([loop, promise, job = std::make_shared<F>(std::move(job))] {
-    std::shared_ptr<async::detail::Stored<R>> value;
-    std::exception_ptr error;
-    try {
-      if constexpr (std::is_void_v<R>) {
-        (*job)();
-        value = std::make_shared<async::detail::Stored<R>>();
-      } else {
-        value = std::make_shared<async::detail::Stored<R>>((*job)());
-      }
-    } catch (...) {
-      error = std::current_exception();
-    }
-    // A loop that went meanwhile leaves the promise behind with its state.
-    async::EventLoop::postIfAlive(loop, [promise, value, error] {
-      std::unique_ptr<async::Promise<R>> owned(promise);
-      if (error) {
-        owned->completeError(error);
-      } else if constexpr (std::is_void_v<R>) {
-        owned->complete();
-      } else {
-        owned->complete(std::move(*value));
-      }
-    });
-  });
-  return future;
+  return async::runElsewhere([this](std::function<void()> queued) { submit(std::move(queued)); }, std::move(job));
 }
 
 }  // namespace yosk::storage
