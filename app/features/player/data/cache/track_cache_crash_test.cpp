@@ -46,13 +46,19 @@ TEST(TrackCacheCrashTest, KilledPromotersLeaveOnlyWholeContainersTheirKeysOpen) 
   std::mt19937 random(20260105);
   int promotions = 0;
   int entriesChecked = 0;
-  // A few hundred kills, and more on a slow machine (sanitizers, load) until
-  // enough promotions have finished between them to mean something.
-  for (int round = 0; (round < 250 || promotions <= 50) && round < 1000; ++round) {
+  // A fixed number of kills. Each round first waits for zero, one or two
+  // promotions to finish, so the work between kills does not depend on how
+  // fast the machine is (sanitizers, load); then a promotion takes a few tens
+  // of milliseconds of syncs here, so the kill falls anywhere in the start-up
+  // or the next promotion.
+  int promotionsAwaited = 0;
+  for (int round = 0; round < 250; ++round) {
     Child child = spawnPromoter(dir.path().string());
     std::string pending;
-    // A promotion takes a few tens of milliseconds of syncs here: the kills
-    // fall anywhere in the start-up and the first promotion or two.
+    const int awaited = std::uniform_int_distribution<int>(0, 2)(random);
+    promotionsAwaited += awaited;
+    ASSERT_EQ(readPromotions(child.out, awaited, pending), awaited) << "round " << round << ": the promoter stopped";
+    promotions += awaited;
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60'000)(random)));
     ::kill(child.pid, SIGKILL);
     int status = 0;
@@ -85,7 +91,8 @@ TEST(TrackCacheCrashTest, KilledPromotersLeaveOnlyWholeContainersTheirKeysOpen) 
     sink->records.clear();
   }
   logging::AppLogger::uninstall();
-  EXPECT_GT(promotions, 50);
+  EXPECT_GE(promotions, promotionsAwaited);
+  EXPECT_GT(promotionsAwaited, 200);
   EXPECT_GT(entriesChecked, 250);
   RecordProperty("promotions", promotions);
   RecordProperty("entries_checked", entriesChecked);

@@ -1,0 +1,47 @@
+# Sources that define file-local names (constants, helpers, fakes) which
+# another source of their target defines too, or that need a unit of their
+# own: unity builds compile them alone. Paths from the top of the tree.
+set(YOSK_UNITY_ALONE
+  app/core/network/rpc/device_runtime_test.cpp
+  app/core/storage/durable_file_replace_test.cpp
+  app/core/storage/durable_file_replace_worker_test.cpp
+  app/features/playback_host/data/device_scoped_credential.cpp
+  app/features/playback_host/data/host_installation_identity.cpp
+  app/features/playback_host/data/host_secret_stores_test.cpp
+  app/features/playback_host/data/local_provisioning_operation.cpp
+  app/features/playback_host/data/provisioning_identifiers_test.cpp
+  app/features/playback_host/data/secure_device_credential_sink.cpp
+  app/features/playback_host/data/secure_device_credential_sink_test.cpp
+  app/features/playback_host/data/secure_provisioning_operation_store.cpp
+  app/features/playback_host/data/secure_provisioning_operation_store_test.cpp
+  app/features/playback_host/data/windows_recovery_key_owner.cpp
+  app/features/playback_host/domain/canonical_json_test.cpp
+  app/features/playback_host/domain/device_runtime_descriptor_test.cpp
+  app/features/playback_host/domain/host_manifest_test.cpp
+  app/features/playback_host/migration/legacy_host_migrator.cpp
+  app/features/playback_host/migration/legacy_migration_adapters_test.cpp
+  app/features/playback_host/migration/migration_journal_store.cpp
+  app/features/playback_host/routing/output_routing_listen_test_service_test.cpp
+  app/features/playback_host/routing/windows_endpoint_inventory_test.cpp
+  app/features/playback_host/storage/host_area_scanner_test.cpp
+  app/features/playback_host/storage/host_generation_files_test.cpp
+  app/features/playback_host/storage/host_manifest_store_test.cpp
+  app/features/player/data/audio/crossfade/dual_deck_session_test.cpp
+  app/features/player/data/audio/download_through_session_test.cpp
+  app/features/player/data/audio/encrypted_file_audio_source_test.cpp
+  app/features/player/data/audio/http_audio_source_test.cpp
+  app/features/player/data/audio/preview/quenza_channel_preview_output_test.cpp
+  app/features/player/data/audio/preview/quenza_decoder_smoke_adapter.cpp
+  app/features/player/data/audio/preview/quenza_decoder_smoke_adapter_test.cpp
+  app/features/player/data/audio/resolution/failure_explanation_test.cpp
+  app/features/player/data/cache/encrypted_chunk_codec.cpp
+  app/features/player/data/cache/encrypted_container_writer_test.cpp
+  app/features/player/data/cache/track_cache_manager_test.cpp
+  app/features/player/data/queue/playback_queue_recorder_test.cpp
+  app/features/player/data/queue/playback_queue_snapshot_store_test.cpp
+  app/features/player/data/repository/channel_playback_datasource_test.cpp
+  app/features/player/data/repository/player_track_mapper_test.cpp
+  app/quenza/proxy_http_server.cpp
+  testing/pulse/tone_analysis_test.cpp
+  testing/pulse/tone_stream_analysis_test.cpp
+)
