@@ -259,13 +259,14 @@ host::WindowsHostStart::Operations hostStartOperations(
                 .audioHandler = handler,
                 .secureStorage = secure,
                 .hostOverrides = hostSettingsOverrides(),
-                // The user already chose to exit: the host closes without asking again.
+                // The user already chose to exit: the host drains and closes
+                // as for a confirmed close of the window, without asking again.
                 .exitHost =
                     [](std::vector<std::string>) {
-                      using yosk::platform::invokeMethod;
-                      return invokeMethod(host::HostShutdownNativeBridge::kChannel, "beginClose").then([](const EncodableValue&) {
-                        return invokeMethod(host::HostShutdownNativeBridge::kChannel, "completeClose").then([](const EncodableValue&) {});
-                      });
+                      if (!gApp || !gApp->shutdown) {
+                        return Future<void>::error(yosk::StateError("The host's close hand-shake is not installed."));
+                      }
+                      return gApp->shutdown->closeConfirmed();
                     },
                 .coordinatorCreated = installShutdownBridge,
             });

@@ -33,13 +33,50 @@ TEST(BuildRenderEndpoints, AppliesTheInventoryRules) {
   std::vector<RenderEndpoint> expected = {
       {"pulse/alsa_output.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo",
        "alsa_card.pci-0000_00_1f.3", false},
-      {"pulse/bluez_sink.00_11", "Windows audio output", "/org/bluez/hci0", true},
+      {"pulse/bluez_sink.00_11", "bluez_sink.00_11", "/org/bluez/hci0", true},
       {"pulse/plain", "Loa \xc3\xa2m thanh", "", false},  // card 9 unknown, no bus path
-      {"pulse/bad_label", "Windows audio output", "", false},
+      {"pulse/bad_label", "bad_label", "", false},
   };
   EXPECT_EQ(endpoints, expected);
 
   EXPECT_EQ(buildRenderEndpoints({}, "", {}), std::vector<RenderEndpoint>{}) << "no outputs is an empty list";
+}
+
+// Whatever a server describes a sink as, the label keeps to the app's rule
+// (1 to 256 UTF-16 units, trimmed, no control characters): the app refuses
+// the whole list for one label that does not.
+TEST(BuildRenderEndpoints, MakesAValidLabelFromAnyDescription) {
+  const std::string emoji = "\xf0\x9f\x94\x8a";  // two UTF-16 units
+  struct Case {
+    const char* name;
+    std::string description;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"a trailing blank", "JBL Flip 5 ", "JBL Flip 5"},
+      {"blanks around", " \t Odd speaker \xc2\xa0", "Odd speaker"},
+      {"control characters", "Bar\tspeakers\n\x7f\xc2\x85 left", "Barspeakers left"},
+      {"ill-formed UTF-8", "Loa\xff \xc3\xa2m", "Loa \xc3\xa2m"},
+      {"only blanks", "   ", "sink_name"},
+      {"only control characters", "\x01\x02", "sink_name"},
+      {"longer than 256 units", std::string(300, 'x'), std::string(256, 'x')},
+      {"blank at the cut", std::string(255, 'x') + " y", std::string(255, 'x')},
+      {"a pair across the cut", std::string(255, 'x') + emoji, std::string(255, 'x')},
+      {"a pair before the cut", std::string(254, 'x') + emoji + "z", std::string(254, 'x') + emoji},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto endpoints = buildRenderEndpoints({{"sink_name", c.description, UINT32_MAX, c.description}}, "", {});
+    ASSERT_EQ(endpoints.size(), 1u);
+    EXPECT_EQ(endpoints[0].label, c.label);
+    // The hardware parent keeps to the same rule, up to 512 units.
+    if (c.description.size() < 256) {
+      EXPECT_EQ(endpoints[0].hardwareParent, c.label == "sink_name" ? "" : c.label);
+    }
+  }
+  const auto longParent = buildRenderEndpoints({{"s", "S", UINT32_MAX, std::string(600, 'p')}}, "", {});
+  ASSERT_EQ(longParent.size(), 1u);
+  EXPECT_EQ(longParent[0].hardwareParent, std::string(512, 'p'));
 }
 
 // A sink the app could never open is left out; the others stay listed.

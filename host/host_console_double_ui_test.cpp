@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "host/app_window.h"
+#include "host/console_window_test_support.h"
 #include "host/host_entry.h"
 #include "testing/pulse/monitor_recorder.h"
 #include "testing/pulse/tone_analysis.h"
@@ -59,93 +60,6 @@ struct Player {
 };
 constexpr Player kA{"dev-console-a", "ydt_console_a"};
 constexpr Player kB{"dev-console-b", "ydt_console_b"};
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  limit = yosk::testing::scaled(limit);
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-// Lets the window run for a recording: a length, not a limit, so it does not
-// stretch with the build.
-void runFor(std::chrono::milliseconds length) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < length.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-void visit(QQuickItem* root, const std::function<void(QQuickItem*)>& each) {
-  for (auto* child : root->childItems()) {
-    each(child);
-    visit(child, each);
-  }
-}
-bool shownOnScreen(QQuickItem* item) {
-  for (auto* at = item; at; at = at->parentItem()) {
-    if (!at->isVisible() || at->opacity() == 0) return false;
-  }
-  return true;
-}
-// The first visible item below `root` that `match` accepts.
-QQuickItem* findShown(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
-  QQuickItem* found = nullptr;
-  visit(root, [&](QQuickItem* i) {
-    if (!found && match(i) && shownOnScreen(i)) found = i;
-  });
-  return found;
-}
-QQuickItem* findShown(QQuickItem* root, const QString& name) {
-  return findShown(root, [&](QQuickItem* i) { return i->objectName() == name; });
-}
-
-// Moves the scrolling page that holds `item` so that the item is in view.
-void scrollIntoView(QQuickItem* item) {
-  for (auto* p = item->parentItem(); p; p = p->parentItem()) {
-    if (!p->inherits("QQuickFlickable")) continue;
-    auto* content = p->property("contentItem").value<QQuickItem*>();
-    const double y = item->mapToItem(content, QPointF(0, 0)).y();
-    p->setProperty("contentY", std::max(0.0, y - p->height() / 2));
-    return;
-  }
-}
-
-// The double's port and test root, from the fixture.
-std::string fileText(const char* variable) {
-  const char* path = std::getenv(variable);
-  if (!path) return "";
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-// The end of the program's log, for a failure message.
-std::string appLog(std::size_t lines = 30) {
-  std::ifstream in(std::string(std::getenv("XDG_DATA_HOME")) + "/yosk-zuv/logs/app.log");
-  std::vector<std::string> all;
-  for (std::string line; std::getline(in, line);) all.push_back(line.substr(0, 400));
-  std::string out;
-  for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) out += all[i] + "\n";
-  return out;
-}
-
-std::string callsOf(yosk::testing::ServiceDoubleClient& d, const char* token) {
-  const auto state = nlohmann::json::parse(d.control("state"));
-  std::string out;
-  for (const auto& r : state["requests"]) {
-    if (r["headers"].value("authorization", "").find(token) == std::string::npos) continue;
-    out += r.value("call", "") +
-           (r.value("call", "").find("PublishState") != std::string::npos ? " " + r["request"].dump().substr(0, 300)
-                                                                          : "") +
-           "\n";
-  }
-  for (const auto& r : state["audioRequests"]) out += "audio " + r.dump() + "\n";
-  return out;
-}
 
 class HostConsoleOverDouble : public ::testing::Test {
  protected:
@@ -500,7 +414,7 @@ TEST_F(HostConsoleOverDouble, ScreenshotsOfTheConsolePagesInBothLanguagesAndSize
 
       ASSERT_NE(findShown(root(), "frameSubtitle"), nullptr);
       const auto subtitle = findShown(root(), "frameSubtitle")->property("text").toString();
-      EXPECT_TRUE(subtitle.endsWith(" · Windows")) << subtitle.toStdString();
+      EXPECT_TRUE(subtitle.endsWith(" · Linux")) << subtitle.toStdString();
       ASSERT_NO_FATAL_FAILURE(clickShown("frameSettings"));
       ASSERT_TRUE(waitFor([] { return at("/host/settings") && findShown(root(), "hostOutput0"); })) << location();
       // The page sits in the console's bar, without the button that led here.

@@ -7,6 +7,7 @@
 
 #include "core/platform/channels/encodable_value.h"
 #include "core/utils/pulse_sink_name.h"
+#include "core/utils/utf16.h"
 
 namespace yosk::host {
 namespace {
@@ -146,7 +147,32 @@ std::string printableSinkName(const std::string& name) {
   return out;
 }
 
+// The text without ill-formed UTF-8 and control characters (C0, DEL, C1),
+// trimmed and cut at `maxUnits` UTF-16 units.
+std::string cleanedEndpointText(const std::string& text, std::size_t maxUnits) {
+  std::string kept;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    const std::string sequence = text.substr(i, length);
+    if (sequence.size() != length || !utils::isValidUtf8(sequence)) {
+      ++i;
+      continue;
+    }
+    i += length;
+    const bool c0 = lead < 0x20 || lead == 0x7f;
+    const bool c1 = lead == 0xc2 && static_cast<unsigned char>(sequence[1]) < 0xa0;
+    if (!c0 && !c1) kept += sequence;
+  }
+  return utils::trim(utils::truncateUtf16(utils::trim(kept), maxUnits));
+}
+
 }  // namespace
+
+std::string endpointLabelFor(const PulseSinkRecord& sink) {
+  std::string label = cleanedEndpointText(sink.description, kMaxEndpointLabelUnits);
+  return label.empty() ? cleanedEndpointText(sink.name, kMaxEndpointLabelUnits) : label;
+}
 
 std::vector<RenderEndpoint> buildRenderEndpoints(
     const std::vector<PulseSinkRecord>& sinks, const std::string& defaultSinkName,
@@ -161,15 +187,14 @@ std::vector<RenderEndpoint> buildRenderEndpoints(
     }
     RenderEndpoint e;
     e.id = "pulse/" + sink.name;
-    e.label = !sink.description.empty() && channels::isValidUtf8(sink.description) ? sink.description
-                                                                                    : kDefaultEndpointLabel;
+    e.label = endpointLabelFor(sink);
     if (sink.card != UINT32_MAX) {
       for (const auto& [index, name] : cardNames) {
         if (index == sink.card) e.hardwareParent = name;
       }
     }
     if (e.hardwareParent.empty()) e.hardwareParent = sink.busPath;
-    if (!channels::isValidUtf8(e.hardwareParent)) e.hardwareParent.clear();
+    e.hardwareParent = cleanedEndpointText(e.hardwareParent, kMaxHardwareParentUnits);
     e.isDefault = !defaultSinkName.empty() && sink.name == defaultSinkName;
     out.push_back(std::move(e));
   }

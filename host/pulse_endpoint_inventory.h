@@ -2,6 +2,9 @@
 // Audio outputs from a PulseAudio (or PipeWire) server through libpulse:
 // id "pulse/<sink name>", label = the sink's description, hardware parent =
 // its card's name or else its bus path, default = the server's default sink.
+// Label and parent are made to the app's rules from whatever the server
+// says (a description such as "JBL Flip 5 " keeps its trailing blank there):
+// one odd sink must not make the app refuse the whole list.
 // Left out: the server's stand-in sink "auto_null", and sinks whose names
 // the app's endpoint check refuses (core/utils/pulse_sink_name.h), each
 // named once on standard error.
@@ -28,9 +31,15 @@ struct PulseSinkRecord {
   std::string busPath;
 };
 
-inline constexpr const char* kDefaultEndpointLabel = "Windows audio output";
+// The app's limits, in UTF-16 units.
+inline constexpr std::size_t kMaxEndpointLabelUnits = 256;
+inline constexpr std::size_t kMaxHardwareParentUnits = 512;
 // The sink PulseAudio loads while there is no output: it plays nowhere.
 inline constexpr const char* kStandInSinkName = "auto_null";
+
+// The sink's description without control characters or ill-formed UTF-8,
+// trimmed and cut at 256 units; the sink's name when nothing is left.
+std::string endpointLabelFor(const PulseSinkRecord& sink);
 
 // Applies the inventory rules. cardNames maps a card index to its name.
 // onSkipped hears the name of each sink left out because the app could not

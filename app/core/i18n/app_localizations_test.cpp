@@ -60,6 +60,18 @@ TEST(AppLocalizationsCatalogue, BothLanguagesHaveEveryKey) {
   }
 }
 
+// The program runs on Linux: the platform the service is told ("windows")
+// is no text for the person at this computer.
+TEST(AppLocalizationsCatalogue, NoTextNamesWindows) {
+  for (const char* locale : {"en", "vi"}) {
+    for (const auto& [key, entry] : lookupAppLocalizations({locale}).entries()) {
+      for (const auto& [form, text] : entry.forms) {
+        EXPECT_EQ(text.find("Windows"), std::string::npos) << locale << ": " << key << ": " << text;
+      }
+    }
+  }
+}
+
 TEST(AppLocalizationsCatalogue, ParametrisedEntries) {
   const auto& en = lookupAppLocalizations({"en"});
   const auto& vi = lookupAppLocalizations({"vi"});

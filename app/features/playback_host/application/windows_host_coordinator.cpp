@@ -77,6 +77,7 @@ std::shared_ptr<DeviceProvisioningCoordinator> WindowsHostCoordinator::provision
 WindowsHostCoordinator::~WindowsHostCoordinator() {
   *alive_ = false;
   inventoryChanges_.reset();
+  inventoryErrors_.reset();
   returns_.reset();
   watchers_.clear();
 }
@@ -110,6 +111,10 @@ async::Future<void> WindowsHostCoordinator::runInitialize() {
     }
     inventoryChanges_ = inventory_->changes().listen([this, alive = alive_](const auto&) {
       if (*alive) onEndpointInventoryChanged();
+    });
+    // Until a list is accepted again, outputs that go or come are not seen.
+    inventoryErrors_ = inventory_->errors().listen([](const auto&) {}, [](std::exception_ptr error) {
+      logging::Log::warn("playback_host.outputs", "the list of audio outputs was refused", error);
     });
     auto starting = inventory_->start();
     co_await starting;

@@ -386,6 +386,7 @@ class WindowsHostCoordinator {
   std::unique_ptr<InactiveRouteRetarget> retarget_;
   std::unique_ptr<HostOutputRecovery> recovery_;
   std::optional<async::Subscription> inventoryChanges_;
+  std::optional<async::Subscription> inventoryErrors_;
   std::function<std::shared_ptr<DeviceProvisioningCoordinator>(std::optional<std::string>)> provisioningFactory_;
   WindowsHostAccountOperations account_;
   std::shared_ptr<network::DeviceCredentialSink> credentials_;

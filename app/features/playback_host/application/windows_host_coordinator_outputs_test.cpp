@@ -3,6 +3,7 @@
 // virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -84,6 +85,28 @@ TEST_F(CoordinatorOutputsTest, TheSingleModePlayerFollowsTheDefaultWhileItsOutpu
                      "(Speaker bar) its Customer chose"))
       << ::testing::PrintToString(sink->summaries());
   EXPECT_EQ(host.snapshot().rows.front().output, HostDeviceOutput::present);
+}
+
+// While the host's lists are refused no output is seen to go or come: each
+// refusal is in the log with its reason, and the next good list counts.
+TEST_F(CoordinatorOutputsTest, ARefusedListOfOutputsIsLoggedAndTheNextOneApplies) {
+  bindTo({{"p1", "bar"}});
+  listOutputs({"bar", "terrace"}, "terrace");
+  started({player("p1")}, UsageMode::multi);
+  inventory->channel->events.addError(FormatError("invalid Windows endpoint label"));
+  loop.runUntilIdle();
+  const auto refused = std::find_if(sink->records.begin(), sink->records.end(), [](const logging::LogRecord& r) {
+    return r.tag == "playback_host.outputs" && r.message == "the list of audio outputs was refused";
+  });
+  ASSERT_NE(refused, sink->records.end()) << ::testing::PrintToString(sink->summaries());
+  EXPECT_EQ(refused->level, logging::LogLevel::warn);
+  EXPECT_NE(refused->error.value_or("").find("invalid Windows endpoint label"), std::string::npos);
+
+  listOutputs({"terrace"}, "terrace");
+  loop.runUntilIdle();
+  EXPECT_TRUE(std::any_of(sink->records.begin(), sink->records.end(), [](const logging::LogRecord& r) {
+    return r.message.find("stopped listing the output pulse/bar") != std::string::npos;
+  })) << ::testing::PrintToString(sink->summaries());
 }
 
 TEST_F(CoordinatorOutputsTest, TheFourthReturnWithinTenMinutesPinsTheSingleModePlayer) {

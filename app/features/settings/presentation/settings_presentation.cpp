@@ -25,7 +25,9 @@ SettingsScreenView presentSettingsScreen(const SettingsScreenInput& input, const
   view.identityRows = {
       {l10n.text("settingsDeviceName"), device.playerName, true, false},
       {l10n.text("settingsZone"), device.zoneName.empty() ? device.zoneId : device.zoneName, false, false},
-      {l10n.text("settingsPlatform"), device.platform, false, false},
+      // The service knows every player as "windows"; the person reading this
+      // sits at this computer.
+      {l10n.text("settingsPlatform"), kThisComputerPlatform, false, false},
       device.isActive() ? SettingsRowView{l10n.text("settingsStatus"), l10n.text("pillPaired"), false, true}
                         : SettingsRowView{l10n.text("settingsStatus"), l10n.text("settingsStatusNotAvailable"), false,
                                           false},

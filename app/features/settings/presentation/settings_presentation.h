@@ -19,6 +19,9 @@ namespace yosk::settings {
 
 using router::SettingsPresentationMode;
 
+// The platform the settings name for this computer.
+inline constexpr const char* kThisComputerPlatform = "Linux";
+
 enum class SettingsSection {
   identity,
   howUsed,

@@ -67,7 +67,7 @@ TEST(SettingsScreenTest, IdentityRows) {
   EXPECT_EQ(presentSettingsScreen({.identity = Identity::data(device)}, en).identityRows,
             (std::vector<SettingsRowView>{{"Device name", "Bar", true, false},
                                           {"Zone", "Terrace", false, false},
-                                          {"Platform", "windows", false, false},
+                                          {"Platform", "Linux", false, false},
                                           {"Status", "Paired", false, true},
                                           {"Device ID", "dev-1", false, false}}));
   device.zoneName = "";

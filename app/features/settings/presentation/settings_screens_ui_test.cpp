@@ -232,7 +232,7 @@ TEST_F(SettingsScreensUi, TheComputerPageShowsTheHostItsZonesAndOutputsInTheCons
   ASSERT_TRUE(waitUntil([&] { return shown("hostThisComputer") && shown("hostOutput1"); }));
   // The console's bar, without the button that leads here.
   EXPECT_TRUE(shown("frameSubtitle"));
-  EXPECT_EQ(text("frameSubtitle"), "Front desk · Windows");
+  EXPECT_EQ(text("frameSubtitle"), "Front desk · Linux");
   EXPECT_TRUE(shown("frameExit"));
   EXPECT_FALSE(shown("frameSettings"));
   EXPECT_EQ(text("hostCustomer"), "Customer not verified");
