@@ -27,6 +27,7 @@
 #include "core/utils/errors.h"
 #include "quenza/audio_player.h"
 #include "quenza/audio_source.h"
+#include "quenza/proxy_http_limits.h"
 #include "quenza/proxy_http_request.h"
 #include "quenza_platform_interface/quenza_log.h"
 
@@ -389,7 +390,7 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
   void acceptPending(std::unordered_map<std::uint64_t, Conn>& conns, std::uint64_t& nextId,
                      std::chrono::steady_clock::time_point now,
                      std::chrono::steady_clock::time_point& pausedUntil) {
-    for (std::size_t taken = 0; taken < ProxyHttpServer::kMaxWaitingConnections / 2; ++taken) {
+    for (std::size_t taken = 0; taken < proxy_limits::kMaxWaitingConnections / 2; ++taken) {
       int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
@@ -405,7 +406,7 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
         ++refusedSinceReport;
         continue;
       }
-      if (conns.size() >= ProxyHttpServer::kMaxConnections || waitingCount(conns) >= ProxyHttpServer::kMaxWaitingConnections) {
+      if (conns.size() >= proxy_limits::kMaxConnections || waitingCount(conns) >= proxy_limits::kMaxWaitingConnections) {
         auto oldest = conns.end();
         for (auto it = conns.begin(); it != conns.end(); ++it) {
           if (!it->second.requested && (oldest == conns.end() || it->first < oldest->first)) oldest = it;
@@ -440,7 +441,7 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
     auto soft = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
-    auto reserve = std::min<std::int64_t>(ProxyHttpServer::kDescriptorReserve, soft / 4);
+    auto reserve = std::min<std::int64_t>(proxy_limits::kDescriptorReserve, soft / 4);
     return static_cast<int>(soft - reserve);
   }
 

@@ -18,6 +18,7 @@
 
 #include "core/async/manual_event_loop.h"
 #include "quenza/audio_source.h"
+#include "quenza/proxy_http_limits.h"
 
 namespace yosk::quenza {
 namespace {
@@ -456,7 +457,7 @@ TEST_F(ProxyTest, AFloodOfSilentConnectionsIsShedWhileAnswersGoOn) {
     if (::recv(held, &first, 1, 0) != 1) return std::string("no answer began");
     std::vector<int> flood;
     for (int i = 0; i < 120; ++i) flood.push_back(connectTo(port));
-    int closed = closedOf(flood, ProxyHttpServer::kMaxWaitingConnections, 5s);
+    int closed = closedOf(flood, proxy_limits::kMaxWaitingConnections, 5s);
     // A new request still gets in while the rest of the flood holds on.
     std::string smallRequest = "GET " + smallPath + " HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n";
     auto reply = parse((exchange)(port, smallRequest));
@@ -469,7 +470,7 @@ TEST_F(ProxyTest, AFloodOfSilentConnectionsIsShedWhileAnswersGoOn) {
     return "shed " + std::to_string(closed) + "; new request " + std::to_string(reply.status) + " with " +
            std::to_string(reply.body.size()) + " bytes; held answer " + std::to_string(whole.body.size()) + " bytes";
   }, 20s);
-  EXPECT_EQ(outcome, "shed " + std::to_string(120 - ProxyHttpServer::kMaxWaitingConnections) +
+  EXPECT_EQ(outcome, "shed " + std::to_string(120 - proxy_limits::kMaxWaitingConnections) +
                          "; new request 200 with 1000 bytes; held answer 2000000 bytes");
 }
 
@@ -527,7 +528,7 @@ TEST_F(ProxyTest, LeavesTheDescriptorReserveFreeAndWaitsWhenNoneAreLeft) {
   rlimit tight = saved;
   tight.rlim_cur = kLimit;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const int ceiling = static_cast<int>(kLimit) - ProxyHttpServer::kDescriptorReserve;
+  const int ceiling = static_cast<int>(kLimit) - proxy_limits::kDescriptorReserve;
 
   // Two descriptors short of the reserve: the proxy may keep two of a flood.
   {
@@ -536,7 +537,7 @@ TEST_F(ProxyTest, LeavesTheDescriptorReserveFreeAndWaitsWhenNoneAreLeft) {
     ASSERT_TRUE(fill.upTo(ceiling - 2));
     flood.go();
     EXPECT_EQ(flood.closed(), 298) << "the flood's connections were not refused at once";
-    EXPECT_GE(DescriptorFill::freeCount(), ProxyHttpServer::kDescriptorReserve) << "the flood ate the reserve";
+    EXPECT_GE(DescriptorFill::freeCount(), proxy_limits::kDescriptorReserve) << "the flood ate the reserve";
   }
   // None left at all: accept fails, and the listener is not polled in a loop.
   {
