@@ -5,7 +5,9 @@
 # a byte every 20 s and come back when closed: both sinks stay loud apart
 # from track changes, the program never runs out of descriptors (no store
 # write, PulseAudio call or connection fails with "Too many open files"),
-# it does not spin, and both players still say playing at the end.
+# it does not spin (its CPU time during the flood stays under 60 % of a
+# core, stretched by the sanitizer factor), and both players still say
+# playing at the end.
 #   host_proxy_flood_process_test.sh <yosk_music> <yosk_seed_host>
 . "$(dirname "$0")/process_test_rig.sh" flood "$@"
 flooder=""
@@ -94,7 +96,7 @@ for r in "${recorders[@]}"; do kill "$r" 2>/dev/null; done
 recorders=()
 
 [ "$most_files" -lt 1000 ] || fail "the program reached $most_files open descriptors"
-[ "$cpu_percent" -lt 60 ] || fail "the program used $cpu_percent % of a core during the flood"
+[ "$cpu_percent" -lt $((60 * scale)) ] || fail "the program used $cpu_percent % of a core during the flood"
 for f in "$log" "$root/program.log"; do
   bad=$(grep -c -i -E "too many open files|EMFILE" "$f")
   [ "$bad" -eq 0 ] || fail "$bad records of $f ran out of descriptors: $(grep -i -m3 -E "too many open files|EMFILE" "$f" | cut -c1-300)"
