@@ -100,7 +100,7 @@ std::string exchange(int port, const std::string& request, bool sendNothing = fa
   return out;
 }
 
-int connectTo(int port) {
+int proxyConnect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -114,7 +114,7 @@ int connectTo(int port) {
 }
 
 // Whether the server closed the connection (end of stream or reset) within `wait`.
-bool closedWithin(int fd, std::chrono::milliseconds wait) {
+bool proxyClosedWithin(int fd, std::chrono::milliseconds wait) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
   char c;
@@ -124,7 +124,7 @@ bool closedWithin(int fd, std::chrono::milliseconds wait) {
 
 // Of `count` silent connections, how many the server closed before all but
 // `mayStay` were closed or `limit` passed.
-int closedOf(const std::vector<int>& fds, std::size_t mayStay, std::chrono::milliseconds limit) {
+int proxyClosedCount(const std::vector<int>& fds, std::size_t mayStay, std::chrono::milliseconds limit) {
   std::vector<bool> closed(fds.size(), false);
   int n = 0;
   auto until = std::chrono::steady_clock::now() + limit;
@@ -151,10 +151,10 @@ int closedOf(const std::vector<int>& fds, std::size_t mayStay, std::chrono::mill
 // and limit) once told to go: `count` of them, held for `hold` or until all
 // but `mayStay` were closed by the server. The child allocates nothing: the
 // parent has other threads.
-class ChildFlood {
+class ProxyChildFlood {
  public:
   static constexpr int kMost = 512;
-  ChildFlood(int port, int count, int mayStay, std::chrono::milliseconds hold) {
+  ProxyChildFlood(int port, int count, int mayStay, std::chrono::milliseconds hold) {
     int go[2], result[2];
     if (::pipe(go) != 0 || ::pipe(result) != 0) return;
     child_ = ::fork();
@@ -176,7 +176,7 @@ class ChildFlood {
     go_ = go[1];
     result_ = result[0];
   }
-  ~ChildFlood() {
+  ~ProxyChildFlood() {
     if (go_ >= 0) ::close(go_);
     if (result_ >= 0) ::close(result_);
     if (child_ > 0) ::waitpid(child_, nullptr, 0);
@@ -195,7 +195,7 @@ class ChildFlood {
     static pollfd polled[kMost];
     static bool gone[kMost];
     for (int i = 0; i < count; ++i) {
-      fds[i] = connectTo(port);
+      fds[i] = proxyConnect(port);
       if (fds[i] < 0) return -2;
     }
     int closed = 0;
@@ -423,11 +423,11 @@ TEST_F(ProxyTest, ARequestTricklingInIsClosedAtItsDeadlineFromTheAccept) {
   // One byte of a header line every 50 ms, for up to 4 s: each one used to
   // restart the 300 ms idle clock.
   auto outcome = onClientThread([port] {
-    int fd = connectTo(port);
+    int fd = proxyConnect(port);
     std::string head = "GET /id/none HTTP/1.1\r\nx-pad: ";
     (void)!::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     for (int sent = 0; sent < 80; ++sent) {
-      if (::send(fd, "a", 1, MSG_NOSIGNAL) != 1 || closedWithin(fd, 50ms)) {
+      if (::send(fd, "a", 1, MSG_NOSIGNAL) != 1 || proxyClosedWithin(fd, 50ms)) {
         ::close(fd);
         return std::string("closed");
       }
@@ -450,14 +450,14 @@ TEST_F(ProxyTest, AFloodOfSilentConnectionsIsShedWhileAnswersGoOn) {
   auto port = patient.port();
   auto outcome = onClientThread([port, path, smallPath] {
     // An answer under way, its client not reading yet (libmpv paused).
-    int held = connectTo(port);
+    int held = proxyConnect(port);
     std::string request = "GET " + path + " HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n";
     (void)!::send(held, request.data(), request.size(), MSG_NOSIGNAL);
     char first;
     if (::recv(held, &first, 1, 0) != 1) return std::string("no answer began");
     std::vector<int> flood;
-    for (int i = 0; i < 120; ++i) flood.push_back(connectTo(port));
-    int closed = closedOf(flood, proxy_limits::kMaxWaitingConnections, 5s);
+    for (int i = 0; i < 120; ++i) flood.push_back(proxyConnect(port));
+    int closed = proxyClosedCount(flood, proxy_limits::kMaxWaitingConnections, 5s);
     // A new request still gets in while the rest of the flood holds on.
     std::string smallRequest = "GET " + smallPath + " HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n";
     auto reply = parse((exchange)(port, smallRequest));
@@ -475,9 +475,9 @@ TEST_F(ProxyTest, AFloodOfSilentConnectionsIsShedWhileAnswersGoOn) {
 }
 
 // The descriptors below `n` all taken, up to the limit when `n` is none.
-class DescriptorFill {
+class ProxyDescriptorFill {
  public:
-  ~DescriptorFill() { release(); }
+  ~ProxyDescriptorFill() { release(); }
   // Returns whether the lowest free descriptor is now at least `n`.
   bool upTo(int n) {
     for (;;) {
@@ -506,7 +506,7 @@ class DescriptorFill {
   std::vector<int> fds_;
 };
 
-double cpuSeconds() {
+double proxyTestCpuSeconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
@@ -532,22 +532,22 @@ TEST_F(ProxyTest, LeavesTheDescriptorReserveFreeAndWaitsWhenNoneAreLeft) {
 
   // Two descriptors short of the reserve: the proxy may keep two of a flood.
   {
-    ChildFlood flood(port, 300, 2, 5s);
-    DescriptorFill fill;
+    ProxyChildFlood flood(port, 300, 2, 5s);
+    ProxyDescriptorFill fill;
     ASSERT_TRUE(fill.upTo(ceiling - 2));
     flood.go();
     EXPECT_EQ(flood.closed(), 298) << "the flood's connections were not refused at once";
-    EXPECT_GE(DescriptorFill::freeCount(), proxy_limits::kDescriptorReserve) << "the flood ate the reserve";
+    EXPECT_GE(ProxyDescriptorFill::freeCount(), proxy_limits::kDescriptorReserve) << "the flood ate the reserve";
   }
   // None left at all: accept fails, and the listener is not polled in a loop.
   {
-    ChildFlood flood(port, 5, 0, 1s);
-    DescriptorFill fill;
+    ProxyChildFlood flood(port, 5, 0, 1s);
+    ProxyDescriptorFill fill;
     fill.toTheLimit();
-    const double before = cpuSeconds();
+    const double before = proxyTestCpuSeconds();
     flood.go();
     EXPECT_EQ(flood.closed(), 0);
-    const double spent = cpuSeconds() - before;
+    const double spent = proxyTestCpuSeconds() - before;
     fill.release();
     EXPECT_LT(spent, 0.3) << "the proxy spun for " << spent << " s of CPU in one second";
   }
