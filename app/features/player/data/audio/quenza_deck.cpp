@@ -225,13 +225,17 @@ async::Future<void> QuenzaDeck::runStart(std::shared_ptr<Start> start) {
   // These outlive play(): an error after the first audio is the deck's failure.
   auto playing = player_->play();
   std::weak_ptr<quenza::AudioPlayer> weakPlayer = player_;
-  playing.onComplete([start, watch, stopped, weakPlayer, logger = logger_,
+  std::weak_ptr<QuenzaDeck> weakDeck = weak_from_this();
+  playing.onComplete([start, watch, stopped, weakPlayer, weakDeck, stops = stops_, logger = logger_,
                       failures = failures_](const async::Future<void>& s) {
     watch->playSettled = true;
     if (s.hasError()) {
       const bool producedAudio = start->succeeded;
       start->fail(s.errorPtr());
-      if (producedAudio) {
+      // A play that the deck's own stop ended (the native player goes with
+      // it) did not fail: the engine stops decks to recover or release them.
+      auto deck = weakDeck.lock();
+      if (producedAudio && deck && deck->stops_ == stops) {
         logger.warn(kTag, "playback stopped with an error", logging::LoggedError(s.errorPtr()));
         if (!failures.isClosed()) failures.add(DeckFailure{s.errorPtr()});
       }
@@ -265,6 +269,9 @@ async::Future<void> QuenzaDeck::pause() {
 
 async::Future<void> QuenzaDeck::stop() {
   cancelPendingStart();
+  ++stops_;
+  heardSource_ = false;
+  unheardSourceFailure_ = nullptr;
   return player_->stop();
 }
 

@@ -2,6 +2,7 @@
 // The deck over one AudioPlayer, routed through the player's route adapter
 // when the engine's output is routed. The deck owns its player and disposes
 // it with itself. Loop thread only.
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -80,6 +81,7 @@ class QuenzaDeck : public PlaybackAudioDeck, public std::enable_shared_from_this
   bool heardSource_ = false;   // a start of the current source produced audio
   bool sourceFailed_ = false;  // the current source reported a read failure
   std::exception_ptr unheardSourceFailure_;
+  std::uint64_t stops_ = 0;  // stop() calls, so a play it ended is not a failure
   std::optional<async::Future<void>> disposeFuture_;
 };
 

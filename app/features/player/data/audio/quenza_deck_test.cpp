@@ -303,6 +303,25 @@ TEST_F(QuenzaDeckTest, ASourceReadFailureIsTheDecksFailureOncePerSourceOnceTheSo
   EXPECT_EQ(failures.size(), 2u);
 }
 
+TEST_F(QuenzaDeckTest, APlayEndedByTheDecksOwnStopIsNoFailure) {
+  auto deck = loadedDeck();
+  std::vector<std::string> failures;
+  auto sub = deck->failureStream().listen(
+      [&](const DeckFailure& f) { failures.push_back(async::testing::UncaughtTrap::message(f.error)); });
+  platform->gates.hold("play");
+  auto played = deck->play();
+  loop.advance(200ms);
+  ASSERT_EQ(outcomeOf(played), "ok");
+  // The engine stops the deck to recover its source; the native player goes
+  // with the stop, and the play it was still answering fails.
+  deck->stop();
+  platform->gates.fail("play", std::make_exception_ptr(StateError("The Windows output route is invalid.")));
+  deck->player()->reportSourceError(std::make_exception_ptr(std::runtime_error("the stopped source's request")));
+  loop.runUntilIdle();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(sink->summaries(), std::vector<std::string>{});
+}
+
 TEST_F(QuenzaDeckTest, TheFailureStreamEndsWithTheDeck) {
   auto deck = loadedDeck();
   bool ended = false;
