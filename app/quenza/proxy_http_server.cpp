@@ -6,10 +6,13 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -24,6 +27,7 @@
 #include "core/utils/errors.h"
 #include "quenza/audio_player.h"
 #include "quenza/audio_source.h"
+#include "quenza/proxy_http_limits.h"
 #include "quenza/proxy_http_request.h"
 #include "quenza_platform_interface/quenza_log.h"
 
@@ -90,6 +94,8 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
   // --- I/O thread
   std::thread thread;
   int listenFd = -1;
+  std::uint64_t refusedSinceReport = 0;
+  std::chrono::steady_clock::time_point nextRefusalReport{};
 
   explicit Impl(std::chrono::milliseconds idle) : idleTimeout(idle) {}
 
@@ -263,7 +269,7 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
     bool finishing = false;
     bool closeAfterFlush = false;  // answered by the I/O thread itself
     std::size_t headBytes = 0;     // head bytes still queued in `out`
-    std::chrono::steady_clock::time_point lastActivity;
+    std::chrono::steady_clock::time_point acceptedAt;
   };
 
   void post(std::function<void(Impl&)> fn) {
@@ -276,6 +282,7 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
   void run() {
     std::unordered_map<std::uint64_t, Conn> conns;
     std::uint64_t nextId = 1;
+    std::chrono::steady_clock::time_point acceptPausedUntil{};
     auto closeConn = [&](std::uint64_t id, std::optional<std::string> error) {
       auto it = conns.find(id);
       if (it == conns.end()) return;
@@ -287,7 +294,10 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
     while (!quit) {
       std::vector<pollfd> fds;
       std::vector<std::uint64_t> ids;
-      fds.push_back({listenFd, POLLIN, 0});
+      auto before = std::chrono::steady_clock::now();
+      // Out of descriptors the listener stays readable: it waits a moment
+      // instead of being polled in a loop.
+      fds.push_back({listenFd, static_cast<short>(before < acceptPausedUntil ? 0 : POLLIN), 0});
       fds.push_back({wakeFd, POLLIN, 0});
       for (auto& [id, c] : conns) {
         short events = POLLIN;
@@ -311,7 +321,6 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
         auto it = conns.find(cmd.conn);
         if (it == conns.end()) continue;
         Conn& c = it->second;
-        c.lastActivity = now;
         switch (cmd.kind) {
           case Command::kHead: c.headPending = cmd.head; c.declared = cmd.declaredLength; break;
           case Command::kBody: c.out.push_back(std::move(cmd.bytes)); break;
@@ -319,17 +328,8 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
           case Command::kAbort: closeConn(cmd.conn, std::nullopt); break;
         }
       }
-      if (fds[0].revents & POLLIN) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-          int one = 1;
-          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-          Conn c;
-          c.fd = fd;
-          c.lastActivity = now;
-          conns.emplace(nextId++, std::move(c));
-        }
-      }
+      if (fds[0].revents & POLLIN) acceptPending(conns, nextId, now, acceptPausedUntil);
+      reportRefusals(now);
       for (std::size_t i = 0; i < ids.size(); ++i) {
         auto it = conns.find(ids[i]);
         if (it == conns.end()) continue;
@@ -343,7 +343,6 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
             continue;
           }
           if (n > 0 && !c.requested) {
-            c.lastActivity = now;
             c.in.append(buf, static_cast<std::size_t>(n));
             if (!readRequest(ids[i], c)) {
               closeConn(ids[i], std::nullopt);
@@ -355,7 +354,7 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
           closeConn(ids[i], c.finishing ? std::optional<std::string>("the client went away") : std::nullopt);
           continue;
         }
-        if (!flush(c, now)) {
+        if (!flush(c)) {
           closeConn(ids[i], std::string("the client went away"));
           continue;
         }
@@ -370,15 +369,91 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
           closeConn(ids[i], error);
           continue;
         }
-        // Only a connection still without its request can be idle. Once one is
-        // answered the client sets the pace: libmpv stops reading while paused
-        // with its read-ahead full, and an answer cut then could not always be
-        // asked again (a stream of unknown length) once playback resumes. The
-        // client closes what it no longer wants; stop() closes the rest.
-        if (!c.requested && now - c.lastActivity > idleTimeout) closeConn(ids[i], std::nullopt);
+        // A request must arrive whole within the time-out from the accept,
+        // however its bytes trickle in. Once one is answered the client sets
+        // the pace: libmpv stops reading while paused with its read-ahead
+        // full, and an answer cut then could not always be asked again (a
+        // stream of unknown length) once playback resumes. The client closes
+        // what it no longer wants; stop() closes the rest.
+        if (!c.requested && now - c.acceptedAt > idleTimeout) closeConn(ids[i], std::nullopt);
       }
     }
     for (auto& [id, c] : conns) ::close(c.fd);
+  }
+
+  // Takes connections from the backlog, a few per turn so that each one is
+  // read at least once before newer ones can push it out. One that would
+  // leave the process short of descriptors is closed at once; so is one past
+  // the cap, unless a connection still without its request can make room:
+  // the oldest of those goes (libmpv sends its request as soon as it
+  // connects, a flood's connections do not).
+  void acceptPending(std::unordered_map<std::uint64_t, Conn>& conns, std::uint64_t& nextId,
+                     std::chrono::steady_clock::time_point now,
+                     std::chrono::steady_clock::time_point& pausedUntil) {
+    for (std::size_t taken = 0; taken < proxy_limits::kMaxWaitingConnections / 2; ++taken) {
+      int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          // EMFILE, ENFILE, ENOBUFS: nothing to take until something closes.
+          pausedUntil = now + std::chrono::milliseconds(250);
+          ++refusedSinceReport;
+        }
+        return;
+      }
+      if (fd >= descriptorCeiling()) {
+        ::close(fd);
+        ++refusedSinceReport;
+        continue;
+      }
+      if (conns.size() >= proxy_limits::kMaxConnections || waitingCount(conns) >= proxy_limits::kMaxWaitingConnections) {
+        auto oldest = conns.end();
+        for (auto it = conns.begin(); it != conns.end(); ++it) {
+          if (!it->second.requested && (oldest == conns.end() || it->first < oldest->first)) oldest = it;
+        }
+        ++refusedSinceReport;
+        if (oldest == conns.end()) {
+          ::close(fd);
+          continue;
+        }
+        ::close(oldest->second.fd);
+        conns.erase(oldest);  // never answered: the loop knows nothing of it
+      }
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      Conn c;
+      c.fd = fd;
+      c.acceptedAt = now;
+      conns.emplace(nextId++, std::move(c));
+    }
+  }
+
+  static std::size_t waitingCount(const std::unordered_map<std::uint64_t, Conn>& conns) {
+    std::size_t n = 0;
+    for (const auto& [id, c] : conns) n += c.requested ? 0 : 1;
+    return n;
+  }
+
+  // The lowest descriptor number the proxy may keep: the kernel hands out
+  // the lowest free one, so an accepted number at or past this means fewer
+  // than the reserve are left for the stores, PulseAudio and the network.
+  static int descriptorCeiling() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
+    auto soft = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
+    auto reserve = std::min<std::int64_t>(proxy_limits::kDescriptorReserve, soft / 4);
+    return static_cast<int>(soft - reserve);
+  }
+
+  // One warning per burst of refused connections, at most every 10 s.
+  void reportRefusals(std::chrono::steady_clock::time_point now) {
+    if (refusedSinceReport == 0 || now < nextRefusalReport) return;
+    auto count = std::exchange(refusedSinceReport, 0);
+    nextRefusalReport = now + std::chrono::seconds(10);
+    post([count](Impl&) {
+      log(LogLevel::warn, kTag, "the local audio proxy refused or dropped " + std::to_string(count) +
+                                    " connections (too many, or too few descriptors left)");
+    });
   }
 
   // Parses the request head once it is complete; false to drop the connection.
@@ -403,7 +478,7 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
   }
 
   // Writes what it can; false when the socket failed.
-  bool flush(Conn& c, std::chrono::steady_clock::time_point now) {
+  bool flush(Conn& c) {
     bool sendHead = !c.headSent && !c.headPending.empty() && (c.finishing || !c.out.empty());
     if (sendHead) {
       c.out.push_front(Bytes(c.headPending.begin(), c.headPending.end()));
@@ -418,7 +493,6 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
         if (errno == EAGAIN || errno == EINTR) return true;
         return false;
       }
-      c.lastActivity = now;
       std::size_t written = static_cast<std::size_t>(n);
       // Only body bytes count towards the declared length.
       if (c.headBytes > 0) {
@@ -486,7 +560,7 @@ async::Future<void> ProxyHttpServer::start() {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     int err = errno;
     if (fd >= 0) ::close(fd);

@@ -2,8 +2,13 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +18,7 @@
 
 #include "core/async/manual_event_loop.h"
 #include "quenza/audio_source.h"
+#include "quenza/proxy_http_limits.h"
 
 namespace yosk::quenza {
 namespace {
@@ -94,6 +100,134 @@ std::string exchange(int port, const std::string& request, bool sendNothing = fa
   return out;
 }
 
+int proxyConnect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server closed the connection (end of stream or reset) within `wait`.
+bool proxyClosedWithin(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+  char c;
+  ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n == 0 || (n < 0 && errno != EAGAIN);
+}
+
+// Of `count` silent connections, how many the server closed before all but
+// `mayStay` were closed or `limit` passed.
+int proxyClosedCount(const std::vector<int>& fds, std::size_t mayStay, std::chrono::milliseconds limit) {
+  std::vector<bool> closed(fds.size(), false);
+  int n = 0;
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (fds.size() - static_cast<std::size_t>(n) > mayStay && std::chrono::steady_clock::now() < until) {
+    std::vector<pollfd> p;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (!closed[i]) p.push_back({fds[i], POLLIN, 0});
+    if (::poll(p.data(), p.size(), 50) <= 0) continue;
+    for (const auto& e : p) {
+      if (!e.revents) continue;
+      char c;
+      ssize_t r = ::recv(e.fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+      if (r == 0 || (r < 0 && errno != EAGAIN)) {
+        for (std::size_t i = 0; i < fds.size(); ++i)
+          if (fds[i] == e.fd) closed[i] = true;
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+// Silent connections made from a child process (its own descriptor table
+// and limit) once told to go: `count` of them, held for `hold` or until all
+// but `mayStay` were closed by the server. The child allocates nothing: the
+// parent has other threads.
+class ProxyChildFlood {
+ public:
+  static constexpr int kMost = 512;
+  ProxyChildFlood(int port, int count, int mayStay, std::chrono::milliseconds hold) {
+    int go[2], result[2];
+    if (::pipe(go) != 0 || ::pipe(result) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(go[1]);
+      ::close(result[0]);
+      rlimit limit{};
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+      char c;
+      (void)!::read(go[0], &c, 1);
+      int closed = run(port, std::min(count, kMost), mayStay, static_cast<int>(hold.count()));
+      (void)!::write(result[1], &closed, sizeof closed);
+      ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(result[1]);
+    go_ = go[1];
+    result_ = result[0];
+  }
+  ~ProxyChildFlood() {
+    if (go_ >= 0) ::close(go_);
+    if (result_ >= 0) ::close(result_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  void go() { (void)!::write(go_, "g", 1); }
+  // How many the server closed; negative when the child failed.
+  int closed() {
+    int n = -1;
+    if (result_ < 0 || ::read(result_, &n, sizeof n) != sizeof n) return -1;
+    return n;
+  }
+
+ private:
+  static int run(int port, int count, int mayStay, int holdMs) {
+    static int fds[kMost];
+    static pollfd polled[kMost];
+    static bool gone[kMost];
+    for (int i = 0; i < count; ++i) {
+      fds[i] = proxyConnect(port);
+      if (fds[i] < 0) return -2;
+    }
+    int closed = 0;
+    timespec begin{};
+    ::clock_gettime(CLOCK_MONOTONIC, &begin);
+    for (;;) {
+      timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      long elapsed = (now.tv_sec - begin.tv_sec) * 1000 + (now.tv_nsec - begin.tv_nsec) / 1'000'000;
+      if (count - closed <= mayStay || elapsed >= holdMs) return closed;
+      int n = 0;
+      for (int i = 0; i < count; ++i)
+        if (!gone[i]) polled[n++] = {fds[i], POLLIN, 0};
+      if (::poll(polled, static_cast<nfds_t>(n), 50) <= 0) continue;
+      for (int j = 0; j < n; ++j) {
+        if (!polled[j].revents) continue;
+        char c;
+        ssize_t r = ::recv(polled[j].fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        if (r == 0 || (r < 0 && errno != EAGAIN)) {
+          for (int i = 0; i < count; ++i)
+            if (fds[i] == polled[j].fd) gone[i] = true;
+          ++closed;
+        }
+      }
+    }
+  }
+
+  pid_t child_ = -1;
+  int go_ = -1;
+  int result_ = -1;
+};
+
 Reply parse(const std::string& raw) {
   Reply r;
   auto end = raw.find("\r\n\r\n");
@@ -130,7 +264,7 @@ class ProxyTest : public ::testing::Test {
   }
 
   // Runs the client on its own thread while the loop serves it.
-  std::string onClientThread(std::function<std::string()> client) {
+  std::string onClientThread(std::function<std::string()> client, std::chrono::milliseconds limit = 5s) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::string raw;
     auto* l = &loop;
@@ -139,7 +273,7 @@ class ProxyTest : public ::testing::Test {
       *done = true;
       l->post([] {});  // wakes the loop
     });
-    EXPECT_TRUE(loop.runUntil([&] { return done->load(); }, 5s));
+    EXPECT_TRUE(loop.runUntil([&] { return done->load(); }, limit));
     t.join();
     loop.runUntilIdle();
     return raw;
@@ -282,6 +416,142 @@ TEST_F(ProxyTest, UnknownPathsOtherMethodsAndForgottenSources) {
 TEST_F(ProxyTest, AnIdleConnectionIsClosed) {
   auto port = proxy.port();
   EXPECT_EQ(onClientThread([port] { return exchange(port, "", true); }), "");
+}
+
+TEST_F(ProxyTest, ARequestTricklingInIsClosedAtItsDeadlineFromTheAccept) {
+  auto port = proxy.port();
+  // One byte of a header line every 50 ms, for up to 4 s: each one used to
+  // restart the 300 ms idle clock.
+  auto outcome = onClientThread([port] {
+    int fd = proxyConnect(port);
+    std::string head = "GET /id/none HTTP/1.1\r\nx-pad: ";
+    (void)!::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    for (int sent = 0; sent < 80; ++sent) {
+      if (::send(fd, "a", 1, MSG_NOSIGNAL) != 1 || proxyClosedWithin(fd, 50ms)) {
+        ::close(fd);
+        return std::string("closed");
+      }
+    }
+    ::close(fd);
+    return std::string("still open after 4 s");
+  }, 10s);
+  EXPECT_EQ(outcome, "closed");
+}
+
+TEST_F(ProxyTest, AFloodOfSilentConnectionsIsShedWhileAnswersGoOn) {
+  ProxyHttpServer patient;  // the default time-out: only the caps shed the flood
+  patient.start();
+  auto big = std::make_shared<MemorySource>(2'000'000);
+  auto uri = patient.addStreamAudioSource(big);
+  auto path = uri.substr(uri.find("/id/"));
+  auto small = std::make_shared<MemorySource>(1000);
+  auto smallUri = patient.addStreamAudioSource(small);
+  auto smallPath = smallUri.substr(smallUri.find("/id/"));
+  auto port = patient.port();
+  auto outcome = onClientThread([port, path, smallPath] {
+    // An answer under way, its client not reading yet (libmpv paused).
+    int held = proxyConnect(port);
+    std::string request = "GET " + path + " HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n";
+    (void)!::send(held, request.data(), request.size(), MSG_NOSIGNAL);
+    char first;
+    if (::recv(held, &first, 1, 0) != 1) return std::string("no answer began");
+    std::vector<int> flood;
+    for (int i = 0; i < 120; ++i) flood.push_back(proxyConnect(port));
+    int closed = proxyClosedCount(flood, proxy_limits::kMaxWaitingConnections, 5s);
+    // A new request still gets in while the rest of the flood holds on.
+    std::string smallRequest = "GET " + smallPath + " HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n";
+    auto reply = parse((exchange)(port, smallRequest));
+    std::string rest(1, first);
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(held, buf, sizeof buf, 0)) > 0;) rest.append(buf, static_cast<std::size_t>(n));
+    ::close(held);
+    for (int fd : flood) ::close(fd);
+    auto whole = parse(rest);
+    return "shed " + std::to_string(closed) + "; new request " + std::to_string(reply.status) + " with " +
+           std::to_string(reply.body.size()) + " bytes; held answer " + std::to_string(whole.body.size()) + " bytes";
+  }, 20s);
+  EXPECT_EQ(outcome, "shed " + std::to_string(120 - proxy_limits::kMaxWaitingConnections) +
+                         "; new request 200 with 1000 bytes; held answer 2000000 bytes");
+}
+
+// The descriptors below `n` all taken, up to the limit when `n` is none.
+class ProxyDescriptorFill {
+ public:
+  ~ProxyDescriptorFill() { release(); }
+  // Returns whether the lowest free descriptor is now at least `n`.
+  bool upTo(int n) {
+    for (;;) {
+      int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return false;
+      fds_.push_back(fd);
+      if (fd >= n - 1) return true;
+    }
+  }
+  void toTheLimit() {
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds_.push_back(fd);
+  }
+  // How many more descriptors can be opened; none are kept.
+  static int freeCount() {
+    std::vector<int> fds;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds.push_back(fd);
+    for (int fd : fds) ::close(fd);
+    return static_cast<int>(fds.size());
+  }
+  void release() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+double proxyTestCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(ProxyTest, LeavesTheDescriptorReserveFreeAndWaitsWhenNoneAreLeft) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  constexpr rlim_t kLimit = 1024;
+  if (saved.rlim_max < kLimit) GTEST_SKIP() << "the hard descriptor limit is below " << kLimit;
+  ProxyHttpServer patient;
+  patient.start();
+  auto port = patient.port();
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  rlimit tight = saved;
+  tight.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const int ceiling = static_cast<int>(kLimit) - proxy_limits::kDescriptorReserve;
+
+  // Two descriptors short of the reserve: the proxy may keep two of a flood.
+  {
+    ProxyChildFlood flood(port, 300, 2, 5s);
+    ProxyDescriptorFill fill;
+    ASSERT_TRUE(fill.upTo(ceiling - 2));
+    flood.go();
+    EXPECT_EQ(flood.closed(), 298) << "the flood's connections were not refused at once";
+    EXPECT_GE(ProxyDescriptorFill::freeCount(), proxy_limits::kDescriptorReserve) << "the flood ate the reserve";
+  }
+  // None left at all: accept fails, and the listener is not polled in a loop.
+  {
+    ProxyChildFlood flood(port, 5, 0, 1s);
+    ProxyDescriptorFill fill;
+    fill.toTheLimit();
+    const double before = proxyTestCpuSeconds();
+    flood.go();
+    EXPECT_EQ(flood.closed(), 0);
+    const double spent = proxyTestCpuSeconds() - before;
+    fill.release();
+    EXPECT_LT(spent, 0.3) << "the proxy spun for " << spent << " s of CPU in one second";
+  }
+  loop.runUntilIdle();
 }
 
 TEST_F(ProxyTest, ListensOnLoopbackOnlyAndRestartsOnANewPort) {

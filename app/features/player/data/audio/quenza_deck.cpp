@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/async/attempt.h"
 #include "features/player/platform/audio_session.h"
@@ -104,9 +105,36 @@ void QuenzaDeck::followState() {
     DeckState next{phaseOf(s.processingState), s.playing};
     if (self->state_.value() != next) self->state_.add(next);
   });
+  // The proxy reports a source's read failure here (a damaged chunk of a
+  // cached file, a broken transfer). libmpv plays on to the end of what it
+  // read before it and then stops, so the failure is the deck's, for the
+  // engine to recover the source: at once when the source has been heard,
+  // else once it is (libmpv reads ahead before the first audio; a start
+  // that fails explains itself).
+  sourceErrorSubscription_ = player_->playbackEventStream().listen(
+      [](const quenza::PlaybackEvent&) {},
+      [weak](std::exception_ptr error) {
+        auto self = weak.lock();
+        if (!self || self->sourceFailed_) return;
+        self->sourceFailed_ = true;  // once per source
+        if (self->heardSource_) {
+          self->publishSourceFailure(error);
+        } else {
+          self->unheardSourceFailure_ = error;
+        }
+      });
+}
+
+void QuenzaDeck::publishSourceFailure(std::exception_ptr error) {
+  if (failures_.isClosed()) return;
+  logger_.warn(kTag, "the source failed while playing", logging::LoggedError(error));
+  failures_.add(DeckFailure{std::move(error)});
 }
 
 async::Future<void> QuenzaDeck::setSource(std::shared_ptr<quenza::AudioSource> source) {
+  heardSource_ = false;
+  sourceFailed_ = false;
+  unheardSourceFailure_ = nullptr;
   auto loading = routeAdapter_ ? routeAdapter_->setSource(player_, std::move(source), windowsRouteRole_)
                                : player_->setAudioSource(std::move(source));
   return loading.then([](const std::optional<Micros>&) {});
@@ -197,13 +225,17 @@ async::Future<void> QuenzaDeck::runStart(std::shared_ptr<Start> start) {
   // These outlive play(): an error after the first audio is the deck's failure.
   auto playing = player_->play();
   std::weak_ptr<quenza::AudioPlayer> weakPlayer = player_;
-  playing.onComplete([start, watch, stopped, weakPlayer, logger = logger_,
+  std::weak_ptr<QuenzaDeck> weakDeck = weak_from_this();
+  playing.onComplete([start, watch, stopped, weakPlayer, weakDeck, stops = stops_, logger = logger_,
                       failures = failures_](const async::Future<void>& s) {
     watch->playSettled = true;
     if (s.hasError()) {
       const bool producedAudio = start->succeeded;
       start->fail(s.errorPtr());
-      if (producedAudio) {
+      // A play that the deck's own stop ended (the native player goes with
+      // it) did not fail: the engine stops decks to recover or release them.
+      auto deck = weakDeck.lock();
+      if (producedAudio && deck && deck->stops_ == stops) {
         logger.warn(kTag, "playback stopped with an error", logging::LoggedError(s.errorPtr()));
         if (!failures.isClosed()) failures.add(DeckFailure{s.errorPtr()});
       }
@@ -219,6 +251,10 @@ async::Future<void> QuenzaDeck::runStart(std::shared_ptr<Start> start) {
 
   auto starting = async::attempt(start->promise.future());
   const auto started = co_await starting;
+  if (start->succeeded && !heardSource_) {
+    heardSource_ = true;
+    if (auto failure = std::exchange(unheardSourceFailure_, nullptr)) publishSourceFailure(failure);
+  }
   clearPendingStart(start);
   positionSub.cancel();
   playingSub.cancel();
@@ -233,6 +269,9 @@ async::Future<void> QuenzaDeck::pause() {
 
 async::Future<void> QuenzaDeck::stop() {
   cancelPendingStart();
+  ++stops_;
+  heardSource_ = false;
+  unheardSourceFailure_ = nullptr;
   return player_->stop();
 }
 
@@ -256,6 +295,7 @@ async::Future<void> QuenzaDeck::dispose() {
   cancelPendingStart();
   failures_.close();
   stateSubscription_.cancel();
+  sourceErrorSubscription_.cancel();
   disposeFuture_ = player_->dispose();
   return *disposeFuture_;
 }

@@ -2,6 +2,7 @@
 // The deck over one AudioPlayer, routed through the player's route adapter
 // when the engine's output is routed. The deck owns its player and disposes
 // it with itself. Loop thread only.
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -64,6 +65,7 @@ class QuenzaDeck : public PlaybackAudioDeck, public std::enable_shared_from_this
   void cancelPendingStart();
   async::Future<void> runStart(std::shared_ptr<Start> start);
   void clearPendingStart(const std::shared_ptr<Start>& start);
+  void publishSourceFailure(std::exception_ptr error);
 
   std::shared_ptr<quenza::AudioPlayer> player_;
   logging::ScopedAppLogger logger_;
@@ -75,6 +77,11 @@ class QuenzaDeck : public PlaybackAudioDeck, public std::enable_shared_from_this
   async::StreamController<DeckFailure> failures_ = async::StreamController<DeckFailure>::broadcast();
   quenza::LatestValue<DeckState> state_;
   async::Subscription stateSubscription_;
+  async::Subscription sourceErrorSubscription_;
+  bool heardSource_ = false;   // a start of the current source produced audio
+  bool sourceFailed_ = false;  // the current source reported a read failure
+  std::exception_ptr unheardSourceFailure_;
+  std::uint64_t stops_ = 0;  // stop() calls, so a play it ended is not a failure
   std::optional<async::Future<void>> disposeFuture_;
 };
 

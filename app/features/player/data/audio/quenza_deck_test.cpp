@@ -258,6 +258,70 @@ TEST_F(QuenzaDeckTest, AnErrorAfterTheFirstAudioIsLoggedAndPublishedOnce) {
   EXPECT_EQ(sink->records[0].error, "decoder failed");
 }
 
+TEST_F(QuenzaDeckTest, ASourceReadFailureIsTheDecksFailureOncePerSourceOnceTheSourceIsHeard) {
+  auto deck = loadedDeck();
+  std::vector<std::string> failures;
+  auto sub = deck->failureStream().listen(
+      [&](const DeckFailure& f) { failures.push_back(async::testing::UncaughtTrap::message(f.error)); });
+  auto failed = [](const char* what) { return std::make_exception_ptr(std::runtime_error(what)); };
+  // libmpv's read-ahead meets the damaged chunk before the first audio.
+  deck->player()->reportSourceError(failed("chunk 3 failed authentication"));
+  loop.runUntilIdle();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  auto played = deck->play();
+  loop.advance(200ms);
+  ASSERT_EQ(outcomeOf(played), "ok");
+  EXPECT_EQ(failures, std::vector<std::string>{"chunk 3 failed authentication"});
+  // It asks the broken range again: still one failure.
+  deck->player()->reportSourceError(failed("chunk 3 again"));
+  loop.runUntilIdle();
+  EXPECT_EQ(failures, std::vector<std::string>{"chunk 3 failed authentication"});
+  ASSERT_EQ(sink->summaries(), std::vector<std::string>{"W player.deck the source failed while playing"});
+  EXPECT_EQ(sink->records[0].error, "chunk 3 failed authentication");
+
+  // A later source fails while it plays.
+  auto loading = deck->setSource(AudioSource::uri("file:///music/b.flac"));
+  loop.runUntilIdle();
+  ASSERT_EQ(outcomeOf(loading), "ok");
+  auto again = deck->play();
+  loop.advance(200ms);
+  ASSERT_EQ(outcomeOf(again), "ok");
+  deck->player()->reportSourceError(failed("chunk 5 failed authentication"));
+  loop.runUntilIdle();
+  EXPECT_EQ(failures, (std::vector<std::string>{"chunk 3 failed authentication", "chunk 5 failed authentication"}));
+
+  // The failure of a source replaced before it was heard is not the next one's.
+  deck->pause();
+  auto replaced = deck->setSource(AudioSource::uri("file:///music/c.flac"));
+  loop.runUntilIdle();
+  deck->player()->reportSourceError(failed("c failed"));
+  auto next = deck->setSource(AudioSource::uri("file:///music/d.flac"));
+  loop.runUntilIdle();
+  auto third = deck->play();
+  loop.advance(200ms);
+  ASSERT_EQ(outcomeOf(third), "ok");
+  EXPECT_EQ(failures.size(), 2u);
+}
+
+TEST_F(QuenzaDeckTest, APlayEndedByTheDecksOwnStopIsNoFailure) {
+  auto deck = loadedDeck();
+  std::vector<std::string> failures;
+  auto sub = deck->failureStream().listen(
+      [&](const DeckFailure& f) { failures.push_back(async::testing::UncaughtTrap::message(f.error)); });
+  platform->gates.hold("play");
+  auto played = deck->play();
+  loop.advance(200ms);
+  ASSERT_EQ(outcomeOf(played), "ok");
+  // The engine stops the deck to recover its source; the native player goes
+  // with the stop, and the play it was still answering fails.
+  deck->stop();
+  platform->gates.fail("play", std::make_exception_ptr(StateError("The Windows output route is invalid.")));
+  deck->player()->reportSourceError(std::make_exception_ptr(std::runtime_error("the stopped source's request")));
+  loop.runUntilIdle();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_EQ(sink->summaries(), std::vector<std::string>{});
+}
+
 TEST_F(QuenzaDeckTest, TheFailureStreamEndsWithTheDeck) {
   auto deck = loadedDeck();
   bool ended = false;
