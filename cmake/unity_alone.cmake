@@ -5,6 +5,11 @@ set(YOSK_UNITY_ALONE
   app/core/network/rpc/device_runtime_test.cpp
   app/core/storage/durable_file_replace_test.cpp
   app/core/storage/durable_file_replace_worker_test.cpp
+  app/features/gateway/application/live_log_providers_test.cpp
+  app/features/pairing/presentation/login_presentation_test.cpp
+  app/features/pairing/presentation/pairing_presentation_test.cpp
+  app/features/playback_host/application/outputs/host_chosen_outputs_test.cpp
+  app/features/playback_host/application/outputs/output_selection_policy_test.cpp
   app/features/playback_host/data/device_scoped_credential.cpp
   app/features/playback_host/data/host_installation_identity.cpp
   app/features/playback_host/data/host_secret_stores_test.cpp
@@ -18,6 +23,7 @@ set(YOSK_UNITY_ALONE
   app/features/playback_host/domain/canonical_json_test.cpp
   app/features/playback_host/domain/device_runtime_descriptor_test.cpp
   app/features/playback_host/domain/host_manifest_test.cpp
+  app/features/playback_host/lifecycle/windows_startup_report.cpp
   app/features/playback_host/migration/legacy_host_migrator.cpp
   app/features/playback_host/migration/legacy_migration_adapters_test.cpp
   app/features/playback_host/migration/migration_journal_store.cpp
@@ -41,6 +47,16 @@ set(YOSK_UNITY_ALONE
   app/features/player/data/queue/playback_queue_snapshot_store_test.cpp
   app/features/player/data/repository/channel_playback_datasource_test.cpp
   app/features/player/data/repository/player_track_mapper_test.cpp
+  app/features/reporting/application/log_uploader_test.cpp
+  app/features/reporting/application/queued_client_log_reporter_test.cpp
+  app/features/reporting/application/telemetry_log_sink_test.cpp
+  app/features/reporting/data/log_queue_test.cpp
+  app/features/schedule/domain/device_schedule_test.cpp
+  app/features/schedule/domain/schedule_audio_demand_test.cpp
+  app/features/schedule/domain/schedule_evaluation_test.cpp
+  app/features/schedule/domain/schedule_validation_test.cpp
+  app/features/schedule/presentation/add_to_schedule_flow_test.cpp
+  app/features/schedule/presentation/schedule_screen_test.cpp
   app/quenza/proxy_http_server.cpp
   testing/pulse/tone_analysis_test.cpp
   testing/pulse/tone_stream_analysis_test.cpp
