@@ -1011,6 +1011,8 @@ async::Future<bool> NowPlayingNotifier::startWhenEngineReady() {
   co_await waiting;
   if (!mounted() || !engine_ || !currentTrack()) co_return false;
   if (refusedForOutput("startWhenEngineReady")) co_return false;
+  // Already playing on by itself after the restart: not loaded twice.
+  if (intent_ == PlaybackIntent::playing && (audible() || loadPending_)) co_return true;
   setIntent(PlaybackIntent::playing, true);
   error_ = nullptr;
   publish();

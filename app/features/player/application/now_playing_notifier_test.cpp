@@ -1164,6 +1164,11 @@ TEST_F(NowPlayingTest, AfterARestartItWaitsForTheEngineAndYieldsToAPauseDecidedM
   offerEngine(late);
   EXPECT_EQ(late->loadedTrack, "a");
   EXPECT_EQ(now().intent, PlaybackIntent::playing);
+  // The host's start after an output recovery finds it playing and loads nothing more.
+  late->takeCalls();
+  auto recovered = notifier()->startWhenEngineReady();
+  EXPECT_TRUE(async::testing::settle(loop, recovered));
+  EXPECT_THAT(late->takeCalls(), IsEmpty());
 
   // A slot starts another channel before the engine is there: it is what plays, loaded once.
   restartWithoutAnEngine();
