@@ -17,6 +17,7 @@
 #include "features/player/application/volume_controller.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/data/cache/cache_errors.h"
+#include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
 #include "features/player/data/prefetch/prefetch_providers.h"
 #include "features/player/data/queue/queue_providers.h"
@@ -160,11 +161,14 @@ async::Future<NowPlaying> NowPlayingNotifier::build() {
     restore_->complete();
     restore_.reset();
   }
+  if (keptIntent_ == PlaybackIntent::playing) playOnAfterRestart();
   co_return selected.value();
 }
 
 async::Future<NowPlaying> NowPlayingNotifier::buildFirstSelection() {
   auto self = shared_from_this();
+  auto intentReading = ref().read(playbackResumeStoreProvider)->readIntent();
+  keptIntent_ = co_await intentReading;
   auto snapshots = ref().read(playbackQueueSnapshotStoreProvider);
   auto reading = snapshots->read();
   auto snapshot = co_await reading;
@@ -404,19 +408,22 @@ async::Future<NowPlayingNotifier::StartResult> NowPlayingNotifier::startSelected
   waitingForOutput_ = false;
 
   if (!admission) {
-    auto session = ref().read(playbackSessionControllerProvider);
-    auto ensuring = session->ensureSlot(channelId);
-    admission = co_await ensuring;
-    if (!mounted() || epoch != epoch_) co_return StartResult{};
+    if (!channelId.empty() && slotUnreachableFor_ == channelId) {
+      // The service was out of reach at the last start of this channel: play
+      // at once, and ask for the slot beside it.
+      if (!slotAskedAside_) askForSlotAside(channelId);
+      admission = PlaybackSlotTransientFailure{};
+    } else {
+      auto session = ref().read(playbackSessionControllerProvider);
+      auto ensuring = session->ensureSlot(channelId);
+      admission = co_await ensuring;
+      if (!mounted()) co_return StartResult{};
+      noteSlotAnswer(channelId, *admission);
+      if (epoch != epoch_) co_return StartResult{};
+    }
   }
   if (const auto* denied = std::get_if<PlaybackSlotAuthoritativeDenied>(&*admission)) {
-    intent_ = PlaybackIntent::paused;
-    loadPending_ = false;
-    processing_ = PlaybackProcessingState::idle;
-    error_ = denied->error ? denied->error : std::make_exception_ptr(PlaybackSlotDeniedException(channelId));
-    logger_->warn(kLogTag, "playback slot denied for " + channelId, denied->error);
-    publish();
-    updateWatchdog();
+    onSlotDenied(channelId, denied->error);
     co_return StartResult{false, std::make_exception_ptr(PlaybackSlotDeniedException(channelId))};
   }
 
@@ -455,6 +462,43 @@ async::Future<NowPlayingNotifier::StartResult> NowPlayingNotifier::startSelected
   }
   updateWatchdog();
   co_return StartResult{true, nullptr};
+}
+
+void NowPlayingNotifier::noteSlotAnswer(const std::string& channelId, const PlaybackSlotAdmission& admission) {
+  if (std::holds_alternative<PlaybackSlotTransientFailure>(admission)) {
+    slotUnreachableFor_ = channelId;
+  } else if (slotUnreachableFor_ == channelId) {
+    slotUnreachableFor_.clear();
+  }
+}
+
+void NowPlayingNotifier::onSlotDenied(const std::string& channelId, std::exception_ptr error) {
+  setIntent(PlaybackIntent::paused, false);
+  loadPending_ = false;
+  processing_ = PlaybackProcessingState::idle;
+  error_ = error ? error : std::make_exception_ptr(PlaybackSlotDeniedException(channelId));
+  logger_->warn(kLogTag, "playback slot denied for " + channelId, error);
+  publish();
+  updateWatchdog();
+}
+
+void NowPlayingNotifier::askForSlotAside(const std::string& channelId) {
+  slotAskedAside_ = true;
+  std::weak_ptr<NowPlayingNotifier> weak = weak_from_this();
+  auto ensuring = ref().read(playbackSessionControllerProvider)->ensureSlot(channelId);
+  detachLogged(ensuring.then([weak, channelId](const PlaybackSlotAdmission& admission) {
+    auto self = weak.lock();
+    if (!self || !self->mounted()) return;
+    self->slotAskedAside_ = false;
+    self->noteSlotAnswer(channelId, admission);
+    const auto* denied = std::get_if<PlaybackSlotAuthoritativeDenied>(&admission);
+    // A denial stops what plays without the slot, as it would have stopped its start.
+    if (!denied || self->currentChannelId() != channelId || self->intent_ != PlaybackIntent::playing) return;
+    self->onSlotDenied(channelId, denied->error);
+    self->applyEngineIntent(PlaybackIntent::paused);
+    self->pauseEngine("pausing after the slot was denied");
+  }),
+               "asking for the playback slot");
 }
 
 void NowPlayingNotifier::startDetached(const std::string& what) {
@@ -516,6 +560,14 @@ void NowPlayingNotifier::onLoadFailure(std::int64_t epoch, std::exception_ptr er
       ->record(SourceLoadImpairment{currentTrack()->id, network::classifyTransportFailure(cause), sourceFailure,
                                     retryable, cause});
   if (retryable) {
+    // The network is away: rather than wait on a track it alone can give,
+    // play the next one the cache holds.
+    if (const auto cached = nextCachedIndex()) {
+      logger_->info(kLogTag, "offline: " + currentTrack()->id + " is not cached, playing " +
+                                 order_.effective[*cached].id + " from the cache");
+      userSelect(*cached, PlayerTransitionCause::deadTrackRecovery);
+      return;
+    }
     processing_ = PlaybackProcessingState::idle;
     publish();
     scheduleRetry(loadRetryDelay(retryAttempt_++), true);
@@ -529,6 +581,26 @@ void NowPlayingNotifier::onLoadFailure(std::int64_t epoch, std::exception_ptr er
     return;
   }
   deadTrack(cause);
+}
+
+bool NowPlayingNotifier::cached(const std::string& trackId) const {
+  // Never built here: a player without a cache has nothing cached.
+  if (!mounted() || !ref().exists(cache::trackCacheManagerProvider)) return false;
+  const auto state = ref().read(cache::trackCacheManagerProvider);
+  const auto* manager = state.value();
+  return manager && *manager && (*manager)->has(trackId);
+}
+
+std::optional<std::size_t> NowPlayingNotifier::nextCachedIndex() const {
+  const auto* track = currentTrack();
+  if (!track || cached(track->id)) return std::nullopt;
+  const auto n = order_.effective.size();
+  const auto k = order_.currentIndex.value_or(0);
+  for (std::size_t step = 1; step < n; ++step) {
+    const auto i = (k + step) % n;
+    if (order_.effective[i].id != track->id && cached(order_.effective[i].id)) return i;
+  }
+  return std::nullopt;
 }
 
 void NowPlayingNotifier::scheduleRetry(std::chrono::seconds delay, bool retryable) {
@@ -560,7 +632,7 @@ void NowPlayingNotifier::deadTrack(std::exception_ptr error) {
   const int limit = std::min<int>(kDeadTrackLimit, static_cast<int>(order_.effective.size()));
   if (consecutiveDeadTracks_ >= limit) {
     consecutiveDeadTracks_ = 0;
-    intent_ = PlaybackIntent::paused;
+    setIntent(PlaybackIntent::paused, false);
     processing_ = PlaybackProcessingState::failed;
     error_ = error;
     applyEngineIntent(PlaybackIntent::paused);
@@ -647,7 +719,7 @@ void NowPlayingNotifier::onCompletion(const EngineTrackCompletion& completion) {
   const auto k = order_.currentIndex.value_or(0);
   const auto following = completionIndex(k, n, options().loopMode);
   if (!following) {
-    intent_ = PlaybackIntent::paused;
+    setIntent(PlaybackIntent::paused, true);
     processing_ = PlaybackProcessingState::idle;
     applyEngineIntent(PlaybackIntent::paused);
     publish();
@@ -737,7 +809,7 @@ void NowPlayingNotifier::onOutputLost() {
   recovery->markLost(wasPlaying);
   // The engine's decks are gone with the output: a later start loads anew.
   engineSnapshot_.reset();
-  intent_ = PlaybackIntent::paused;
+  setIntent(PlaybackIntent::paused, false);
   loadPending_ = false;
   cancelTimers();
   applyEngineIntent(PlaybackIntent::paused);
@@ -829,12 +901,13 @@ void NowPlayingNotifier::pause() {
   if (!ready()) return;
   if (outputLost()) {
     ref().read(outputRouteRecoveryProvider.notifier())->setResume(false);
+    keepIntent(PlaybackIntent::paused);
     return;
   }
   if (!admissionOpen_) return;
   const auto* settled = state().settled();
   if (!settled || settled->intent == PlaybackIntent::paused) return;
-  intent_ = PlaybackIntent::paused;
+  setIntent(PlaybackIntent::paused, true);
   loadPending_ = false;
   cancelTimers();
   applyEngineIntent(PlaybackIntent::paused);
@@ -847,7 +920,7 @@ void NowPlayingNotifier::resume() {
   const auto* settled = state().settled();
   if (!settled || settled->intent == PlaybackIntent::playing) return;
   if (refusedForOutput("resume")) return;
-  intent_ = PlaybackIntent::playing;
+  setIntent(PlaybackIntent::playing, true);
   error_ = nullptr;
   publish();
   startDetached("resuming");
@@ -868,7 +941,7 @@ void NowPlayingNotifier::ensurePlaying() {
   if (!ready() || !engine_ || !state().settled()) return;
   if (refusedForOutput("ensurePlaying")) return;
   if (intent_ == PlaybackIntent::playing && (audible() || loadPending_)) return;
-  intent_ = PlaybackIntent::playing;
+  setIntent(PlaybackIntent::playing, true);
   error_ = nullptr;
   publish();
   startDetached("ensuring playback");
@@ -938,7 +1011,9 @@ async::Future<bool> NowPlayingNotifier::startWhenEngineReady() {
   co_await waiting;
   if (!mounted() || !engine_ || !currentTrack()) co_return false;
   if (refusedForOutput("startWhenEngineReady")) co_return false;
-  intent_ = PlaybackIntent::playing;
+  // Already playing on by itself after the restart: not loaded twice.
+  if (intent_ == PlaybackIntent::playing && (audible() || loadPending_)) co_return true;
+  setIntent(PlaybackIntent::playing, true);
   error_ = nullptr;
   publish();
   auto starting = startSelected(std::nullopt);
@@ -972,7 +1047,7 @@ async::Future<void> NowPlayingNotifier::setShuffle(bool enabled) {
 
 void NowPlayingNotifier::playContext(PlaybackContext context, std::size_t startIndex) {
   if (!ready() || context.tracks.empty() || outputLost()) return;
-  intent_ = PlaybackIntent::playing;
+  setIntent(PlaybackIntent::playing, true);
   error_ = nullptr;
   applyContext(std::move(context), startIndex);
   markManualChannelSource();
@@ -986,7 +1061,7 @@ async::Future<void> NowPlayingNotifier::applyResolvedChannel(PlaybackContext con
   if (!ready() || context.channelId.empty()) co_return;
   if (!options.reseat && hasContext_ && context_.channelId == context.channelId) co_return;
   if (context.tracks.empty()) throw ChannelHasNoTracks(context.channelId);
-  intent_ = options.startIntent;
+  setIntent(options.startIntent, true);
   error_ = nullptr;
   applyContext(std::move(context), 0);
   if (options.startIntent != PlaybackIntent::playing) co_return;
@@ -1038,7 +1113,7 @@ async::Future<PlayerAudioMaintenanceSnapshot> NowPlayingNotifier::closeAndDrainF
     self->admissionOpen_ = false;
     out.admissionClosed = true;
     // Quiesce here rather than rely on a later pause, which closed admission makes inert.
-    self->intent_ = PlaybackIntent::paused;
+    self->setIntent(PlaybackIntent::paused, false);
     self->loadPending_ = false;
     self->cancelTimers();
     auto engine = self->engine_;
@@ -1087,7 +1162,7 @@ void NowPlayingNotifier::reopenAdmissionAfterAudioClear() {
   ref().read(playbackImpairmentProvider.notifier())->clear();
   publish();
   if (lost.resume && currentTrack()) {
-    intent_ = PlaybackIntent::playing;
+    setIntent(PlaybackIntent::playing, true);
     publish();
     reloadAtLastPosition();
   }
@@ -1095,7 +1170,7 @@ void NowPlayingNotifier::reopenAdmissionAfterAudioClear() {
 
 void NowPlayingNotifier::halt() {
   if (!mounted()) return;
-  intent_ = PlaybackIntent::paused;
+  setIntent(PlaybackIntent::paused, false);
   loadPending_ = false;
   cancelTimers();
   applyEngineIntent(PlaybackIntent::paused);
@@ -1123,11 +1198,42 @@ async::Future<void> NowPlayingNotifier::resetForUnpair() {
   processing_ = PlaybackProcessingState::idle;
   auto clearingQueue = ref().read(playbackQueueRecorderProvider)->clear();
   auto clearingResume = ref().read(playbackResumeStoreProvider)->clear();
+  keptIntent_.reset();
+  slotUnreachableFor_.clear();
   ref().read(playbackSourceAttributionProvider.notifier())->reset();
   publish();
   publishProjection();
   co_await clearingQueue;
   co_await clearingResume;
+}
+
+void NowPlayingNotifier::setIntent(PlaybackIntent intent, bool keep) {
+  intent_ = intent;
+  ++intentSerial_;
+  if (keep) keepIntent(intent);
+}
+
+void NowPlayingNotifier::keepIntent(PlaybackIntent intent) {
+  if (!mounted() || keptIntent_ == intent) return;
+  keptIntent_ = intent;
+  detachLogged(ref().read(playbackResumeStoreProvider)->saveIntent(intent), "saving the play intent");
+}
+
+void NowPlayingNotifier::playOnAfterRestart() {
+  const auto serial = intentSerial_;
+  std::weak_ptr<NowPlayingNotifier> weak = weak_from_this();
+  engineReady_.future().onComplete([weak, serial](const async::Future<void>&) {
+    // A task, not a microtask: the build's state is published first.
+    async::EventLoop::current().post([weak, serial] {
+      auto self = weak.lock();
+      if (!self || !self->mounted()) return;
+      // Paused meanwhile (the venue, the schedule, a shutdown): it stays so. A
+      // start asked for before the engine was there is made now.
+      if (self->intentSerial_ != serial && self->intent_ == PlaybackIntent::paused) return;
+      self->logger_->info(kLogTag, "playing on after the restart");
+      self->ensurePlaying();
+    });
+  });
 }
 
 void NowPlayingNotifier::detachLogged(async::Future<void> future, std::string what) {

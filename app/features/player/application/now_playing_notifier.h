@@ -172,11 +172,21 @@ class NowPlayingNotifier : public di::AsyncNotifier<NowPlaying>,
   // The play protocol.
   async::Future<StartResult> startSelected(std::optional<PlaybackSlotAdmission> admission);
   void startDetached(const std::string& what);
+  // The slot: a transient answer marks the channel's service out of reach,
+  // any other answer for it clears the mark.
+  void noteSlotAnswer(const std::string& channelId, const PlaybackSlotAdmission& admission);
+  void onSlotDenied(const std::string& channelId, std::exception_ptr error);
+  void askForSlotAside(const std::string& channelId);
   void userSelect(std::size_t index, PlayerTransitionCause cause);
   void reloadAtLastPosition();
   void onLoadFailure(std::int64_t epoch, std::exception_ptr error);
   void deadTrack(std::exception_ptr error);
   void scheduleRetry(std::chrono::seconds delay, bool retryable);
+  // Whether the cache holds the track (a download included).
+  bool cached(const std::string& trackId) const;
+  // After the current track, wrapping: the first other one the cache holds,
+  // unless the current one is cached itself.
+  std::optional<std::size_t> nextCachedIndex() const;
   void cancelTimers();
   void applyEngineVolume();
   // Engine calls that a rebinding engine refuses synchronously: logged, never thrown.
@@ -201,6 +211,13 @@ class NowPlayingNotifier : public di::AsyncNotifier<NowPlaying>,
   // Support commands.
   async::Future<SupportPlaybackApplicationOutcome> runSupportCommand(SupportPlaybackCommand command);
 
+  // Every change of the intent; a kept one is the venue's and is stored, so
+  // that a player that was playing plays on after a restart.
+  void setIntent(PlaybackIntent intent, bool keep);
+  void keepIntent(PlaybackIntent intent);
+  // Once the engine is ready, unless the intent changed since the build.
+  void playOnAfterRestart();
+
   void detachLogged(async::Future<void> future, std::string what);
 
   RandomIndex random_;
@@ -223,6 +240,9 @@ class NowPlayingNotifier : public di::AsyncNotifier<NowPlaying>,
 
   // The published state's parts.
   PlaybackIntent intent_ = PlaybackIntent::paused;
+  std::int64_t intentSerial_ = 0;
+  // The intent in the preferences: read by the build, written when a kept one changes.
+  std::optional<PlaybackIntent> keptIntent_;
   PlaybackProcessingState processing_ = PlaybackProcessingState::idle;
   Micros position_{0};
   // While an announced transition commits, the engine may already report the
@@ -233,6 +253,9 @@ class NowPlayingNotifier : public di::AsyncNotifier<NowPlaying>,
   std::optional<EnginePlaybackSnapshot> engineSnapshot_;
   bool loadPending_ = false;
   bool waitingForOutput_ = false;
+  // The channel whose last slot request went unanswered: its starts do not wait for the next.
+  std::string slotUnreachableFor_;
+  bool slotAskedAside_ = false;
 
   std::shared_ptr<PlaybackEngine> engine_;
   std::vector<async::Subscription> engineSubscriptions_;

@@ -27,6 +27,8 @@
 #include "features/player/application/testing/now_playing_rig.h"
 #include "features/player/application/volume_controller.h"
 #include "features/player/data/cache/cache_errors.h"
+#include "features/player/data/cache/testing/track_cache_test_support.h"
+#include "features/player/data/cache/track_cache_manager_provider.h"
 #include "features/player/data/audio/engine/audio_engine_provider.h"
 #include "features/player/data/loudness/queue_projection_registry_provider.h"
 #include "features/player/data/prefetch/prefetch_providers.h"
@@ -416,6 +418,73 @@ TEST_F(NowPlayingTest, RetryableLoadFailuresRetryAfterGrowingDelaysAndAtOnceWhen
 }
 
 // Stands in for both prefetchers: counts the connectivity signals it hears.
+TEST_F(NowPlayingTest, AStartDuringAnOutageWaitsForTheSlotNoLongerThanItsDeadline) {
+  slots->acquireHangs = true;
+  repository->add(channel("ch-1", {"a", "b"}));
+  start();
+  notifier()->resume();
+  loop.runUntilIdle();
+  EXPECT_THAT(engine->takeCalls(), IsEmpty());
+  loop.advance(PlaybackSessionController::kAcquireDeadline);
+  EXPECT_THAT(engine->takeCalls(), ElementsAre("intent playing", "pause", "seek 0s", loadOf("a"), "play"));
+  EXPECT_TRUE(now().isAudible);
+  EXPECT_EQ(now().error, nullptr);
+
+  // Later starts of the channel play at once and ask for the slot beside them.
+  notifier()->next();
+  loop.runUntilIdle();
+  EXPECT_THAT(engine->takeCalls(), ::testing::Contains(loadOf("b")));
+  EXPECT_TRUE(now().isAudible);
+  loop.advance(PlaybackSessionController::kAcquireDeadline);
+  // A denial that comes back beside a start still stops the player.
+  slots->acquireHangs = false;
+  slots->acquireError = std::make_exception_ptr(ConnectError(ConnectCode::permissionDenied, "no slot"));
+  notifier()->next();
+  loop.runUntilIdle();
+  EXPECT_EQ(now().intent, PlaybackIntent::paused);
+  EXPECT_TRUE(holds<ConnectError>(now().error));
+  EXPECT_EQ(slots->acquired.size(), 3u);
+}
+
+TEST_F(NowPlayingTest, OfflineATrackTheCacheLacksGivesWayToTheNextCachedOne) {
+  storage::testing::TempDir cacheRoot;
+  cache::testing::ScopedXdg xdg(cacheRoot.path());
+  auto opening = cache::openContentKeyVault(
+      std::make_shared<cache::testing::GatedSecureStorage>(std::make_shared<cache::testing::StoredSecrets>()));
+  auto vault = async::testing::settle(loop, opening);
+  auto loading = cache::TrackCacheManager::load(cacheRoot.path() / "audio_cache", vault, 1'000'000'000);
+  auto manager = async::testing::settle(loop, loading);
+  for (const std::string id : {"c", "e"}) {
+    const auto file = manager->uniqueTemporaryFileFor(id);
+    const auto key = cache::testing::TrackCacheFixture::keyFor(id);
+    cache::testing::TrackCacheFixture::writeContainerFile(file, cache::testing::plainForUnits(1), key);
+    auto promoting = manager->promote(id, key, "audio/mpeg", file);
+    async::testing::settle(loop, promoting);
+  }
+  extraOverrides.push_back(cache::trackCacheManagerProvider.overrideWithValue(manager));
+  startedWith({"a", "b", "c", "d", "e"});
+  // The engine's sources read the cache as soon as the player plays.
+  container->read(cache::trackCacheManagerProvider);
+  const auto offline = [] { return std::make_exception_ptr(network::SocketError("offline")); };
+
+  engine->failLoads("b", {offline()});
+  notifier()->next();
+  loop.runUntilIdle();
+  EXPECT_EQ(currentId(), "c");
+  EXPECT_TRUE(now().isAudible);
+  // Past the last cached track the queue wraps round to the first.
+  engine->failLoads("d", {offline()});
+  engine->complete();
+  loop.runUntilIdle();
+  EXPECT_EQ(currentId(), "e");
+  engine->failLoads("a", {offline()});
+  engine->complete();
+  loop.runUntilIdle();
+  EXPECT_EQ(currentId(), "c");
+  EXPECT_TRUE(now().isAudible);
+  EXPECT_EQ(now().intent, PlaybackIntent::playing);
+}
+
 class CountingPrefetch : public prefetch::PrefetchRunwayBinding, public prefetch::QueuePrefetchBinding {
  public:
   void notifyConnectivityRestored() override {
@@ -1018,6 +1087,113 @@ TEST_F(NowPlayingTest, StartWhenEngineReadyWaitsForTheEngine) {
   offerEngine(late);
   EXPECT_TRUE(async::testing::settle(loop, starting));
   EXPECT_EQ(late->loadedTrack, "a");
+}
+
+// --- After a restart ----------------------------------------------------------------
+
+TEST_F(NowPlayingTest, APlayerThatWasPlayingWhenTheProgramEndedPlaysOnByItselfAtItsTrackAndPlayhead) {
+  struct Case {
+    const char* name;
+    std::function<void()> thenTheProgramEnds;
+    bool playsOn;
+  };
+  const std::vector<Case> cases = {
+      {"killed while playing", [] {}, true},
+      {"drained by the shutdown",
+       [this] {
+         auto draining = notifier()->closeAndDrainForAudioClear();
+         async::testing::settle(loop, draining);
+         notifier()->pause();
+       },
+       true},
+      {"its output lost", [this] { engine->faultOutput(); loop.runUntilIdle(); }, true},
+      {"paused by the venue", [this] { notifier()->pause(); }, false},
+      {"paused while its output was lost",
+       [this] {
+         engine->faultOutput();
+         loop.runUntilIdle();
+         notifier()->pause();
+       },
+       false},
+      {"played to the end of a queue that does not loop",
+       [this] {
+         setOptions(VenueLoopMode::off);
+         engine->complete();
+         loop.runUntilIdle();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWithTwoChannels(std::nullopt);
+    start();
+    playing(repository->channels["ch-2"], 1);
+    engine->emitPosition(42s);
+    loop.runUntilIdle();
+    c.thenTheProgramEnds();
+    fresh();
+    // The engine is ready a moment after the build.
+    auto ready = std::exchange(engine, nullptr);
+    start();
+    offerEngine(ready);
+    engine = ready;
+    EXPECT_EQ(currentId(), "y");
+    if (c.playsOn) {
+      EXPECT_THAT(engine->takeCalls(),
+                  ElementsAre("intent playing", "pause", "seek 0s", loadOf("y"), "seek 42s", "play"));
+      EXPECT_EQ(now().intent, PlaybackIntent::playing);
+      EXPECT_TRUE(now().isAudible);
+    } else {
+      EXPECT_THAT(engine->takeCalls(), IsEmpty());
+      EXPECT_EQ(now().intent, PlaybackIntent::paused);
+    }
+  }
+}
+
+TEST_F(NowPlayingTest, AfterARestartItWaitsForTheEngineAndYieldsToAPauseDecidedMeanwhile) {
+  startedWith({"a", "b"});
+  repository->add(channel("ch-2", {"x", "y"}));
+  const auto restartWithoutAnEngine = [this] {
+    fresh();
+    engine = nullptr;
+    start();
+    EXPECT_EQ(now().intent, PlaybackIntent::paused);
+  };
+  restartWithoutAnEngine();
+  auto late = std::make_shared<FakePlaybackEngine>();
+  offerEngine(late);
+  EXPECT_EQ(late->loadedTrack, "a");
+  EXPECT_EQ(now().intent, PlaybackIntent::playing);
+  // The host's start after an output recovery finds it playing and loads nothing more.
+  late->takeCalls();
+  auto recovered = notifier()->startWhenEngineReady();
+  EXPECT_TRUE(async::testing::settle(loop, recovered));
+  EXPECT_THAT(late->takeCalls(), IsEmpty());
+
+  // A slot starts another channel before the engine is there: it is what plays, loaded once.
+  restartWithoutAnEngine();
+  auto slot = notifier()->applyResolvedChannel(repository->channels["ch-2"]);
+  async::testing::settle(loop, slot);
+  late = std::make_shared<FakePlaybackEngine>();
+  offerEngine(late);
+  auto calls = late->takeCalls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("load ", 0) == 0; }), 1);
+  EXPECT_EQ(late->loadedTrack, "x");
+  EXPECT_TRUE(now().isAudible);
+
+  // Applied paused before the engine is there: nothing plays, and the next start stays silent too.
+  restartWithoutAnEngine();
+  auto quiet = notifier()->applyResolvedChannel(repository->channels["ch-1"],
+                                                {.reseat = true, .slotAdmission = std::nullopt, .startIntent = PlaybackIntent::paused});
+  async::testing::settle(loop, quiet);
+  late = std::make_shared<FakePlaybackEngine>();
+  offerEngine(late);
+  EXPECT_THAT(late->takeCalls(), ::testing::Not(::testing::Contains(::testing::StartsWith("load "))));
+  EXPECT_EQ(now().intent, PlaybackIntent::paused);
+  fresh();
+  start();
+  EXPECT_THAT(engine->takeCalls(), IsEmpty());
+  EXPECT_EQ(now().intent, PlaybackIntent::paused);
 }
 
 TEST_F(NowPlayingTest, ResetForUnpairForgetsTheContextAndWhatWasStored) {

@@ -81,7 +81,7 @@ async::Future<SupportPlaybackApplicationOutcome> NowPlayingNotifier::runSupportC
   }
   if (contextSerial != contextSerial_) co_return Outcome::rejected(Reason::superseded);
   if (loaded.value().tracks.empty()) co_return Outcome::rejected(Reason::sourceUnavailable);
-  intent_ = PlaybackIntent::playing;
+  setIntent(PlaybackIntent::playing, true);
   error_ = nullptr;
   applyContext(std::move(loaded.value()), 0);
   markManualChannelSource();

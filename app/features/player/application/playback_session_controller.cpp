@@ -50,7 +50,9 @@ async::Future<PlaybackSlotAdmission> PlaybackSessionController::ensureSlot(std::
     }
     music::v1::AcquirePlaybackSlotRequest request;
     request.set_channel_id(channelId);
-    auto acquiring = async::attempt(client_.acquirePlaybackSlot(request));
+    rpc::CallOptions options;
+    options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kAcquireDeadline);
+    auto acquiring = async::attempt(client_.acquirePlaybackSlot(request, std::move(options)).timeout(kAcquireDeadline));
     auto acquired = co_await acquiring;
     if (acquired.failed()) {
       const auto error = acquired.error();

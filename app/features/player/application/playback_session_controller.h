@@ -3,6 +3,7 @@
 // plays, acquired before playing and released when the channel changes, at
 // sign-out and at shutdown. Every operation runs on the controller's lock, in
 // call order. Loop thread only.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,13 +20,17 @@ namespace yosk::player {
 class PlaybackSessionController {
  public:
   static constexpr const char* kLogTag = "player.session";
+  // An acquisition the service does not answer within this is transient:
+  // the player plays without the slot instead of waiting out the connect timer.
+  static constexpr std::chrono::seconds kAcquireDeadline{3};
 
   PlaybackSessionController(music::v1::PlaybackServiceClient client, logging::ScopedAppLogger logger);
 
   // The held slot for this channel, or a new one (releasing a slot held for
   // another channel first; that release's failure is logged and passed
   // over). An empty id releases the held slot and answers channel-less. A
-  // retryable transport failure is transient; any other failure a denial.
+  // retryable transport failure, or no answer within kAcquireDeadline, is
+  // transient; any other failure a denial.
   async::Future<PlaybackSlotAdmission> ensureSlot(std::string channelId);
   // Releases the held slot and forgets it, whatever the service says. A
   // retryable transport failure is logged and completes normally (the

@@ -94,6 +94,32 @@ TEST_F(PlaybackSessionControllerTest, AcquireFailuresAreTransientWhenRetryableAn
   }
 }
 
+TEST_F(PlaybackSessionControllerTest, AnAcquisitionLeftUnansweredIsTransientAtItsDeadlineAndFreesTheLock) {
+  using namespace std::chrono_literals;
+  auto first = controller->ensureSlot("c1");
+  auto queued = controller->ensureSlot("c1");
+  loop.runUntilIdle();
+  ASSERT_EQ(transport->calls().size(), 1u);
+  EXPECT_EQ(transport->last().options.timeout, std::chrono::milliseconds(3000));
+  loop.advance(2900ms);
+  EXPECT_FALSE(first.isCompleted());
+  loop.advance(100ms);
+  ASSERT_TRUE(first.isCompleted());
+  EXPECT_TRUE(std::holds_alternative<PlaybackSlotTransientFailure>(first.get()));
+  // The next one asks again, and an answer that comes too late holds nothing.
+  loop.runUntilIdle();
+  ASSERT_EQ(transport->calls().size(), 2u);
+  transport->calls().front()->reply([] {
+    music::v1::AcquirePlaybackSlotResponse late;
+    late.set_session_id("late");
+    return late.SerializeAsString();
+  }());
+  loop.runUntilIdle();
+  EXPECT_EQ(controller->currentSessionId(), std::nullopt);
+  answerAcquire("s2");
+  EXPECT_EQ(async::testing::settle(loop, queued), (PlaybackSlotAdmission{PlaybackSlotAcquired{"s2", "c1"}}));
+}
+
 TEST_F(PlaybackSessionControllerTest, AnotherChannelReleasesTheHeldSlotFirstAndGoesOnWhenThatFails) {
   hold("c1");
   auto admission = controller->ensureSlot("c2");

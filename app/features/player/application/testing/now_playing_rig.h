@@ -100,6 +100,8 @@ class SlotService : public rpc::Transport {
       music::v1::AcquirePlaybackSlotRequest r;
       r.ParseFromString(request);
       acquired.push_back(r.channel_id());
+      // A dropped network: the request is never answered.
+      if (acquireHangs) return unanswered.future();
       if (acquireError) return async::Future<std::string>::error(acquireError);
       music::v1::AcquirePlaybackSlotResponse response;
       response.set_session_id("s-" + r.channel_id());
@@ -115,6 +117,8 @@ class SlotService : public rpc::Transport {
   }
   std::vector<std::string> acquired;
   std::exception_ptr acquireError;
+  bool acquireHangs = false;
+  async::Promise<std::string> unanswered;
   int released = 0;
   std::exception_ptr releaseError;
   bool releaseHangs = false;

@@ -234,16 +234,19 @@ TEST_F(SnapshotStoreTest, EveryKeyOfAPlayerCarriesItsNamespaceAfterADotEvenAnEmp
     SCOPED_TRACE("suffix '" + c.suffix + "'");
     auto queue = store(c.ns);
     PlaybackResumeStore resume(ready(), deviceLogger(), c.ns);
-    settleAll({queue->saveQueue({"ch-1", {track("t1")}}), queue->savePlayhead("t1", 6s), resume.save({"ch-1", "t1"})});
+    settleAll({queue->saveQueue({"ch-1", {track("t1")}}), queue->savePlayhead("t1", 6s), resume.save({"ch-1", "t1"}),
+               resume.saveIntent(PlaybackIntent::playing)});
     EXPECT_THAT(takeChanged(),
                 ElementsAre("set yosk.player.queue" + c.suffix, "set yosk.player.playhead" + c.suffix,
-                            "set yosk.player.lastChannelId" + c.suffix, "set yosk.player.lastTrackId" + c.suffix));
+                            "set yosk.player.lastChannelId" + c.suffix, "set yosk.player.lastTrackId" + c.suffix,
+                            "set yosk.player.playIntent" + c.suffix));
     EXPECT_EQ(read(c.ns)->startPosition, 6s);
     settleAll({queue->clear(), resume.clear()});
     EXPECT_THAT(
         takeChanged(),
         ElementsAre("remove yosk.player.queue" + c.suffix, "remove yosk.player.playhead" + c.suffix,
-                    "remove yosk.player.lastChannelId" + c.suffix, "remove yosk.player.lastTrackId" + c.suffix));
+                    "remove yosk.player.lastChannelId" + c.suffix, "remove yosk.player.lastTrackId" + c.suffix,
+                    "remove yosk.player.playIntent" + c.suffix));
   }
   EXPECT_THAT(PlaybackQueueSnapshotStore::storageKeys("dev-1"),
               ElementsAre("yosk.player.queue.dev-1", "yosk.player.playhead.dev-1"));
@@ -271,6 +274,33 @@ TEST_F(SnapshotStoreTest, ResumePointsNeedBothIdsToBeSavedOrRead) {
   auto emptied = reopened.read();
   EXPECT_EQ(async::testing::settle(loop, emptied), std::nullopt);
   EXPECT_THAT(takeLog(), IsEmpty());
+}
+
+TEST_F(SnapshotStoreTest, ThePlayIntentSurvivesAReopenAndAnythingElseStoredReadsAsNone) {
+  auto readBack = [&] {
+    reopen();
+    PlaybackResumeStore reopened(ready(), deviceLogger(), std::string("dev-1"));
+    auto f = reopened.readIntent();
+    return async::testing::settle(loop, f);
+  };
+  EXPECT_EQ(readBack(), std::nullopt);
+  for (const auto intent : {PlaybackIntent::playing, PlaybackIntent::paused}) {
+    PlaybackResumeStore writer(ready(), deviceLogger(), std::string("dev-1"));
+    settleAll({writer.saveIntent(intent)});
+    EXPECT_EQ(readBack(), intent);
+  }
+  EXPECT_EQ(raw("yosk.player.playIntent.dev-1"), "paused");
+  setRaw("yosk.player.playIntent.dev-1", "PLAYING");
+  EXPECT_EQ(readBack(), std::nullopt);
+  EXPECT_THAT(takeLog(), IsEmpty());
+
+  const auto broken = async::Future<std::shared_ptr<storage::SharedPreferences>>::error(
+      std::runtime_error("store unavailable"));
+  PlaybackResumeStore unavailable(broken, deviceLogger(), std::string("dev-1"));
+  auto reading = unavailable.readIntent();
+  settleAll({unavailable.saveIntent(PlaybackIntent::playing)});
+  EXPECT_EQ(async::testing::settle(loop, reading), std::nullopt);
+  EXPECT_THAT(takeLog(), ElementsAre("W player.resume failed to read play intent", "W player.resume failed to save play intent"));
 }
 
 TEST_F(SnapshotStoreTest, EveryOperationLogsItsOwnFailureAndCompletesNormally) {

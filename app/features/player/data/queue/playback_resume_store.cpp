@@ -28,6 +28,9 @@ async::Future<std::optional<ResumePoint>> readPoint(
   co_return std::move(outcome.value());
 }
 
+constexpr std::string_view kResumeStorePlaying = "playing";
+constexpr std::string_view kResumeStorePaused = "paused";
+
 }  // namespace
 
 PlaybackResumeStore::PlaybackResumeStore(async::Future<std::shared_ptr<storage::SharedPreferences>> preferences,
@@ -35,7 +38,8 @@ PlaybackResumeStore::PlaybackResumeStore(async::Future<std::shared_ptr<storage::
     : preferences_(std::move(preferences)),
       logger_(std::move(logger)),
       channelKey_(storage::namespacedPreferenceKey(kChannelKey, storageNamespace)),
-      trackKey_(storage::namespacedPreferenceKey(kTrackKey, storageNamespace)) {}
+      trackKey_(storage::namespacedPreferenceKey(kTrackKey, storageNamespace)),
+      intentKey_(storage::namespacedPreferenceKey(kIntentKey, storageNamespace)) {}
 
 async::Future<void> PlaybackResumeStore::save(ResumePoint point) {
   if (point.channelId.empty() || point.trackId.empty()) return async::Future<void>::value();
@@ -54,9 +58,37 @@ async::Future<std::optional<ResumePoint>> PlaybackResumeStore::read() {
 async::Future<void> PlaybackResumeStore::clear() {
   return guardedPreferencesWrite(
       preferences_, logger_, kLogTag, "clear resume point",
-      [channelKey = channelKey_, trackKey = trackKey_](storage::SharedPreferences& prefs) {
-        return std::vector<async::Future<bool>>{prefs.remove(channelKey), prefs.remove(trackKey)};
+      [channelKey = channelKey_, trackKey = trackKey_, intentKey = intentKey_](storage::SharedPreferences& prefs) {
+        return std::vector<async::Future<bool>>{prefs.remove(channelKey), prefs.remove(trackKey),
+                                                prefs.remove(intentKey)};
       });
+}
+
+async::Future<void> PlaybackResumeStore::saveIntent(PlaybackIntent intent) {
+  const std::string text(intent == PlaybackIntent::playing ? kResumeStorePlaying : kResumeStorePaused);
+  return guardedPreferencesWrite(preferences_, logger_, kLogTag, "save play intent",
+                                 [intentKey = intentKey_, text](storage::SharedPreferences& prefs) {
+                                   return std::vector<async::Future<bool>>{prefs.setString(intentKey, text)};
+                                 });
+}
+
+async::Future<std::optional<PlaybackIntent>> PlaybackResumeStore::readIntent() {
+  auto preferences = preferences_;
+  auto logger = logger_;
+  auto intentKey = intentKey_;
+  auto reading = async::attempt([preferences, intentKey]() -> async::Future<std::optional<PlaybackIntent>> {
+    const auto prefs = co_await preferences;
+    const auto text = prefs->getString(intentKey);
+    if (text == kResumeStorePlaying) co_return PlaybackIntent::playing;
+    if (text == kResumeStorePaused) co_return PlaybackIntent::paused;
+    co_return std::nullopt;
+  });
+  auto outcome = co_await reading;
+  if (outcome.failed()) {
+    logger.warn(kLogTag, "failed to read play intent", outcome.error());
+    co_return std::nullopt;
+  }
+  co_return outcome.value();
 }
 
 }  // namespace yosk::player

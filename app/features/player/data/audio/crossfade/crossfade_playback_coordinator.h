@@ -71,6 +71,9 @@ class CrossfadePlaybackCoordinator : public std::enable_shared_from_this<Crossfa
   async::Stream<CrossfadeTransitionDue> transitionDueStream() const;
   Micros position() const;
   Micros bufferedPosition() const;
+  // What the selected deck plays now; set at once by a promotion, before
+  // the relay reports the incoming deck.
+  const std::optional<SelectedDeckIdentity>& selectedIdentity() const { return selectedIdentity_; }
   double masterVolume() const;
 
   // --- selected-deck commands ---

@@ -378,7 +378,10 @@ void AudioEngine::adoptPromotion(const PlayerTrack& track, PromotedStandby promo
   if (with_.mediaSession) with_.mediaSession->setNowPlaying(mediaItemOf(track));
   auto old = std::exchange(currentLease_, promoted.lease);
   currentTrack_ = track;
-  if (auto report = lastReport_; report && !report->identity.id.empty()) selectionEpoch_ = report->identity.selectionEpoch;
+  // The coordinator's identity, not the last report: that can still be the outgoing deck's.
+  if (const auto& identity = coordinator_->selectedIdentity(); identity && !identity->id.empty()) {
+    selectionEpoch_ = identity->selectionEpoch;
+  }
   leaseGeneration_ = generation;
   publishTransport();
   if (old && old != promoted.lease) {

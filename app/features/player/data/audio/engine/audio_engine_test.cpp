@@ -418,6 +418,31 @@ TEST(AudioEngineRecoveryTest, DispositionsBySourceType) {
   }
 }
 
+TEST(AudioEngineRecoveryTest, ASourceFailureOfTheTrackCrossfadedIntoIsRecoveredOnItsDeck) {
+  for (const bool committed : {true, false}) {
+    SCOPED_TRACE(committed ? "an announced transition" : "a selection crossfaded into");
+    EngineRig rig;
+    rig.prep.bindAs("t2", 7, PlaybackSourceType::cacheHit);
+    rig.announceSuccessor();
+    ASSERT_EQ(rig.announced.size(), 1u);
+    ASSERT_TRUE(settle(rig.loop, committed ? rig.engine->commitCrossfadeTransition(rig.announced[0], 2,
+                                                                                    testing::trackWithId("t2"))
+                                           : rig.engine->crossfadeToSelection(testing::trackWithId("t2"), 1, 2)));
+    rig.loop.advance(4s);
+    rig.loop.runUntilIdle();
+    rig.prep.bindAs("t2", 8, PlaybackSourceType::cacheHit);
+    const auto plays = rig.standby().count("play");
+    auto outcome = settle(rig.loop, rig.engine->recover(rig.failureOf("t2", 2, 7, PlaybackSourceType::cacheHit)));
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->disposition, PlaybackIncidentDisposition::recovered);
+    EXPECT_EQ(rig.removedFromCache, std::vector<std::string>{"t2"});
+    EXPECT_EQ(rig.prep.calls().back().trackId, "t2");
+    EXPECT_TRUE(rig.prep.calls().back().bypassCache);
+    // The promoted deck is the selected one now: it plays the reload.
+    EXPECT_EQ(rig.standby().count("play"), plays + 1);
+  }
+}
+
 TEST(AudioEngineRecoveryTest, RepeatedFailuresOfOneSourceGenerationRecoverOnce) {
   EngineRig rig;
   rig.build();
