@@ -101,8 +101,11 @@ void MpvlinkPlayer::create() {
       {"sub-visibility", "no"}, {"secondary-sub-visibility", "no"}, {"osc", "no"}, {"osd-level", "0"},
       {"title", activation_.audioSessionName},
       // Endpoints are PulseAudio sinks; no other audio output is probed.
-      {"ao", "pulse"}, {"demuxer-max-bytes", "33554432"},
-      {"demuxer-max-back-bytes", "33554432"}, {"vo", "null"},
+      {"ao", "pulse"},
+      // About 25 s of a 320 kbps song ahead and 6 s behind: the source is the
+      // local proxy, so more read-ahead buys nothing, and at 32 MiB every deck
+      // held its whole file and fragmented the heap at every track.
+      {"demuxer-max-bytes", "1048576"}, {"demuxer-max-back-bytes", "262144"}, {"vo", "null"},
       // No protocol is open until a source names what it needs (setSourcePolicy).
       {"demuxer-lavf-o", "seg_max_retry=5,strict=experimental,protocol_whitelist=[file]"},
       {"stream-lavf-o", "protocol_whitelist=[file]"},
