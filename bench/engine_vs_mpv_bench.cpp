@@ -12,13 +12,20 @@
 // to its own null sink, so that they share the machine's load; the parent
 // records every sink's monitor to prove that each one played.
 //
-//   engine_vs_mpv_bench [--seconds N]   everything, N seconds of playing (60)
+// Then, one at a time, first audio on the same cached track: mpv's process
+// start and loadfile (into an idle mpv, over its IPC socket) to the first
+// sound on its sink, and the engine child's process start and load to the
+// first sound on its own, ROUNDS times each (medians printed).
+//
+//   engine_vs_mpv_bench [--seconds N] [--first-audio ROUNDS]
+//                                       everything, N seconds of playing (60), ROUNDS (5; 0: none)
 //   engine_vs_mpv_bench --prepare <folder> <track file>       (internal)
 //   engine_vs_mpv_bench --engine <folder> <seconds> <sink>...  (internal)
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -359,6 +366,7 @@ Measured reap(pid_t child, const std::string& what) {
 // told to load `track` (after the socket answered).
 struct IdleMpv {
   pid_t child = -1;
+  int socket = -1;  // open until it ended: a closed client may lose its command
   std::chrono::steady_clock::time_point loadAt;
 };
 IdleMpv loadIntoIdleMpv(const fs::path& socketPath, const std::string& device, const fs::path& track,
@@ -389,7 +397,7 @@ IdleMpv loadIntoIdleMpv(const fs::path& socketPath, const std::string& device, c
   const std::string load = "{\"command\": [\"loadfile\", \"" + track.string() + "\"]}\n";
   out.loadAt = std::chrono::steady_clock::now();
   if (::write(fd, load.data(), load.size()) < 0) throw std::runtime_error("mpv's IPC refused the load");
-  ::close(fd);
+  out.socket = fd;
   return out;
 }
 
@@ -433,7 +441,17 @@ void firstAudio(const std::string& self, const fs::path& work, const fs::path& f
     ::usleep(500'000);
     auto idle = loadIntoIdleMpv(work / "mpv.sock", mpvSink.endpoint(), track, kSeconds);
     r.mpvLoad = idle.loadAt;
+    // An idle mpv that never plays its file is ended, and fails the run.
+    for (int waited = 0; waited < (kSeconds + 20) * 10; ++waited) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(idle.child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid != 0)
+        break;
+      ::usleep(100'000);
+    }
+    ::kill(idle.child, SIGTERM);
     reap(idle.child, "idle mpv");
+    ::close(idle.socket);
     ::usleep(500'000);
     fs::remove(folder / kLoadAtFile);
     r.engineStart = std::chrono::steady_clock::now();
