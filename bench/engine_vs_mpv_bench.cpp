@@ -12,13 +12,23 @@
 // to its own null sink, so that they share the machine's load; the parent
 // records every sink's monitor to prove that each one played.
 //
-//   engine_vs_mpv_bench [--seconds N]   everything, N seconds of playing (60)
+// Then, one at a time, first audio on the same cached track: mpv's process
+// start and loadfile (into an idle mpv, over its IPC socket) to the first
+// sound on its sink, and the engine child's process start and load to the
+// first sound on its own, ROUNDS times each (medians printed).
+//
+//   engine_vs_mpv_bench [--seconds N] [--first-audio ROUNDS]
+//                                       everything, N seconds of playing (60), ROUNDS (5; 0: none)
 //   engine_vs_mpv_bench --prepare <folder> <track file>       (internal)
 //   engine_vs_mpv_bench --engine <folder> <seconds> <sink>...  (internal)
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -211,7 +221,21 @@ async::Future<std::shared_ptr<AudioEngine>> buildEngine(Shared shared, std::stri
   });
 }
 
-// --engine: one player per sink plays the cached track for `seconds`.
+// The steady clock is the system's monotonic one: a child's reading of it
+// compares with the parent's.
+constexpr const char* kLoadAtFile = "load_at";
+void writeNow(const fs::path& file) {
+  std::ofstream(file) << std::chrono::steady_clock::now().time_since_epoch().count();
+}
+std::chrono::steady_clock::time_point readTime(const fs::path& file) {
+  std::ifstream in(file);
+  std::chrono::steady_clock::rep ticks = 0;
+  if (!(in >> ticks)) throw std::runtime_error("no time in " + file.string());
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
+// --engine: one player per sink plays the cached track for `seconds`; the
+// first player's load time goes to `folder`/load_at.
 int runEngines(const fs::path& folder, int seconds, const std::vector<std::string>& sinks) {
   network::testing::qtApp();
   async::QtEventLoop loop;
@@ -273,6 +297,7 @@ int runEngines(const fs::path& folder, int seconds, const std::vector<std::strin
       projection.queue = {played, player::testing::trackWithId(kNextTrackId)};
       projection.successors = {player::testing::trackWithId(kNextTrackId)};
       p->projections->publish(projection);
+      if (p == players.front()) writeNow(folder / kLoadAtFile);
       auto loadingTrack = p->engine->load(played, 1);
       co_await loadingTrack;
     }
@@ -337,6 +362,126 @@ Measured reap(pid_t child, const std::string& what) {
   return {cpuSecondsOf(usage), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// An mpv that waits idle with its IPC socket open, and the time it was
+// told to load `track` (after the socket answered).
+struct IdleMpv {
+  pid_t child = -1;
+  int socket = -1;  // open until it ended: a closed client may lose its command
+  std::chrono::steady_clock::time_point loadAt;
+};
+IdleMpv loadIntoIdleMpv(const fs::path& socketPath, const std::string& device, const fs::path& track,
+                        int seconds) {
+  IdleMpv out;
+  out.child = spawn({"mpv", "--no-config", "--no-video", "--really-quiet", "--idle=once", "--ao=pulse",
+                     "--audio-device=" + device, "--length=" + std::to_string(seconds),
+                     "--input-ipc-server=" + socketPath.string()});
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  std::snprintf(at.sun_path, sizeof at.sun_path, "%s", socketPath.c_str());
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  int fd = -1;
+  while (fd < 0) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("mpv's IPC socket never opened");
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+      ::close(fd);
+      fd = -1;
+      ::usleep(5'000);
+    }
+  }
+  // Settled: the player answers a request before it is told to load.
+  const std::string ping = "{\"command\": [\"get_property\", \"idle-active\"]}\n";
+  if (::write(fd, ping.data(), ping.size()) < 0) throw std::runtime_error("mpv's IPC refused a request");
+  char reply[256];
+  if (::read(fd, reply, sizeof reply) <= 0) throw std::runtime_error("mpv's IPC did not answer");
+  const std::string load = "{\"command\": [\"loadfile\", \"" + track.string() + "\"]}\n";
+  out.loadAt = std::chrono::steady_clock::now();
+  if (::write(fd, load.data(), load.size()) < 0) throw std::runtime_error("mpv's IPC refused the load");
+  out.socket = fd;
+  return out;
+}
+
+double msBetween(std::chrono::steady_clock::time_point from, std::optional<std::chrono::steady_clock::time_point> to) {
+  if (!to) throw std::runtime_error("no sound heard after a start");
+  return std::chrono::duration<double, std::milli>(*to - from).count();
+}
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Process start to first sound and load to first sound, for mpv and the
+// engine, `rounds` times each, one at a time, on the cached track.
+void firstAudio(const std::string& self, const fs::path& work, const fs::path& folder, const fs::path& track,
+                const yosk::testing::ScopedNullSink& mpvSink, const yosk::testing::ScopedNullSink& engineSink,
+                int rounds) {
+  constexpr int kSeconds = 3;
+  // Quieter than the track's noise ever is, louder than silence.
+  constexpr int kLevel = 200;
+  const auto length = std::chrono::seconds(rounds * 3 * (kSeconds + 8) + 30);
+  yosk::testing::MonitorRecorder mpvHeard(mpvSink.name(), length);
+  yosk::testing::MonitorRecorder engineHeard(engineSink.name(), length);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!mpvHeard.delivering() || !engineHeard.delivering()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the monitors do not deliver");
+    ::usleep(20'000);
+  }
+  struct Round {
+    std::chrono::steady_clock::time_point mpvStart, mpvLoad, engineStart, engineLoad;
+  };
+  std::vector<Round> done;
+  const std::string secondsText = std::to_string(kSeconds);
+  for (int i = 0; i < rounds; ++i) {
+    Round r;
+    r.mpvStart = std::chrono::steady_clock::now();
+    reap(spawn({"mpv", "--no-config", "--no-video", "--really-quiet", "--ao=pulse",
+                "--audio-device=" + mpvSink.endpoint(), "--length=" + secondsText, track.string()}),
+         "mpv");
+    ::usleep(500'000);
+    auto idle = loadIntoIdleMpv(work / "mpv.sock", mpvSink.endpoint(), track, kSeconds);
+    r.mpvLoad = idle.loadAt;
+    // An idle mpv that never plays its file is ended, and fails the run.
+    for (int waited = 0; waited < (kSeconds + 20) * 10; ++waited) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(idle.child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid != 0)
+        break;
+      ::usleep(100'000);
+    }
+    ::kill(idle.child, SIGTERM);
+    reap(idle.child, "idle mpv");
+    ::close(idle.socket);
+    ::usleep(500'000);
+    fs::remove(folder / kLoadAtFile);
+    r.engineStart = std::chrono::steady_clock::now();
+    reap(spawn({self, "--engine", folder.string(), secondsText, engineSink.name()}), "the first-audio engine");
+    r.engineLoad = readTime(folder / kLoadAtFile);
+    ::usleep(500'000);
+    done.push_back(r);
+  }
+  mpvHeard.stop();
+  engineHeard.stop();
+  std::vector<double> mpvStart, mpvLoad, engineStart, engineLoad;
+  for (const auto& r : done) {
+    mpvStart.push_back(msBetween(r.mpvStart, mpvHeard.firstAbove(kLevel, r.mpvStart)));
+    mpvLoad.push_back(msBetween(r.mpvLoad, mpvHeard.firstAbove(kLevel, r.mpvLoad)));
+    engineStart.push_back(msBetween(r.engineStart, engineHeard.firstAbove(kLevel, r.engineStart)));
+    engineLoad.push_back(msBetween(r.engineLoad, engineHeard.firstAbove(kLevel, r.engineLoad)));
+  }
+  auto all = [](const std::vector<double>& v) {
+    std::string out;
+    for (double x : v) out += (out.empty() ? "" : " ") + std::to_string(static_cast<int>(x + 0.5));
+    return out;
+  };
+  std::printf("\nfirst audio (ms, median of %d; each round: %s)\n", rounds, "mpv, idle mpv, engine");
+  std::printf("%-32s %8.0f  [%s]\n", "mpv: process start -> sound", medianOf(mpvStart), all(mpvStart).c_str());
+  std::printf("%-32s %8.0f  [%s]\n", "mpv: loadfile -> sound", medianOf(mpvLoad), all(mpvLoad).c_str());
+  std::printf("%-32s %8.0f  [%s]\n", "engine: process start -> sound", medianOf(engineStart),
+              all(engineStart).c_str());
+  std::printf("%-32s %8.0f  [%s]\n", "engine: load -> sound", medianOf(engineLoad), all(engineLoad).c_str());
+}
+
 void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
@@ -346,7 +491,7 @@ double loadAverage() {
   return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-int runAll(const std::string& self, int seconds) {
+int runAll(const std::string& self, int seconds, int firstAudioRounds) {
   const fs::path work = fs::temp_directory_path() / ("engine_vs_mpv." + std::to_string(::getpid()));
   fs::create_directories(work);
   fs::permissions(work, fs::perms::owner_all);
@@ -423,6 +568,7 @@ int runAll(const std::string& self, int seconds) {
       std::printf(" %s %.1f", name.c_str(), recorder->windowsAbove(300) / 10.0);
     }
     std::printf("\nload average (1 min): %.2f at the start, %.2f at the end\n", loadAtStart, loadAtEnd);
+    if (firstAudioRounds > 0) firstAudio(self, work, one, track, mpvSink, engineSink, firstAudioRounds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "engine_vs_mpv_bench: %s\n", e.what());
     result = 1;
@@ -433,7 +579,7 @@ int runAll(const std::string& self, int seconds) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: engine_vs_mpv_bench [--seconds N]\n");
+  std::fprintf(stderr, "usage: engine_vs_mpv_bench [--seconds N] [--first-audio ROUNDS]\n");
   return 64;
 }
 
@@ -446,15 +592,17 @@ int main(int argc, char** argv) {
     return runEngines(args[1], std::stoi(args[2]), std::vector<std::string>(args.begin() + 3, args.end()));
   }
   int seconds = kDefaultSeconds;
-  if (args.size() == 2 && args[0] == "--seconds") {
+  int firstAudioRounds = 5;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 >= args.size()) return usage();
+    int* into = args[i] == "--seconds" ? &seconds : args[i] == "--first-audio" ? &firstAudioRounds : nullptr;
+    if (!into) return usage();
     try {
-      seconds = std::stoi(args[1]);
+      *into = std::stoi(args[i + 1]);
     } catch (const std::exception&) {
       return usage();
     }
-    if (seconds <= 0) return usage();
-  } else if (!args.empty()) {
-    return usage();
   }
-  return runAll(fs::read_symlink("/proc/self/exe").string(), seconds);
+  if (seconds <= 0 || firstAudioRounds < 0) return usage();
+  return runAll(fs::read_symlink("/proc/self/exe").string(), seconds, firstAudioRounds);
 }

@@ -22,7 +22,37 @@ struct Core {
   bool alive = true;  // loop thread only
   std::function<void(const MpvEvent&)> handler;
   std::weak_ptr<Core> self;
+  bool starting = false;  // loop thread only: the native player is being made
+  // A destroy asked for while it was being made completes once it is gone.
+  std::shared_ptr<async::Promise<void>> destroyedWhileStarting;
 };
+
+mpv_format mpvFormatOf(MpvFormat format) {
+  switch (format) {
+    case MpvFormat::flag: return MPV_FORMAT_FLAG;
+    case MpvFormat::int64: return MPV_FORMAT_INT64;
+    case MpvFormat::real: return MPV_FORMAT_DOUBLE;
+    case MpvFormat::text: return MPV_FORMAT_STRING;
+    case MpvFormat::deviceList: return MPV_FORMAT_NODE;
+  }
+  return MPV_FORMAT_NONE;
+}
+
+// Off the loop thread: the whole of a native player's making. Null when
+// libmpv refused it.
+mpv_handle* makeConfiguredMpv(const MpvSetup& setup) {
+  mpv_handle* mpv = mpv_create();
+  if (!mpv) return nullptr;
+  for (const auto& [name, value] : setup.options) mpv_set_option_string(mpv, name.c_str(), value.c_str());
+  if (mpv_initialize(mpv) < 0) {
+    mpv_terminate_destroy(mpv);
+    return nullptr;
+  }
+  for (const auto& [name, value] : setup.properties) mpv_set_property_string(mpv, name.c_str(), value.c_str());
+  if (!setup.logLevel.empty()) mpv_request_log_messages(mpv, setup.logLevel.c_str());
+  for (const auto& [name, format] : setup.observed) mpv_observe_property(mpv, 0, name.c_str(), mpvFormatOf(format));
+  return mpv;
+}
 
 MpvValue valueOf(const mpv_event_property& p) {
   if (!p.data) return std::monostate{};
@@ -96,33 +126,67 @@ void drain(const std::shared_ptr<Core>& core) {
 
 class LibmpvHandle final : public MpvHandle {
  public:
-  explicit LibmpvHandle(mpv_handle* mpv) : core_(std::make_shared<Core>()) {
-    core_->mpv = mpv;
+  // The native player is made by start(), off the loop thread.
+  explicit LibmpvHandle(MakingRunner runMaking) : core_(std::make_shared<Core>()), runMaking_(std::move(runMaking)) {
     core_->loop = async::EventLoop::current().handle();
     core_->self = core_;
-    // libmpv calls the callback under its wakeup lock, so once the callback is
-    // cleared (in destroy) none is running and the raw pointer is not used.
-    mpv_set_wakeup_callback(mpv, &LibmpvHandle::wakeup, core_.get());
   }
   ~LibmpvHandle() override {
     if (core_->alive) (void)destroy();
   }
 
-  bool setOption(const std::string& name, const std::string& value) override {
-    return mpv_set_option_string(core_->mpv, name.c_str(), value.c_str()) >= 0;
+  async::Future<bool> start(MpvSetup setup) override {
+    if (core_->mpv || core_->starting || !core_->alive) return async::Future<bool>::value(false);
+    core_->starting = true;
+    // The promise belongs to the loop, as in destroy().
+    auto* promise = new async::Promise<bool>();
+    auto future = promise->future();
+    runMaking_([setup = std::move(setup), core = core_, loop = core_->loop, promise] {
+      mpv_handle* mpv = makeConfiguredMpv(setup);
+      const bool posted = async::EventLoop::postIfAlive(loop, [core, mpv, promise] {
+        std::unique_ptr<async::Promise<bool>> done(promise);
+        core->starting = false;
+        if (!core->alive) {
+          // Destroyed while it was being made: end it as destroy() would.
+          auto waiter = std::move(core->destroyedWhileStarting);
+          std::thread([mpv, loop = core->loop, waiter] {
+            if (mpv) mpv_terminate_destroy(mpv);
+            if (waiter) async::EventLoop::postIfAlive(loop, [waiter] { waiter->complete(); });
+          }).detach();
+          done->complete(false);
+          return;
+        }
+        core->mpv = mpv;
+        if (mpv) {
+          // Events queued while it was being made wait in libmpv's queue:
+          // one drain delivers them, later ones wake the handle.
+          core->drainQueued = true;
+          mpv_set_wakeup_callback(mpv, &LibmpvHandle::wakeup, core.get());
+          async::EventLoop::postIfAlive(core->loop, [core] { drain(core); });
+        }
+        done->complete(mpv != nullptr);
+      });
+      if (!posted && mpv) mpv_terminate_destroy(mpv);
+    });
+    return future;
   }
-  bool initialize() override { return mpv_initialize(core_->mpv) >= 0; }
+
+  // The setup's parts one by one, for a handle that start() already made.
+  bool setOption(const std::string& name, const std::string& value) override {
+    return ready() && mpv_set_option_string(core_->mpv, name.c_str(), value.c_str()) >= 0;
+  }
+  bool initialize() override { return ready() && mpv_initialize(core_->mpv) >= 0; }
   void setProperty(const std::string& name, const std::string& value) override {
-    if (core_->alive) mpv_set_property_string(core_->mpv, name.c_str(), value.c_str());
+    if (ready()) mpv_set_property_string(core_->mpv, name.c_str(), value.c_str());
   }
   // libmpv runs queued requests in their order; the reply event is dropped.
   void setPropertyQueued(const std::string& name, const std::string& value) override {
-    if (!core_->alive) return;
+    if (!ready()) return;
     const char* text = value.c_str();
     mpv_set_property_async(core_->mpv, 0, name.c_str(), MPV_FORMAT_STRING, &text);
   }
   std::string getProperty(const std::string& name) override {
-    if (!core_->alive) return "";
+    if (!ready()) return "";
     char* v = mpv_get_property_string(core_->mpv, name.c_str());
     if (!v) return "";
     std::string s = v;
@@ -130,25 +194,17 @@ class LibmpvHandle final : public MpvHandle {
     return s;
   }
   void command(const std::vector<std::string>& args) override {
-    if (!core_->alive) return;
+    if (!ready()) return;
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     mpv_command(core_->mpv, argv.data());
   }
   void observe(const std::string& name, MpvFormat format) override {
-    mpv_format f = MPV_FORMAT_NONE;
-    switch (format) {
-      case MpvFormat::flag: f = MPV_FORMAT_FLAG; break;
-      case MpvFormat::int64: f = MPV_FORMAT_INT64; break;
-      case MpvFormat::real: f = MPV_FORMAT_DOUBLE; break;
-      case MpvFormat::text: f = MPV_FORMAT_STRING; break;
-      case MpvFormat::deviceList: f = MPV_FORMAT_NODE; break;
-    }
-    mpv_observe_property(core_->mpv, 0, name.c_str(), f);
+    if (ready()) mpv_observe_property(core_->mpv, 0, name.c_str(), mpvFormatOf(format));
   }
   void requestLogMessages(const std::string& minLevel) override {
-    mpv_request_log_messages(core_->mpv, minLevel.c_str());
+    if (ready()) mpv_request_log_messages(core_->mpv, minLevel.c_str());
   }
   void setEventHandler(std::function<void(const MpvEvent&)> handler) override {
     core_->handler = std::move(handler);
@@ -158,6 +214,11 @@ class LibmpvHandle final : public MpvHandle {
     if (!core_->alive) return async::Future<void>::value();
     core_->alive = false;
     core_->handler = nullptr;
+    if (!core_->mpv) {
+      if (!core_->starting) return async::Future<void>::value();
+      core_->destroyedWhileStarting = std::make_shared<async::Promise<void>>();
+      return core_->destroyedWhileStarting->future();
+    }
     mpv_set_wakeup_callback(core_->mpv, nullptr, nullptr);
     // mpv_terminate_destroy waits for the audio output to close; keep it off
     // the loop thread. The promise belongs to the loop: it is completed and
@@ -173,6 +234,8 @@ class LibmpvHandle final : public MpvHandle {
   }
 
  private:
+  bool ready() const { return core_->alive && core_->mpv; }
+
   static void wakeup(void* ctx) {
     auto* core = static_cast<Core*>(ctx);
     if (core->drainQueued.exchange(true)) return;
@@ -182,16 +245,30 @@ class LibmpvHandle final : public MpvHandle {
   }
 
   std::shared_ptr<Core> core_;
+  MakingRunner runMaking_;
 };
 
 }  // namespace
 
-MpvHandleFactory libmpvHandleFactory() {
-  return []() -> std::unique_ptr<MpvHandle> {
-    mpv_handle* mpv = mpv_create();
-    if (!mpv) return nullptr;
-    return std::make_unique<LibmpvHandle>(mpv);
-  };
+async::Future<bool> MpvHandle::start(MpvSetup setup) {
+  for (const auto& [name, value] : setup.options) setOption(name, value);
+  if (!initialize()) return async::Future<bool>::value(false);
+  for (const auto& [name, value] : setup.properties) setProperty(name, value);
+  if (!setup.logLevel.empty()) requestLogMessages(setup.logLevel);
+  for (const auto& [name, format] : setup.observed) observe(name, format);
+  return async::Future<bool>::value(true);
+}
+
+MpvHandleFactory libmpvHandleFactory(MakingRunner runMaking) {
+  if (!runMaking) runMaking = [](std::function<void()> making) { std::thread(std::move(making)).detach(); };
+  return [runMaking]() -> std::unique_ptr<MpvHandle> { return std::make_unique<LibmpvHandle>(runMaking); };
+}
+
+bool libmpvAvailable() {
+  mpv_handle* mpv = mpv_create();
+  if (!mpv) return false;
+  mpv_destroy(mpv);
+  return true;
 }
 
 }  // namespace yosk::quenza_mpvlink

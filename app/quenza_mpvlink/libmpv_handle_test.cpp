@@ -2,6 +2,8 @@
 // the handle, so these run under ThreadSanitizer to check the hand-over.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,18 +17,83 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<MpvHandle> startedHandle() {
+MpvSetup silentSetup() {
+  MpvSetup setup;
+  setup.options = {{"ao", "null"}, {"vo", "null"}};
+  return setup;
+}
+
+std::unique_ptr<MpvHandle> startedHandle(async::ManualEventLoop& loop) {
   auto handle = libmpvHandleFactory()();
   if (!handle) return nullptr;
-  handle->setOption("ao", "null");
-  handle->setOption("vo", "null");
-  if (!handle->initialize()) return nullptr;
+  auto started = handle->start(silentSetup());
+  if (!loop.runUntil([&] { return started.isCompleted(); }, 10s) || !started.get()) return nullptr;
   return handle;
+}
+
+std::size_t threadsOfThisProcess() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(LibmpvHandle, TheNativePlayerIsMadeAndConfiguredOffTheLoopThread) {
+  async::ManualEventLoop loop;
+  std::function<void()> making;
+  auto handle = libmpvHandleFactory([&](std::function<void()> job) { making = std::move(job); })();
+  ASSERT_NE(handle, nullptr);
+  std::vector<std::string> seen;
+  handle->setEventHandler([&](const MpvEvent& e) {
+    if (e.kind == MpvEvent::Kind::propertyChange && std::holds_alternative<double>(e.value))
+      seen.push_back(e.name + "=" + std::to_string(std::get<double>(e.value)));
+  });
+  auto setup = silentSetup();
+  setup.properties = {{"volume", "37"}};
+  setup.observed = {{"volume", MpvFormat::real}};
+  const auto before = threadsOfThisProcess();
+  auto started = handle->start(setup);
+  // Nothing of libmpv on the loop thread: no core yet, until the making runs.
+  ASSERT_TRUE(making);
+  EXPECT_EQ(threadsOfThisProcess(), before);
+  loop.runUntilIdle();
+  EXPECT_FALSE(started.isCompleted());
+  std::thread maker(making);
+  maker.join();
+  EXPECT_GT(threadsOfThisProcess(), before);  // libmpv's core runs
+  EXPECT_FALSE(started.isCompleted());        // handed over through the loop
+  ASSERT_TRUE(loop.runUntil([&] { return started.isCompleted(); }, 10s));
+  ASSERT_TRUE(started.get());
+  // Configured as asked, and what it observed from the start arrives.
+  EXPECT_EQ(std::stod(handle->getProperty("volume")), 37);
+  ASSERT_TRUE(loop.runUntil([&] { return !seen.empty(); }, 10s));
+  EXPECT_EQ(seen.front(), "volume=37.000000");
+  auto destroyed = handle->destroy();
+  ASSERT_TRUE(loop.runUntil([&] { return destroyed.isCompleted(); }, 10s));
+}
+
+TEST(LibmpvHandle, ADestroyWhileTheNativePlayerIsBeingMadeEndsIt) {
+  async::ManualEventLoop loop;
+  for (int i = 0; i < 4; ++i) {
+    auto handle = libmpvHandleFactory()();
+    ASSERT_NE(handle, nullptr);
+    bool delivered = false;
+    handle->setEventHandler([&](const MpvEvent&) { delivered = true; });
+    auto setup = silentSetup();
+    setup.observed = {{"idle-active", MpvFormat::flag}};
+    auto started = handle->start(setup);
+    auto destroyed = handle->destroy();
+    EXPECT_FALSE(destroyed.isCompleted());
+    ASSERT_TRUE(loop.runUntil([&] { return destroyed.isCompleted() && started.isCompleted(); }, 10s));
+    EXPECT_FALSE(started.get());
+    EXPECT_EQ(handle->getProperty("idle"), "");
+    loop.runUntilIdle();
+    EXPECT_FALSE(delivered);
+  }
 }
 
 TEST(LibmpvHandle, EventsFromLibmpvThreadsArriveOnTheLoop) {
   async::ManualEventLoop loop;
-  auto handle = startedHandle();
+  auto handle = startedHandle(loop);
   ASSERT_NE(handle, nullptr);
   const auto loopThread = std::this_thread::get_id();
   std::vector<double> volumes;
@@ -54,7 +121,7 @@ TEST(LibmpvHandle, EventsFromLibmpvThreadsArriveOnTheLoop) {
 
 TEST(LibmpvHandle, ASetIsReadBackAtOnceAndQueuedSetsLandInTheirOrder) {
   async::ManualEventLoop loop;
-  auto handle = startedHandle();
+  auto handle = startedHandle(loop);
   ASSERT_NE(handle, nullptr);
   std::vector<double> volumes;
   handle->setEventHandler([&](const MpvEvent& e) {
@@ -94,7 +161,7 @@ TEST(LibmpvHandle, DestroyMayOutliveTheLoop) {
   // The core ends on a thread of its own; a loop gone by then is not posted to.
   for (int i = 0; i < 4; ++i) {
     auto loop = std::make_unique<async::ManualEventLoop>();
-    auto handle = startedHandle();
+    auto handle = startedHandle(*loop);
     ASSERT_NE(handle, nullptr);
     async::detach(handle->destroy());
     handle.reset();
@@ -102,7 +169,7 @@ TEST(LibmpvHandle, DestroyMayOutliveTheLoop) {
   }
   // A later loop and handle are unaffected by the ones that went.
   async::ManualEventLoop loop;
-  auto handle = startedHandle();
+  auto handle = startedHandle(loop);
   ASSERT_NE(handle, nullptr);
   auto destroyed = handle->destroy();
   ASSERT_TRUE(loop.runUntil([&] { return destroyed.isCompleted(); }, 10s));

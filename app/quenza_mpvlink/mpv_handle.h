@@ -6,11 +6,14 @@
 // Contract: every call is made on the app's loop thread. libmpv runs its own
 // threads; its events reach the handler only as tasks posted to the loop that
 // created the handle, never on libmpv's threads and never inside a call.
-// After `destroy` starts, no event reaches the handler.
+// After `destroy` starts, no event reaches the handler. `start` may make and
+// configure the native player on another thread; the handle is used only
+// once its future has completed.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -40,6 +43,15 @@ struct MpvEvent {
   bool endedByError = false;
 };
 
+// What a handle is started with, in this order: options, initialisation,
+// properties, log messages, observed properties.
+struct MpvSetup {
+  std::vector<std::pair<std::string, std::string>> options;  // before initialisation
+  std::vector<std::pair<std::string, std::string>> properties;
+  std::string logLevel;
+  std::vector<std::pair<std::string, MpvFormat>> observed;
+};
+
 class MpvHandle {
  public:
   virtual ~MpvHandle() = default;
@@ -60,12 +72,24 @@ class MpvHandle {
   virtual void setEventHandler(std::function<void(const MpvEvent&)> handler) = 0;
   // Ends the core without blocking the loop; completes on the loop when done.
   virtual async::Future<void> destroy() = 0;
+  // Applies the setup; true once the core runs with it, false when libmpv
+  // refused to make or initialise it. Here on the calling thread, at once.
+  virtual async::Future<bool> start(MpvSetup setup);
 };
 
 // Makes handles; null when libmpv cannot create one.
 using MpvHandleFactory = std::function<std::unique_ptr<MpvHandle>()>;
 
-// The real factory over libmpv.
-MpvHandleFactory libmpvHandleFactory();
+// Runs the making of a native player (mpv_create to the last observation)
+// somewhere other than the loop thread; the making posts its result back.
+using MakingRunner = std::function<void(std::function<void()>)>;
+
+// The real factory over libmpv. Its handles make the native player in
+// `start`, by default on a thread of its own: mpv_create and mpv_initialize
+// take milliseconds, at every track.
+MpvHandleFactory libmpvHandleFactory(MakingRunner runMaking = {});
+
+// Whether libmpv can make a native player here at all.
+bool libmpvAvailable();
 
 }  // namespace yosk::quenza_mpvlink

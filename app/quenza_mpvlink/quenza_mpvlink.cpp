@@ -70,7 +70,7 @@ void MpvlinkPlayer::create() {
     ready_.completeError(PlatformError("error", "The native player could not be created."));
     return;
   }
-  auto& h = *handle_;
+  MpvSetup setup;
   // Before the core starts: no video, and nothing that would run scripts or
   // read configuration files the app does not own. The built-in scripts
   // (stats, console, auto profiles) each start a Lua state and a thread per
@@ -79,16 +79,8 @@ void MpvlinkPlayer::create() {
            {"vid", "no"}, {"config", "no"}, {"load-scripts", "no"}, {"ytdl", "no"}, {"osc", "no"},
            {"load-stats-overlay", "no"}, {"load-osd-console", "no"}, {"load-auto-profiles", "no"},
            {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"vo", "null"}, {"idle", "yes"}})
-    h.setOption(name, value);
-  std::weak_ptr<MpvlinkPlayer> weak = weak_from_this();
-  h.setEventHandler([weak](const MpvEvent& e) {
-    if (auto self = weak.lock()) self->onEvent(e);
-  });
-  if (!h.initialize()) {
-    ready_.completeError(PlatformError("error", "The native player could not be created."));
-    return;
-  }
-  const std::vector<std::pair<const char*, std::string>> options = {
+    setup.options.emplace_back(name, value);
+  setup.properties = {
       {"idle", "yes"}, {"pause", "yes"}, {"keep-open", "yes"},
       // One file per handle, so nothing to join gaplessly; without it libmpv
       // reports end-of-file (our "completed") only once the output has played
@@ -101,34 +93,50 @@ void MpvlinkPlayer::create() {
       {"sub-visibility", "no"}, {"secondary-sub-visibility", "no"}, {"osc", "no"}, {"osd-level", "0"},
       {"title", activation_.audioSessionName},
       // Endpoints are PulseAudio sinks; no other audio output is probed.
-      {"ao", "pulse"}, {"demuxer-max-bytes", "33554432"},
-      {"demuxer-max-back-bytes", "33554432"}, {"vo", "null"},
+      {"ao", "pulse"},
+      // About 25 s of a 320 kbps song ahead and 6 s behind: the source is the
+      // local proxy, so more read-ahead buys nothing, and at 32 MiB every deck
+      // held its whole file and fragmented the heap at every track.
+      {"demuxer-max-bytes", "1048576"}, {"demuxer-max-back-bytes", "262144"}, {"vo", "null"},
       // No protocol is open until a source names what it needs (setSourcePolicy).
       {"demuxer-lavf-o", "seg_max_retry=5,strict=experimental,protocol_whitelist=[file]"},
       {"stream-lavf-o", "protocol_whitelist=[file]"},
       // Nothing a downloaded file says may open another file or host.
       {"load-unsafe-playlists", "no"}, {"access-references", "no"}, {"prefetch-playlist", "no"}};
-  for (const auto& [name, value] : options) h.setProperty(name, value);
-  h.requestLogMessages("error");
-  h.observe("idle-active", MpvFormat::flag);
-  h.observe("playlist-playing-pos", MpvFormat::int64);
-  h.observe("playlist-count", MpvFormat::int64);
-  h.observe("eof-reached", MpvFormat::flag);
-  h.observe("time-pos", MpvFormat::real);
-  h.observe("duration", MpvFormat::real);
-  h.observe("volume", MpvFormat::real);
-  h.observe("speed", MpvFormat::real);
-  h.observe("paused-for-cache", MpvFormat::flag);
-  h.observe("core-idle", MpvFormat::flag);
-  h.observe("pause", MpvFormat::flag);
-  h.observe("demuxer-cache-time", MpvFormat::real);
-  h.observe("audio-device", MpvFormat::text);
-  h.observe("audio-device-list", MpvFormat::deviceList);
-  created_ = true;
-  std::weak_ptr<MpvlinkPlayer> w = weak_from_this();
-  readyTimer_ = async::Timer::oneShot(timings_.readyTimeout, [w] {
-    auto self = w.lock();
+  setup.logLevel = "error";
+  setup.observed = {{"idle-active", MpvFormat::flag},        {"playlist-playing-pos", MpvFormat::int64},
+                    {"playlist-count", MpvFormat::int64},    {"eof-reached", MpvFormat::flag},
+                    {"time-pos", MpvFormat::real},           {"duration", MpvFormat::real},
+                    {"volume", MpvFormat::real},             {"speed", MpvFormat::real},
+                    {"paused-for-cache", MpvFormat::flag},   {"core-idle", MpvFormat::flag},
+                    {"pause", MpvFormat::flag},              {"demuxer-cache-time", MpvFormat::real},
+                    {"audio-device", MpvFormat::text},       {"audio-device-list", MpvFormat::deviceList}};
+  std::weak_ptr<MpvlinkPlayer> weak = weak_from_this();
+  handle_->setEventHandler([weak](const MpvEvent& e) {
+    if (auto self = weak.lock()) self->onEvent(e);
+  });
+  // The ready signal waits for the making too: a core that never comes up
+  // times out like one that never reports idle.
+  readyTimer_ = async::Timer::oneShot(timings_.readyTimeout, [weak] {
+    auto self = weak.lock();
     if (self && !self->ready_.isCompleted()) self->ready_.completeError(TimeoutError());
+  });
+  // Made and configured off the loop thread (libmpv_handle.cpp); the player
+  // touches the handle only once it is handed over.
+  auto started = handle_->start(std::move(setup));
+  started.onComplete([weak](const async::Future<bool>& made) {
+    auto self = weak.lock();
+    if (!self || self->released_ || self->ready_.isCompleted()) return;
+    if (made.hasError() || !made.get()) {
+      self->readyTimer_.cancel();
+      self->ready_.completeError(PlatformError("error", "The native player could not be created."));
+      return;
+    }
+    self->created_ = true;
+    if (self->idleActive_) {
+      self->readyTimer_.cancel();
+      self->ready_.complete();
+    }
   });
 }
 
@@ -523,6 +531,7 @@ void MpvlinkPlayer::onEvent(const MpvEvent& e) {
   auto micros = [](double seconds) { return Micros(static_cast<std::int64_t>(std::llround(seconds * 1e6))); };
   const std::string& n = e.name;
   if (n == "idle-active") {
+    if (flag()) idleActive_ = true;
     if (flag() && !ready_.isCompleted() && created_) {
       readyTimer_.cancel();
       ready_.complete();
@@ -609,9 +618,7 @@ QuenzaMpvlink::QuenzaMpvlink(MpvHandleFactory factory, WindowsRouteRegistry& reg
 void QuenzaMpvlink::ensureInitialized() {
   static bool done = false;
   if (done) return;
-  auto probe = libmpvHandleFactory()();
-  if (!probe) throw PlatformError("error", "libmpv could not be initialised.");
-  async::detach(probe->destroy());
+  if (!libmpvAvailable()) throw PlatformError("error", "libmpv could not be initialised.");
   QuenzaPlatform::setInstance(std::make_shared<QuenzaMpvlink>());
   done = true;
 }

@@ -86,7 +86,8 @@ class MpvlinkPlayer : public quenza::AudioPlayerPlatform,
   WindowsRouteRegistry& registry_;
   MpvlinkTimings timings_;
   async::Promise<void> ready_;
-  bool created_ = false;
+  bool created_ = false;     // the handle was handed over, made and configured
+  bool idleActive_ = false;  // libmpv reported idle at least once
   async::StreamController<quenza::PlaybackEventMessage> events_ =
       async::StreamController<quenza::PlaybackEventMessage>::broadcast(true);
   async::StreamController<quenza::PlayerDataMessage> data_ =

@@ -28,6 +28,7 @@ class MpvlinkTest : public ::testing::Test {
           if (factoryFails) return nullptr;
           states.push_back(std::make_shared<FakeMpvState>());
           states.back()->readBack["current-ao"] = "pulse";
+          states.back()->holdStart = holdStart;
           return std::make_unique<FakeMpvHandle>(states.back());
         }, registry),
         sub(registry.traces().listen([this](const WindowsRouteTrace& t) { traces.push_back(t); })) {}
@@ -80,6 +81,7 @@ class MpvlinkTest : public ::testing::Test {
   async::testing::UncaughtTrap uncaught;
   WindowsRouteRegistry registry;
   bool factoryFails = false;
+  bool holdStart = false;
   std::vector<std::shared_ptr<FakeMpvState>> states;
   QuenzaMpvlink platform;
   std::vector<WindowsRouteTrace> traces;
@@ -178,6 +180,54 @@ TEST_F(MpvlinkTest, AHandleThatNeverReportsIdleTimesOut) {
   loop.runUntilIdle();
   ASSERT_TRUE(f.isCompleted());
   EXPECT_EQ(textOf(f.errorPtr()), "Timed out");
+}
+
+TEST_F(MpvlinkTest, TheHandleIsUsedOnlyOnceItWasMadeAndAFailedMakingIsRejected) {
+  // While libmpv makes the core on its own thread, nothing is set, read or
+  // commanded; the made handle comes up with every option and observation.
+  struct Case {
+    const char* name;
+    std::optional<bool> made;  // none: never finishes
+    std::string error;         // empty: the player becomes ready
+  };
+  const Case cases[] = {{"made", true, ""},
+                        {"refused", false, "The native player could not be created."},
+                        {"never made", std::nullopt, "Timed out"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    traces.clear();
+    std::string id = "p" + std::to_string(++n);
+    holdStart = true;
+    auto f = platform.init(issue(id, "key" + id));
+    auto& s = *states.back();
+    becomeReady(s);  // queued events are no sign of a made handle
+    loop.runUntilIdle();
+    loop.advance(1s);
+    loop.runUntilIdle();
+    EXPECT_FALSE(f.isCompleted());
+    EXPECT_TRUE(s.sets.empty());
+    EXPECT_TRUE(s.observed.empty());
+    ASSERT_TRUE(s.finishStart);
+    if (c.made) s.finishStart(*c.made);
+    loop.runUntilIdle();
+    loop.advance(5s);
+    loop.runUntilIdle();
+    ASSERT_TRUE(f.isCompleted());
+    if (c.error.empty()) {
+      ASSERT_FALSE(f.hasError()) << textOf(f.errorPtr());
+      EXPECT_EQ(s.properties["demuxer-max-bytes"], "1048576");
+      EXPECT_EQ(s.properties["audio-device"], kEndpoint);
+      EXPECT_EQ(s.observed.size(), 14u);
+      EXPECT_EQ(traces.back().stage, "endpoint_acknowledged");
+    } else {
+      EXPECT_EQ(textOf(f.errorPtr()), c.error);
+      EXPECT_FALSE(s.wasSet("audio-device"));
+      EXPECT_TRUE(s.destroyed);
+      EXPECT_EQ(traces.back().stage, "rejected");
+    }
+  }
+  EXPECT_EQ(platform.playerCount(), 1u);
 }
 
 TEST_F(MpvlinkTest, LoadOpensPausedAndResolvesWhenReady) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -104,6 +105,22 @@ class MonitorRecorder {
     return n;
   }
 
+  // When the first sample louder than `level` after `since` reached the
+  // monitor, by each window's read time; none when nothing that loud came.
+  std::optional<std::chrono::steady_clock::time_point> firstAbove(int level,
+                                                                  std::chrono::steady_clock::time_point since) {
+    join();
+    for (std::size_t w = 0; w < readAt_.size(); ++w) {
+      if (readAt_[w] <= since) continue;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(kWindow); ++i) {
+        if (std::abs(static_cast<int>(samples_[w * kWindow + i])) <= level) continue;
+        const auto after = std::chrono::microseconds((kWindow - i) * 1'000'000 / kRate);
+        return readAt_[w] - after;
+      }
+    }
+    return std::nullopt;
+  }
+
  private:
   static constexpr int kWindow = kRate / 10;
 
@@ -136,6 +153,7 @@ class MonitorRecorder {
       for (auto v : buffer) sum += static_cast<double>(v) * v;
       windows_.push_back(std::sqrt(sum / static_cast<double>(buffer.size())));
       samples_.insert(samples_.end(), buffer.begin(), buffer.end());
+      readAt_.push_back(std::chrono::steady_clock::now());
       delivering_ = true;
     }
     pa_simple_free(s);
@@ -148,6 +166,7 @@ class MonitorRecorder {
   std::string error_;
   std::vector<double> windows_;
   std::vector<std::int16_t> samples_;
+  std::vector<std::chrono::steady_clock::time_point> readAt_;  // one per window
   std::thread thread_;
 };
 

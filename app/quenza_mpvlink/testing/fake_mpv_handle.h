@@ -25,6 +25,10 @@ struct FakeMpvState {
   bool autopilot = false;
   std::vector<MpvAudioDevice> devices;
   double fileSeconds = 180;
+  // Held: start() waits until the test calls finishStart, as libmpv's making
+  // of the core on its own thread does.
+  bool holdStart = false;
+  std::function<void(bool)> finishStart;
 
   void deliver(MpvEvent e) {
     if (handler) handler(e);
@@ -102,6 +106,21 @@ class FakeMpvHandle : public MpvHandle {
     s_->destroyed = true;
     s_->handler = nullptr;
     return async::Future<void>::value();
+  }
+  async::Future<bool> start(MpvSetup setup) override {
+    if (!s_->holdStart) return MpvHandle::start(std::move(setup));
+    async::Promise<bool> made;
+    // The state outlives the handle in tests; a destroyed handle is not made.
+    s_->finishStart = [this, s = s_, made, setup = std::move(setup)](bool ok) mutable {
+      if (made.isCompleted()) return;
+      if (s->destroyed || !ok) {
+        made.complete(false);
+        return;
+      }
+      auto applied = MpvHandle::start(std::move(setup));
+      made.complete(applied.get());
+    };
+    return made.future();
   }
 
  private:

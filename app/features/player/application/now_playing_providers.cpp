@@ -11,10 +11,13 @@
 
 namespace yosk::player {
 
+// Only the intent: the state changes every second while playing, and a copy
+// of it (with the whole queue) is not made for that.
 const di::Provider<bool> venuePlaybackActiveProvider("venuePlaybackActiveProvider", [](di::Ref ref) {
-  const auto state = ref.watch(nowPlayingNotifierProvider);
-  const auto* value = state.value();
-  return value && value->intent == PlaybackIntent::playing;
+  return ref.watch(nowPlayingNotifierProvider.select([](const NowPlayingAsyncValue& state) {
+    const auto* value = state.value();
+    return value && value->intent == PlaybackIntent::playing;
+  }));
 });
 
 const di::Provider<PlayerQueueView> nowPlayingQueueProvider("nowPlayingQueueProvider", [](di::Ref ref) {

@@ -96,6 +96,7 @@ const di::FutureProvider<std::shared_ptr<PlaybackEngine>> audioEngineProvider(
     "audioEngineProvider", [](di::Ref ref) -> async::Future<std::shared_ptr<PlaybackEngine>> {
       auto cacheLoading = ref.watch(cache::trackCacheManagerProvider.future());
       auto gainsLoading = ref.watch(trackGainStoreProvider.future());
+      auto crossfade = std::make_shared<bool>(ref.read(crossfadeEnabledProvider));
       EngineInputs in{
           .repository = ref.watch(cache::streamAuthorizationRepositoryProvider),
           .cache = nullptr,
@@ -106,7 +107,9 @@ const di::FutureProvider<std::shared_ptr<PlaybackEngine>> audioEngineProvider(
           .queueProjections = ref.watch(queueProjectionConsumerRegistryProvider),
           .readiness = ref.watch(cache::cacheReconciliationReadinessProvider),
           .gains = nullptr,
-          .crossfadeEnabled = [ref] { return ref.read(crossfadeEnabledProvider); },
+          // Asked at every position tick of every deck: the value the
+          // listener below keeps, not a lookup in the container.
+          .crossfadeEnabled = [crossfade] { return *crossfade; },
           .quality = [ref] { return ref.read(settings::streamQualityControllerProvider); },
           .createClient = ref.watch(audioHttpClientFactoryProvider),
           .makeDeck = ref.watch(audioDeckFactoryProvider),
@@ -122,7 +125,8 @@ const di::FutureProvider<std::shared_ptr<PlaybackEngine>> audioEngineProvider(
         *gone = true;
         if (*built) (*built)->dispose().ignore();
       });
-      ref.listen(crossfadeEnabledProvider, [built](const std::optional<bool>&, const bool& enabled) {
+      ref.listen(crossfadeEnabledProvider, [built, crossfade](const std::optional<bool>&, const bool& enabled) {
+        *crossfade = enabled;
         if (!*built) return;
         try {
           (*built)->applyCrossfadeEnabled(enabled).ignore();
