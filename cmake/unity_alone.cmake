@@ -5,6 +5,9 @@ set(YOSK_UNITY_ALONE
   app/core/network/rpc/device_runtime_test.cpp
   app/core/storage/durable_file_replace_test.cpp
   app/core/storage/durable_file_replace_worker_test.cpp
+  app/features/catalog/presentation/catalog_detail_test.cpp
+  app/features/catalog/presentation/search_screen_test.cpp
+  app/features/channels/presentation/browse_pages_presentation_test.cpp
   app/features/gateway/application/live_log_providers_test.cpp
   app/features/pairing/presentation/login_presentation_test.cpp
   app/features/pairing/presentation/pairing_presentation_test.cpp
@@ -27,6 +30,10 @@ set(YOSK_UNITY_ALONE
   app/features/playback_host/migration/legacy_host_migrator.cpp
   app/features/playback_host/migration/legacy_migration_adapters_test.cpp
   app/features/playback_host/migration/migration_journal_store.cpp
+  app/features/playback_host/presentation/console/host_output_models.cpp
+  app/features/playback_host/presentation/console/host_remove_device_model.cpp
+  app/features/playback_host/presentation/setup/host_setup_controller.cpp
+  app/features/playback_host/presentation/setup/host_setup_presentation.cpp
   app/features/playback_host/routing/output_routing_listen_test_service_test.cpp
   app/features/playback_host/routing/windows_endpoint_inventory_test.cpp
   app/features/playback_host/storage/host_area_scanner_test.cpp
@@ -56,7 +63,13 @@ set(YOSK_UNITY_ALONE
   app/features/schedule/domain/schedule_evaluation_test.cpp
   app/features/schedule/domain/schedule_validation_test.cpp
   app/features/schedule/presentation/add_to_schedule_flow_test.cpp
+  app/features/schedule/presentation/schedule_form_models.cpp
+  app/features/schedule/presentation/schedule_screen_model.cpp
   app/features/schedule/presentation/schedule_screen_test.cpp
+  app/features/support/application/support_device_control_test.cpp
+  app/features/support/application/support_playback_lifecycle_test.cpp
+  app/features/support/application/support_playback_restorer_test.cpp
+  app/features/support/application/support_session_controller_test.cpp
   app/quenza/proxy_http_server.cpp
   testing/pulse/tone_analysis_test.cpp
   testing/pulse/tone_stream_analysis_test.cpp

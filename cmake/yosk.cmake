@@ -52,9 +52,12 @@ endif()
 # yosk_test_time_limit(<test> <seconds>): for a test added by hand, CTest's
 # time-out stretched, and the factor for its script. Call after the test's
 # ENVIRONMENT is set.
+# The limit also ranks the test for CTest's scheduler: these are the suite's
+# long runs (the program's process tests, the crash runs), and started first
+# they no longer end the suite alone.
 function(yosk_test_time_limit test seconds)
   math(EXPR limit "${seconds} * ${YOSK_TEST_TIME_SCALE}")
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit} COST ${seconds})
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "YOSK_TEST_TIME_SCALE=${YOSK_TEST_TIME_SCALE}")
 endfunction()
 
