@@ -39,6 +39,7 @@
 #include "core/time/qt_app_lifecycle.h"
 #include "features/pairing/application/pending_device_revoke_retrier.h"
 #include "features/shell/presentation/app_root.h"
+#include "features/playback_host/application/host_first_frame_start.h"
 #include "features/playback_host/application/host_shutdown_native_bridge.h"
 #include "features/playback_host/data/host_installation_identity.h"
 #include "features/playback_host/lifecycle/windows_host_bootstrap.h"
@@ -164,16 +165,11 @@ void mountApp(const host::WindowsHostApplication& application) {
 
 // After the app's next frame and 250 ms: the render surface, then the players.
 Future<void> startPlayersAfterFirstFrame() {
-  auto drawn = gApp->root->nextFrame();
-  co_await drawn;
-  auto waited = yosk::async::delay(std::chrono::milliseconds(250));
-  co_await waited;
-  if (!gApp || !gApp->coordinator) co_return;
-  auto repairing = host::WindowsWindowReadiness().repairRenderSurface();
-  co_await repairing;
-  if (!gApp || !gApp->coordinator) co_return;
-  auto starting = gApp->coordinator->startInitiallyPresentRuntimes();
-  co_await starting;
+  return host::startPlayersAfterFirstFrame(host::HostFirstFrameStartSteps{
+      .nextFrame = [] { return gApp->root->nextFrame(); },
+      .repairRenderSurface = [] { return host::WindowsWindowReadiness().repairRenderSurface(); },
+      .coordinator = [] { return gApp ? gApp->coordinator : nullptr; },
+  });
 }
 
 // True at once when no player plays; with players playing the venue answers

@@ -2,10 +2,12 @@
 // (the device its token names, "" without one) and per kind, every report
 // that arrived, in arrival order, and the highest clientSeq acknowledged.
 // An answer acknowledges through the highest seq the player ever sent of
-// that kind, so an empty batch reads the player's base. `deliveries` counts
-// each report by its clientSeq, so a test sees a report that came twice;
-// plays are also counted by their id (playSends), which a player's restart
-// does not renumber.
+// that kind, so an empty batch reads the player's base. A report numbered at
+// or below what was already acknowledged is dropped as a duplicate (as the
+// real service may), so `reports` holds only what the service kept.
+// `deliveries` counts each report that arrived by its clientSeq, so a test
+// sees a report that came twice; plays are also counted by their id
+// (playSends), which a player's restart does not renumber.
 const map = (state, key) => (state[key] ??= {});
 
 // A play's id: its player, session, track and start, the start written with
@@ -23,7 +25,8 @@ export function createReporting(double) {
     const reports = map(map(s(), "reports"), kind);
     const acked = map(map(s(), "acked"), kind);
     const deliveries = (map(map(s(), "deliveries"), kind)[deviceId] ??= {});
-    (reports[deviceId] ??= []).push(...items);
+    let accepted = 0;
+    const kept = (reports[deviceId] ??= []);
     if (kind === "plays") {
       const sends = map(s(), "playSends");
       for (const item of items) { const id = playId(deviceId, item); sends[id] = (sends[id] ?? 0) + 1; }
@@ -32,9 +35,12 @@ export function createReporting(double) {
       const id = String(item.clientSeq ?? "0");
       deliveries[id] = (deliveries[id] ?? 0) + 1;
       const seq = BigInt(item.clientSeq ?? "0");
-      if (seq > BigInt(acked[deviceId] ?? "0")) acked[deviceId] = seq.toString();
+      if (seq <= BigInt(acked[deviceId] ?? "0")) continue;
+      kept.push(item);
+      accepted += 1;
+      acked[deviceId] = seq.toString();
     }
-    return { accepted: items.length, ackedThroughSeq: acked[deviceId] ?? "0" };
+    return { accepted, ackedThroughSeq: acked[deviceId] ?? "0" };
   };
   return {
     "ReportingService/BatchReportPlays": (req, ctx) => report("plays", req.plays ?? [], ctx),

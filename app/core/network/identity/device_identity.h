@@ -73,6 +73,9 @@ class PersistedValueController : public di::AsyncNotifier<std::optional<T>> {
   async::Future<void> save(T value) { return persisted_->save(std::move(value)); }
   // Deletes the value, then publishes none.
   async::Future<void> clear() { return persisted_->clear(); }
+  // The change counter: increased by every save and clear as it starts, so a
+  // value saved again (a new pairing of the same device) is told apart.
+  std::uint64_t writeGeneration() const { return persisted_->generation(); }
 
  protected:
   bool writeInFlight() const { return persisted_->writeInFlight(); }

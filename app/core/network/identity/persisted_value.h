@@ -35,6 +35,8 @@ class PersistedValue : public std::enable_shared_from_this<PersistedValue<T>> {
   }
 
   bool writeInFlight() const { return inFlight_; }
+  // Counts every save and clear started, successful or not.
+  std::uint64_t generation() const { return generation_; }
 
   async::Future<void> save(T value) { return write(std::optional<T>(std::move(value))); }
   async::Future<void> clear() { return write(std::nullopt); }

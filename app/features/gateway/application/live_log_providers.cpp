@@ -24,6 +24,16 @@ std::shared_ptr<LiveLogSession> buildLiveLogSession(di::Ref ref) {
     auto live = weak.lock();
     if (!granted && live && live->usesStandingTelemetry()) live->stop();
   });
+  ref.listen(supportLiveLogPermitProvider,
+             [weak](const std::optional<SupportLiveLogPermit>&, const SupportLiveLogPermit& permit) {
+               auto live = weak.lock();
+               if (!live || !live->authorization()) return;
+               const auto& authorization = *live->authorization();
+               if (authorization.basis() != LiveLogAuthorizationBasis::temporarySupportSession) return;
+               const auto id = authorization.supportSessionId();
+               if (!live->isTemporarySession(id) || permit(id)) return;
+               live->stopTemporary(id);
+             });
   ref.onDispose([session] { session->stop(); });
   return session;
 }

@@ -15,15 +15,19 @@ namespace yosk::gateway {
 // Whether the support session of that id may run a live log now.
 using SupportLiveLogPermit = std::function<bool(const std::string& supportSessionId)>;
 
-// Support sessions override it with their lease check; without one no
-// support session exists, so nothing is permitted.
+// Support sessions override it with their lease check, rebuilt on every
+// change of the support state so that the live log session re-checks a
+// temporary log then; without one no support session exists, so nothing is
+// permitted.
 inline const auto supportLiveLogPermitProvider = di::Provider<SupportLiveLogPermit>(
     "supportLiveLogPermitProvider",
     [](di::Ref) -> SupportLiveLogPermit { return [](const std::string&) { return false; }; });
 
 // Rebuilt when the player's provenance changes. Standing consent, the
 // support permit, the gateway client and the logger are read when used.
-// Consent turning false stops a standing session; disposal stops any.
+// Consent turning false stops a standing session; a support state under
+// which the temporary session's permit no longer holds stops that one;
+// disposal stops any.
 std::shared_ptr<LiveLogSession> buildLiveLogSession(di::Ref ref);
 
 inline const auto liveLogSessionProvider =

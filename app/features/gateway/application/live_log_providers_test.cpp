@@ -119,5 +119,43 @@ TEST_F(LiveLogProvidersTest, ATemporaryLiveLogNeedsASupportPermitAndOutlivesStan
   EXPECT_TRUE(session->isTemporarySession("s-1"));
 }
 
+// Stands in for the support state: each change rebuilds the permit, as the
+// support feature's permit is rebuilt on every change of its state.
+class SupportLease : public di::Notifier<std::string> {
+ public:
+  std::string build() override { return "s-1"; }
+  void set(std::string sessionId) { setState(std::move(sessionId)); }
+};
+inline const auto supportLeaseProvider = di::NotifierProvider<SupportLease>("supportLeaseProvider");
+
+TEST_F(LiveLogProvidersTest, ASupportStateUnderWhichTheTemporaryPermitLapsesStopsThatLog) {
+  container = makeContainer({supportLiveLogPermitProvider.overrideWith([](di::Ref ref) -> SupportLiveLogPermit {
+    const auto lease = ref.watch(supportLeaseProvider);
+    return [lease](const std::string& id) { return !lease.empty() && id == lease; };
+  })});
+  auto session = container->read(liveLogSessionProvider);
+  session->startTemporary(60s, "s-1");
+  ASSERT_TRUE(session->isTemporarySession("s-1"));
+  takeSessionLog();
+
+  // A change under which the permit still holds keeps the log.
+  container->read(supportLeaseProvider.notifier())->set("s-1");
+  loop.runUntilIdle();
+  EXPECT_TRUE(session->isTemporarySession("s-1"));
+
+  // The lease's time check fails now (the service-clock estimate lapsed).
+  container->read(supportLeaseProvider.notifier())->set("");
+  loop.runUntilIdle();
+  EXPECT_FALSE(session->isRunning());
+  EXPECT_EQ(takeSessionLog(), (Strings{"live log session stopped"}));
+
+  // A standing log does not answer to the support state.
+  container->read(supportLeaseProvider.notifier())->set("s-1");
+  session->apply(60);
+  container->read(supportLeaseProvider.notifier())->set("");
+  loop.runUntilIdle();
+  EXPECT_TRUE(session->usesStandingTelemetry());
+}
+
 }  // namespace
 }  // namespace yosk::gateway

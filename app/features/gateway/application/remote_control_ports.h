@@ -17,6 +17,7 @@
 #include "core/async/future.h"
 #include "core/async/stream.h"
 #include "core/di/di.h"
+#include "features/player/domain/support_playback_command.h"
 #include "gen/service_descriptors.h"
 
 namespace yosk::gateway {
@@ -56,6 +57,9 @@ class RemoteStationPort {
   virtual async::Stream<StationPlaybackState> changes() = 0;
   // Fails while audio admission is closed.
   virtual async::Future<void> play(const std::string& stationId) = 0;
+  // A play that support asked for: applied only when that station now plays
+  // (an unpublished or stopped station completes a plain play).
+  virtual async::Future<player::SupportPlaybackApplicationOutcome> playForSupport(const std::string& stationId) = 0;
   virtual void onStationUpdated(const std::string& stationId, std::int64_t version) = 0;
   virtual void reconcileOnReconnect() = 0;
   virtual void onConnectivityRestored() = 0;

@@ -1,54 +1,27 @@
 #pragma once
-// When the host's players start: 250 ms after the window's first frame, and
-// not before the host is built, whichever comes last. The render surface is
-// repaired when the delay ends; the start pass then runs once.
+// When the host's players start: after the app's next frame and 250 ms more,
+// the host program repairs the render surface, then the coordinator runs its
+// first start pass. A host that went away meanwhile starts nothing.
 //
 // Loop thread only; the delay runs on the loop's clock.
 #include <chrono>
 #include <functional>
+#include <memory>
 
-#include "core/async/event_loop.h"
 #include "core/async/future.h"
+#include "features/playback_host/application/windows_host_coordinator.h"
 
 namespace yosk::playback_host {
 
-class HostFirstFrameStart {
- public:
-  static constexpr std::chrono::milliseconds kDelay{250};
+inline constexpr std::chrono::milliseconds kHostFirstFrameStartDelay{250};
 
-  explicit HostFirstFrameStart(std::function<void()> repairRenderSurface)
-      : repairRenderSurface_(std::move(repairRenderSurface)) {}
-
-  // The first frame is up; later calls do nothing.
-  void firstFrame() {
-    if (framed_) return;
-    framed_ = true;
-    delay_ = async::Timer::oneShot(kDelay, [this] {
-      settled_ = true;
-      if (repairRenderSurface_) repairRenderSurface_();
-      startOnce();
-    });
-  }
-  // The host is built: `start` runs the first start pass.
-  void hostBuilt(std::function<async::Future<void>()> start) {
-    start_ = std::move(start);
-    startOnce();
-  }
-  bool started() const { return started_; }
-
- private:
-  void startOnce() {
-    if (!settled_ || !start_ || started_) return;
-    started_ = true;
-    async::detach(start_());
-  }
-
-  std::function<void()> repairRenderSurface_;
-  std::function<async::Future<void>()> start_;
-  async::Timer delay_;
-  bool framed_ = false;
-  bool settled_ = false;
-  bool started_ = false;
+struct HostFirstFrameStartSteps {
+  std::function<async::Future<void>()> nextFrame;
+  std::function<async::Future<void>()> repairRenderSurface;
+  // The coordinator while the host exists; null once it is gone.
+  std::function<std::shared_ptr<WindowsHostCoordinator>()> coordinator;
 };
+
+async::Future<void> startPlayersAfterFirstFrame(HostFirstFrameStartSteps steps);
 
 }  // namespace yosk::playback_host

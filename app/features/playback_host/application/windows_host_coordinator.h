@@ -176,6 +176,7 @@ class WindowsHostCoordinator {
   void settleStartupPass();
   void watchRuntime(const std::shared_ptr<DeviceRuntime>& runtime);
   void unwatchRuntime(const std::string& deviceId);
+  // A successful recovery starts a refresh of the zone device counts, not awaited.
   async::Future<HostSetupCompletion> recover();
 
   // --- Setup account (host_account_operations.h) ---
@@ -329,6 +330,7 @@ class WindowsHostCoordinator {
   HostSetupCompletion completionFor(const DeviceRuntimeDescriptor& descriptor) const;
   HostSetupCompletion selectedCompletion() const;
   async::Future<HostSetupCompletion> adoptRecovered(HostManifestLoaded loaded);
+  async::Future<HostSetupCompletion> runRecovery();
   async::Future<HostPairingChallenge> runBeginPairing();
   async::Future<HostPairingPollResult> runPollPairing(std::string pairingSessionId);
   std::shared_ptr<AccountSession> setupAccountFor(const std::string& authorizationId,

@@ -176,6 +176,20 @@ TEST_F(HostOperationsTest, RemovingTheSelectedPlayerOfThreeRemovesEverythingOfIt
   EXPECT_EQ(host.account().currentAuthorization()->locations.at(0).registeredPlayers, 2);
 }
 
+TEST_F(HostOperationsTest, ASuccessfulRecoveryRefreshesTheZoneDeviceCounts) {
+  bindingsPort->recoveryRequired = true;
+  bindingsPort->recovered = OutputRoutingSnapshot(9, {{PlaybackHostDeviceId::parse("d1"), ep("d1")}});
+  listOutputs({"d1"});
+  auto& host = ready({player("d1")}, UsageMode::multi, "d1");
+  settle(loop, host.initialize());
+  signIn(1);
+  // Another computer added players to the zone meanwhile.
+  setupService->devicesInZone = {{"zone-1", 4}};
+  settle(loop, host.recover());
+  loop.runUntilIdle();
+  EXPECT_EQ(host.account().currentAuthorization()->locations.at(0).registeredPlayers, 4);
+}
+
 TEST_F(HostOperationsTest, AnUnreachableServiceKeepsTheRemovalPendingUntilItIsTriedAgain) {
   auto& host = running({"d1", "d2"}, UsageMode::multi, "d1");
   const auto authorization = signIn();

@@ -203,6 +203,13 @@ async::Future<HostSetupCompletion> WindowsHostCoordinator::adoptRecovered(HostMa
 }
 
 async::Future<HostSetupCompletion> WindowsHostCoordinator::recover() {
+  auto recovering = runRecovery();
+  auto completion = co_await recovering;
+  refreshZoneQuotas().ignore();
+  co_return completion;
+}
+
+async::Future<HostSetupCompletion> WindowsHostCoordinator::runRecovery() {
   requireInitialized();
   const bool routingNoted = routingNote_.has_value();
   if (routingNoted) {

@@ -280,38 +280,49 @@ TEST_F(WindowsHostCoordinatorTest, TheFirstPassStartsPlayersWhoseOutputsArePrese
 TEST_F(WindowsHostCoordinatorTest, PlayersStart250MillisecondsAfterTheFirstFrame) {
   bindOutputs({"d1"});
   listOutputs({"d1"});
-  int repairs = 0;
-  HostFirstFrameStart gate([&] { ++repairs; });
-  gate.firstFrame();
-  loop.advance(std::chrono::milliseconds(300));
-  EXPECT_EQ(repairs, 1);
-  EXPECT_FALSE(gate.started()) << "the host is not built yet";
-
   auto& host = ready({player("d1")});
   settle(loop, host.initialize());
-  gate.hostBuilt([&] { return host.startInitiallyPresentRuntimes(); });
-  loop.runUntilIdle();
-  EXPECT_EQ(built(), std::vector<std::string>{"d1"}) << "the late host starts at once";
+  std::vector<std::string> steps;
+  bool hostGone = false;
+  auto startAfter = [&](async::Future<void> frame) {
+    return startPlayersAfterFirstFrame(HostFirstFrameStartSteps{
+        .nextFrame = [&steps, frame] {
+          steps.push_back("frame");
+          return frame;
+        },
+        .repairRenderSurface =
+            [&steps] {
+              steps.push_back("repair");
+              return async::Future<void>::value();
+            },
+        // The rig owns the coordinator; the program's start only borrows it.
+        .coordinator = [&]() -> std::shared_ptr<WindowsHostCoordinator> {
+          if (hostGone) return nullptr;
+          return std::shared_ptr<WindowsHostCoordinator>(std::shared_ptr<void>(), &host);
+        },
+    });
+  };
 
-  // A host built before the frame waits the whole delay after it.
-  settle(loop, runtimeOf("d1")->shutdown());
-  coordinator.reset();
-  builds.builds.clear();
-  routing = std::make_shared<OutputRoutingStore>();
-  inventory = std::make_shared<testing::FakeEndpointInventory>(routing);
-  bindOutputs({"d1"});
-  listOutputs({"d1"});
-  HostFirstFrameStart early([] {});
-  auto& again = ready({player("d1")});
-  settle(loop, again.initialize());
-  early.hostBuilt([&] { return again.startInitiallyPresentRuntimes(); });
-  early.firstFrame();
-  early.firstFrame();
+  async::Promise<void> frame;
+  auto starting = startAfter(frame.future());
+  loop.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(built().empty()) << "nothing starts before the first frame";
+  frame.complete();
   loop.advance(std::chrono::milliseconds(249));
   EXPECT_TRUE(built().empty());
+  EXPECT_EQ(steps, std::vector<std::string>{"frame"});
   loop.advance(std::chrono::milliseconds(1));
-  loop.runUntilIdle();
+  settle(loop, starting);
+  EXPECT_EQ(steps, (std::vector<std::string>{"frame", "repair"})) << "the surface is repaired before the players start";
   EXPECT_EQ(built(), std::vector<std::string>{"d1"});
+
+  // A host that went away during the delay neither repairs nor starts.
+  steps.clear();
+  auto late = startAfter(async::Future<void>::value());
+  hostGone = true;
+  loop.advance(kHostFirstFrameStartDelay);
+  settle(loop, late);
+  EXPECT_EQ(steps, std::vector<std::string>{"frame"});
 }
 
 TEST_F(WindowsHostCoordinatorTest, SingleModeStartsOnlyTheSelectedPlayer) {

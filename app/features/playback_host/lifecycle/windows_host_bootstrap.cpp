@@ -1,5 +1,6 @@
 #include "features/playback_host/lifecycle/windows_host_bootstrap.h"
 
+#include "features/playback_host/lifecycle/host_audio_clear_roster.h"
 #include "features/playback_host/lifecycle/host_output_adapters.h"
 
 #include <set>
@@ -114,6 +115,14 @@ async::Future<WindowsHostApplication> bootstrapWindowsHost(WindowsHostBootstrapA
       player::cache::contentKeyVaultProvider.overrideWithValue(args.vault),
       logging::logFileSinkProvider.overrideWithValue(args.logFileSink),
       player::yoskAudioHandlerProvider.overrideWithValue(args.audioHandler),
+      // The audio-data clear drains every running player of the roster.
+      hostAudioClearRosterOverride([coordinatorSlot] {
+        std::vector<std::shared_ptr<DeviceRuntime>> runtimes;
+        auto coordinator = coordinatorSlot->lock();
+        if (!coordinator || !coordinator->controller()) return runtimes;
+        for (const auto& entry : coordinator->controller()->roster()) runtimes.push_back(entry->runtime());
+        return runtimes;
+      }),
   };
   for (auto& o : args.hostOverrides) overrides.push_back(std::move(o));
   auto container = std::make_shared<di::ProviderContainer>(std::move(overrides));

@@ -11,6 +11,10 @@
 
 namespace yosk::player {
 
+std::function<double()> channelPreviewMasterVolume(di::Ref ref) {
+  return [ref] { return ref.read(volumeControllerProvider).engineVolume(); };
+}
+
 const di::Provider<std::shared_ptr<ChannelPreviewOutput>> channelPreviewOutputProvider(
     "channelPreviewOutputProvider",
     [](di::Ref ref) -> std::shared_ptr<ChannelPreviewOutput> {
@@ -29,7 +33,7 @@ const di::Provider<std::shared_ptr<ChannelPreviewOutput>> channelPreviewOutputPr
             }
             return ref.read(playback_host::windowsRouteAdapterProvider);
           },
-          [ref] { return ref.read(volumeControllerProvider).level; }, logger);
+          channelPreviewMasterVolume(ref), logger);
       ref.onDispose([output, logger]() mutable {
         async::detach(output->dispose().catchError([logger](std::exception_ptr error) mutable {
           logger.warn(QuenzaChannelPreviewOutput::kLogTag, "disposing the preview output failed", error);

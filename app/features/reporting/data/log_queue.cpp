@@ -30,9 +30,11 @@ LogQueue::LogQueue(std::filesystem::path file, std::string key, std::optional<st
       replace_(std::make_shared<storage::DurableFileReplace>()),
       writes_(std::make_shared<storage::SerializedStorageMutation>()) {}
 
-std::string LogQueue::encode(const std::string& key, std::int64_t lastSeq, const std::vector<QueuedLog>& entries) {
+std::string LogQueue::encode(const std::string& key, std::int64_t lastSeq, const std::vector<QueuedLog>& entries,
+                             bool needsReseed) {
   LogPayload doc = LogPayload::object();
   doc["lastSeq"] = lastSeq;
+  if (needsReseed) doc["needsReseed"] = true;
   LogPayload list = LogPayload::array();
   for (const auto& entry : entries) {
     LogPayload item = LogPayload::object();
@@ -65,8 +67,12 @@ bool LogQueue::readFile() {
         entries.push_back(std::move(entry));
       }
     }
+    // Written only by a queue whose reseed had not happened yet.
+    const auto marker = doc.find("needsReseed");
+    if (marker != doc.end() && !marker->is_boolean()) return false;
     lastSeq_ = lastSeq;
     entries_ = std::move(entries);
+    needsReseed_ = marker != doc.end() && marker->get<bool>();
     return true;
   } catch (const std::exception&) {
     return false;
@@ -114,7 +120,7 @@ async::Future<void> LogQueue::persist() {
     if (!self) return async::Future<void>::value();
     return async::futureOf([&self] {
       storage::fileio::createDirectories(self->file_.parent_path());
-      return self->replace_->replace(self->file_, encode(self->key_, self->lastSeq_, self->entries_));
+      return self->replace_->replace(self->file_, encode(self->key_, self->lastSeq_, self->entries_, self->needsReseed_));
     });
   });
   queuedWrite_ = writing;

@@ -9,6 +9,9 @@
 // the service answers. A file that cannot be read is moved aside (its name
 // with ".damaged-" and a time appended) rather than overwritten, so what it
 // held can still be recovered by hand; the queue then needs a reseed too.
+// Until the reseed is done every write keeps "needsReseed":true in the file,
+// so a process that ends first does not leave entries numbered from 1 that
+// the next start would take for good ones.
 //
 // Loop thread only. Write failures reach the caller of the operation that
 // wrote (the in-memory state has already changed and is written again by the
@@ -52,7 +55,8 @@ class LogQueue : public std::enable_shared_from_this<LogQueue> {
   async::Future<void> persist();
 
   // The file's text for a state.
-  static std::string encode(const std::string& key, std::int64_t lastSeq, const std::vector<QueuedLog>& entries);
+  static std::string encode(const std::string& key, std::int64_t lastSeq, const std::vector<QueuedLog>& entries,
+                            bool needsReseed = false);
 
  private:
   bool readFile();

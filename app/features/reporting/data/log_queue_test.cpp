@@ -60,6 +60,10 @@ TEST_F(LogQueueTest, AppendsWriteTheWholeQueueCompactlyAndSurviveAReload) {
   const QueuedLog second = settle(loop, queue->append(viet));
   EXPECT_EQ(second.seq, 2);
   EXPECT_EQ(readText(file),
+            R"({"lastSeq":2,"needsReseed":true,"plays":[{"seq":1,"payload":{"trackId":"t1","playedMs":15000}},)"
+            R"({"seq":2,"payload":{"trackId":"bài-hát","playedMs":15000}}]})");
+  settle(loop, queue->reseedFrom(0));
+  EXPECT_EQ(readText(file),
             R"({"lastSeq":2,"plays":[{"seq":1,"payload":{"trackId":"t1","playedMs":15000}},)"
             R"({"seq":2,"payload":{"trackId":"bài-hát","playedMs":15000}}]})");
 
@@ -73,6 +77,7 @@ TEST_F(LogQueueTest, AppendsWriteTheWholeQueueCompactlyAndSurviveAReload) {
 
 TEST_F(LogQueueTest, AcknowledgementRemovesThroughTheSequenceAndKeepsTheNumbering) {
   auto queue = open();
+  settle(loop, queue->reseedFrom(0));  // the service holds nothing yet
   for (int i = 0; i < 4; ++i) settle(loop, queue->append(play("t" + std::to_string(i))));
   settle(loop, queue->ackThrough(2));
   EXPECT_EQ(seqsOf(queue->pending()), (std::vector<std::int64_t>{3, 4}));
@@ -123,6 +128,26 @@ TEST_F(LogQueueTest, ReseedRenumbersAfterTheServicesBaseOnlyWhenTheFileWasLost) 
   EXPECT_EQ(settle(loop, empty->append(play("t"))).seq, 18);
 }
 
+TEST_F(LogQueueTest, AReseedNotYetDoneSurvivesARestart) {
+  // Appended after the file was lost, the process ends before any flush.
+  auto lost = open();
+  settle(loop, lost->append(play("t1")));
+  settle(loop, lost->append(play("t2")));
+  lost.reset();
+
+  auto restarted = open();
+  EXPECT_TRUE(restarted->needsReseed()) << "numbers from 1 would fall below the service's acknowledged ones";
+  EXPECT_EQ(seqsOf(restarted->pending()), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(settle(loop, restarted->append(play("t3"))).seq, 3);
+  settle(loop, restarted->reseedFrom(40));
+  EXPECT_EQ(seqsOf(restarted->pending()), (std::vector<std::int64_t>{41, 42, 43}));
+
+  auto again = open();
+  EXPECT_FALSE(again->needsReseed());
+  EXPECT_EQ(again->lastSeq(), 43);
+  EXPECT_EQ(seqsOf(again->pending()), (std::vector<std::int64_t>{41, 42, 43}));
+}
+
 TEST_F(LogQueueTest, CapacityPushesOutTheOldestAndCountsThem) {
   auto queue = open(3);
   for (int i = 0; i < 5; ++i) settle(loop, queue->append(play("t" + std::to_string(i))));
@@ -161,6 +186,7 @@ TEST_F(LogQueueTest, LoadReadsWhatTheFormatAllowsAndSetsAsideWhatIsDamaged) {
       {"list not an array", R"({"lastSeq":5,"plays":{}})", true, 0, {}},
       {"torn write", R"({"lastSeq":5,"plays":[{"seq":5,"pay)", true, 0, {}},
       {"not JSON at all", "\x01\x02", true, 0, {}},
+      {"reseed marker not a flag", R"({"lastSeq":1,"needsReseed":1,"plays":[]})", true, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,10 +49,12 @@ bool OwnSchedule::hasValue() const {
 }
 
 std::optional<OwnSchedule::Identity> OwnSchedule::currentIdentity() const {
-  auto token = ref().read(network::deviceTokenControllerProvider.notifier())->currentToken();
-  auto paired = ref().read(network::pairedDeviceControllerProvider.notifier())->currentPairing();
+  auto tokens = ref().read(network::deviceTokenControllerProvider.notifier());
+  auto pairing = ref().read(network::pairedDeviceControllerProvider.notifier());
+  auto token = tokens->currentToken();
+  auto paired = pairing->currentPairing();
   if (!token || token->empty() || !paired || paired->deviceId.empty()) return std::nullopt;
-  return Identity{paired->deviceId, *token};
+  return Identity{paired->deviceId, pairing->writeGeneration(), *token, tokens->writeGeneration()};
 }
 
 bool OwnSchedule::matches(const Identity& identity) const {
@@ -118,17 +120,27 @@ async::Future<std::optional<DeviceSchedule>> OwnSchedule::build() {
   auto store = co_await storeLoading;
   auto paired = co_await pairedLoading;
   const std::string pairedId = paired ? paired->deviceId : "";
+  auto tokens = ref().read(network::deviceTokenControllerProvider.notifier());
+  auto pairing = ref().read(network::pairedDeviceControllerProvider.notifier());
+  const auto tokenGeneration = tokens->writeGeneration();
+  const auto pairingGeneration = pairing->writeGeneration();
   // A save or clear of the token or the pairing publishes a new state
-  // without rebuilding its controller: rebuild when what this build used changed.
+  // without rebuilding its controller: rebuild when what this build used
+  // changed, a value saved again included.
   ref().listen(network::deviceTokenControllerProvider,
-               [this, used = token](const auto&, const di::AsyncValue<std::optional<std::string>>& next) {
-                 if (next.hasValue() && !next.isLoading() && *next.value() != used) ref().invalidateSelf();
+               [this, used = token, tokens, tokenGeneration](const auto&,
+                                                             const di::AsyncValue<std::optional<std::string>>& next) {
+                 if (!next.hasValue() || next.isLoading()) return;
+                 if (*next.value() != used || tokens->writeGeneration() != tokenGeneration) ref().invalidateSelf();
                });
   ref().listen(network::pairedDeviceControllerProvider,
-               [this, used = pairedId](const auto&, const di::AsyncValue<std::optional<network::PairedDeviceInfo>>& next) {
+               [this, used = pairedId, pairing, pairingGeneration](
+                   const auto&, const di::AsyncValue<std::optional<network::PairedDeviceInfo>>& next) {
                  if (!next.hasValue() || next.isLoading()) return;
                  const auto& info = *next.value();
-                 if ((info ? info->deviceId : std::string()) != used) ref().invalidateSelf();
+                 if ((info ? info->deviceId : std::string()) != used || pairing->writeGeneration() != pairingGeneration) {
+                   ref().invalidateSelf();
+                 }
                });
   const auto previous = identity_;
 
@@ -146,7 +158,7 @@ async::Future<std::optional<DeviceSchedule>> OwnSchedule::build() {
     identity_.reset();
     co_return std::nullopt;
   }
-  const Identity identity{pairedId, *token};
+  const Identity identity{pairedId, pairingGeneration, *token, tokenGeneration};
   if (previous && *previous != identity) {
     auto removing = removeStored({previous->deviceId, pairedId});
     co_await removing;

@@ -47,9 +47,12 @@ class OwnSchedule : public di::AsyncNotifier<std::optional<DeviceSchedule>> {
   bool hasValue() const;
 
  private:
+  // A new pairing or token of the same device is another identity.
   struct Identity {
     std::string deviceId;
+    std::uint64_t pairingGeneration = 0;
     std::string token;
+    std::uint64_t tokenGeneration = 0;
     bool operator==(const Identity&) const = default;
   };
 

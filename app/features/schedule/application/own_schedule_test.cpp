@@ -109,6 +109,35 @@ TEST_F(OwnScheduleTest, SignOutRemovesOnlyThisPlayersData) {
   EXPECT_EQ(audio->take(), (Strings{"release"}));
 }
 
+TEST_F(OwnScheduleTest, ANewPairingOrTokenOfTheSameDeviceStartsFromAnEmptyStore) {
+  for (const char* saved : {"pairing", "token"}) {
+    SCOPED_TRACE(saved);
+    tokens = std::make_shared<network::testing::MemoryTokenStore>("token-1");
+    repository->offline = false;
+    repository->schedule = versioned(4);
+    start();
+    ASSERT_EQ(value()->version, 4);
+    ASSERT_TRUE(stored(SharedPrefsOwnScheduleStore::storageKey("dev-1")));
+    audio->take();
+
+    // The same device paired again, or given a new token; the service cannot be asked now.
+    repository->offline = true;
+    if (saved == std::string("pairing")) {
+      auto again = testing::pairedAs("dev-1");
+      again.pairedAt = network::UtcTime(std::chrono::sys_days{std::chrono::year{2026} / 12 / 1});
+      async::testing::settle(loop, container->read(network::pairedDeviceControllerProvider.notifier())->save(again));
+    } else {
+      async::testing::settle(loop, container->read(network::deviceTokenControllerProvider.notifier())->save("token-2"));
+    }
+    loop.runUntilIdle();
+    EXPECT_FALSE(value());
+    EXPECT_FALSE(stored(SharedPrefsOwnScheduleStore::storageKey("dev-1")));
+    EXPECT_EQ(audio->take(), (Strings{"release"}));
+    subscription.reset();
+    container.reset();
+  }
+}
+
 TEST_F(OwnScheduleTest, LocalMidnightReplansTheDay) {
   // 16:59:30Z is 23:59:30 in Ho Chi Minh City.
   loop.setWallTime(async::ManualEventLoop::defaultWallStart() + hours(7) + minutes(59) + seconds(30));

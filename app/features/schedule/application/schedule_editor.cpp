@@ -193,11 +193,20 @@ async::Future<std::optional<ScheduleSaveErrorKind>> ScheduleEditor::save() {
   draft.seasonalEntries = preSave.seasonalEntries;
   auto alive = alive_;
   auto repository = ref().read(scheduleRepositoryProvider);
+  // Taken now: an editor closed during the save still refreshes the player's
+  // own schedule after a success.
+  std::shared_ptr<OwnSchedule> ownSchedule;
+  auto paired = ref().read(network::pairedDeviceControllerProvider.notifier())->currentPairing();
+  if (paired && paired->deviceId == preSave.deviceId && ref().exists(ownScheduleProvider)) {
+    ownSchedule = ref().read(ownScheduleProvider.notifier());
+  }
   auto saving = async::attempt([&] { return repository->setSchedule(preSave.deviceId, draft, preSave.serverVersion); });
   auto saved = co_await saving;
-  if (!*alive || !mounted()) co_return saved.failed() ? K::unavailable : std::optional<K>();
+  // Closed meanwhile: nothing to publish, but the caller still hears the outcome.
+  const bool open = *alive && mounted();
 
   auto savingCleared = [&] {
+    if (!open) return;
     auto now = data().value_or(preSave);
     now.saving = false;
     publish(now);
@@ -221,11 +230,8 @@ async::Future<std::optional<ScheduleSaveErrorKind>> ScheduleEditor::save() {
     co_return K::versionConflict;
   }
   const auto& stored = std::get<ScheduleSaveSuccess>(saved.value()).schedule;
-  publish(ScheduleEditorData::fresh(deviceId_, stored));
-  auto paired = ref().read(network::pairedDeviceControllerProvider.notifier())->currentPairing();
-  if (paired && paired->deviceId == preSave.deviceId && ref().exists(ownScheduleProvider)) {
-    ref().read(ownScheduleProvider.notifier())->refresh().ignore();
-  }
+  if (open) publish(ScheduleEditorData::fresh(deviceId_, stored));
+  if (ownSchedule) ownSchedule->refresh().ignore();
   co_return std::nullopt;
 }
 

@@ -190,5 +190,39 @@ TEST_F(EditorTest, SavingTheOwnDeviceRefreshesItsOwnSchedule) {
   }
 }
 
+TEST_F(EditorTest, AnEditorClosedDuringTheSaveStillReportsItsOutcomeAndRefreshesAfterASuccess) {
+  const struct {
+    const char* name;
+    std::optional<std::exception_ptr> error;
+    bool conflict;
+    std::optional<K> result;
+  } cases[] = {
+      {"success", {}, false, std::nullopt},
+      {"conflict", {}, true, K::versionConflict},
+      {"permission", connectError(ConnectCode::permissionDenied), false, K::permissionDenied},
+  };
+  for (const auto& c : cases) {
+    repository->schedule = serverCopy(5);
+    repository->saveError = c.error;
+    repository->conflict = c.conflict;
+    auto e = open();
+    e->addEntry(scheduleSlot(64, 600, 660, "c3"));
+    repository->saveGate.emplace();
+    auto gate = *repository->saveGate;
+    auto saving = e->save();
+    loop.runUntilIdle();
+    // The screen goes away while the service answers.
+    subscription.reset();
+    e.reset();
+    loop.runUntilIdle();
+    repository->asked.clear();
+    gate.complete();
+    EXPECT_EQ(async::testing::settle(loop, saving), c.result) << c.name;
+    loop.runUntilIdle();
+    EXPECT_EQ(std::count(repository->asked.begin(), repository->asked.end(), "dev-1"), c.result ? 0 : 1)
+        << c.name << ": the own schedule asks again only after a success";
+  }
+}
+
 }  // namespace
 }  // namespace yosk::schedule

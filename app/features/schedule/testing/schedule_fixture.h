@@ -59,6 +59,14 @@ class ScriptedScheduleRepository : public ScheduleRepository {
   async::Future<ScheduleSaveResult> setSchedule(std::string deviceId, DeviceSchedule draft,
                                                 std::int64_t expectedVersion) override {
     saves.push_back({deviceId, draft, expectedVersion});
+    if (saveGate) {
+      auto gate = saveGate->future();
+      saveGate.reset();
+      return gate.then([this, deviceId, draft, expectedVersion] { return answerSave(draft, expectedVersion); });
+    }
+    return answerSave(std::move(draft), expectedVersion);
+  }
+  async::Future<ScheduleSaveResult> answerSave(DeviceSchedule draft, std::int64_t expectedVersion) {
     if (saveError) return async::Future<ScheduleSaveResult>::error(*saveError);
     if (conflict) return async::Future<ScheduleSaveResult>::value(ScheduleSaveConflict{});
     draft.version = expectedVersion + 1;
@@ -71,6 +79,8 @@ class ScriptedScheduleRepository : public ScheduleRepository {
     std::int64_t expectedVersion;
   };
   std::vector<Save> saves;
+  // When set, the next save answers only once the test completes it.
+  std::optional<async::Promise<void>> saveGate;
   std::optional<std::exception_ptr> saveError;
   bool conflict = false;
   std::optional<DeviceSchedule> schedule;

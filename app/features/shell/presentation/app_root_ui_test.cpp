@@ -26,6 +26,8 @@
 #include "features/player/presentation/screens/binding/player_screen_models_factory.h"
 #include "core/storage/storage_providers.h"
 #include "features/playback_host/presentation/port/testing/scripted_host_presentation_port.h"
+#include "features/playback_host/presentation/setup/host_setup_presentation.h"
+#include "features/playback_host/presentation/setup/host_setup_screen_model.h"
 #include "features/gateway/application/device_control.h"
 #include "features/playback_health/application/playback_issue_display_controller.h"
 #include "features/player/presentation/screens/queue_sidebar_open.h"
@@ -606,6 +608,36 @@ TEST_F(AppRootUi, TheConsoleRoutesShowTheirPages) {
   overview->frameModel().openSettings();
   settle();
   EXPECT_EQ(location(), "/host/settings");
+}
+
+TEST_F(AppRootUi, TheProgramShowsTheSetupWizardOnlyOnAHostThatIsNotRunning) {
+  pages = appPages(*launcher);
+  port->current.surface = HostSurfaceUnconfigured{};
+  port->current.usageMode = UsageMode::multi;
+  port->current.selectedDeviceId.reset();
+  port->current.rows = {};
+  open({1280, 800});
+  root->model().go("/host");
+  settle();
+  EXPECT_EQ(location(), "/host/setup");
+  EXPECT_EQ(shownPages(), std::vector<std::string>{"HostSetupScreen"});
+  ASSERT_TRUE(waitUntil([&] { return shown("welcomeSignIn"); })) << "the wizard's first page";
+  // Adding another player from the wizard opens a wizard for that purpose.
+  auto* setup = qobject_cast<playback_host::HostSetupScreenModel*>(root->model().pageModel());
+  ASSERT_NE(setup, nullptr);
+  setup->addPlayer();
+  ASSERT_TRUE(waitUntil([&] { return location() == playback_host::kHostAddDeviceRoute; }));
+  settle();
+  EXPECT_EQ(shownPages(), std::vector<std::string>{"HostSetupScreen"});
+
+  // Configured and running: the host opens on the console, not the wizard.
+  port->current.surface = HostSurfaceRunning{};
+  port->current.rows = {row("a", DeviceRuntimeRunningView{containerA})};
+  publish();
+  root->model().go("/host");
+  settle();
+  EXPECT_EQ(location(), "/host");
+  EXPECT_EQ(shownPages(), std::vector<std::string>{"HostOverviewScreen"});
 }
 
 TEST_F(AppRootUi, ThePlayersRoutesShowTheirPages) {

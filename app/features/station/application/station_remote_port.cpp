@@ -11,6 +11,9 @@ class ControllerStationPort : public gateway::RemoteStationPort {
   gateway::StationPlaybackState state() const override { return remoteStationState(controller_->current()); }
   async::Stream<gateway::StationPlaybackState> changes() override { return changes_.stream(); }
   async::Future<void> play(const std::string& stationId) override { return controller_->play(stationId); }
+  async::Future<player::SupportPlaybackApplicationOutcome> playForSupport(const std::string& stationId) override {
+    return controller_->playForSupport(stationId);
+  }
   void onStationUpdated(const std::string& stationId, std::int64_t version) override {
     controller_->onStationUpdated(stationId, version);
   }

@@ -37,6 +37,16 @@ SupportActionOutcome playbackOutcome(const player::SupportPlaybackApplicationOut
   return SupportActionOutcome::unavailable;
 }
 
+// A station that is not there or has stopped is unavailable, whatever the status.
+SupportActionOutcome stationOutcome(const player::SupportPlaybackApplicationOutcome& outcome) {
+  using Reason = player::SupportPlaybackApplicationReason;
+  if (outcome.status != player::SupportPlaybackApplicationStatus::applied &&
+      (outcome.reason == Reason::stationUnavailable || outcome.reason == Reason::stationStopped)) {
+    return SupportActionOutcome::unavailable;
+  }
+  return playbackOutcome(outcome);
+}
+
 // The player's playback port: every command goes through its support chain.
 class GatewaySupportPlaybackActions final : public SupportPlaybackActions {
  public:
@@ -117,9 +127,9 @@ SupportCommandExecutor::Ports SupportDeviceControl::ports() {
     auto self = weak.lock();
     auto stations = self && self->parts_.stations ? self->parts_.stations() : nullptr;
     if (!stations) co_return Outcome::unavailable;
-    auto playing = async::attempt([&] { return stations->play(stationId); });
+    auto playing = async::attempt([&] { return stations->playForSupport(stationId); });
     auto played = co_await playing;
-    co_return played.failed() ? Outcome::failed : Outcome::applied;
+    co_return played.failed() ? Outcome::failed : stationOutcome(played.value());
   };
   ports.liveLog = [weak](std::chrono::microseconds duration) -> async::Future<Outcome> {
     auto self = weak.lock();

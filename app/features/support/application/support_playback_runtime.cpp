@@ -124,9 +124,11 @@ async::Future<void> SupportPlaybackRuntime::restoreChannel(const std::string& ch
 async::Future<void> SupportPlaybackRuntime::restoreStation(const std::string& stationId) {
   auto stations = b_.stations ? b_.stations() : nullptr;
   if (!stations) throw StateError("station restoration was rejected");
-  auto playing = async::attempt([&] { return stations->play(stationId); });
+  auto playing = async::attempt([&] { return stations->playForSupport(stationId); });
   auto played = co_await playing;
-  if (played.failed()) throw StateError("station restoration was rejected");
+  if (played.failed() || played.value().status != player::SupportPlaybackApplicationStatus::applied) {
+    throw StateError("station restoration was rejected");
+  }
 }
 
 async::Future<void> SupportPlaybackRuntime::setLoopMode(player::VenueLoopMode mode) {

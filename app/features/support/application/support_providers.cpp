@@ -193,6 +193,8 @@ std::vector<di::Override> supportRuntimeOverrides() {
         return ref.watch(supportDeviceControlProvider);
       }),
       gateway::supportLiveLogPermitProvider.overrideWith([](di::Ref ref) -> gateway::SupportLiveLogPermit {
+        // Rebuilt on every support state: the live log re-checks its permit then.
+        ref.watch(supportSessionStateProvider);
         return [ref](const std::string& sessionId) {
           const auto controller = ref.read(supportSessionControllerProvider);
           const auto lease = controller->lease();

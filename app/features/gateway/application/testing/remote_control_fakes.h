@@ -60,6 +60,10 @@ class FakeStationPort : public RemoteStationPort {
     if (playError) return async::Future<void>::error(playError);
     return async::Future<void>::value();
   }
+  async::Future<player::SupportPlaybackApplicationOutcome> playForSupport(const std::string& stationId) override {
+    log->push_back("station support play " + stationId);
+    return async::Future<player::SupportPlaybackApplicationOutcome>::value(supportOutcome);
+  }
   void onStationUpdated(const std::string& stationId, std::int64_t version) override {
     log->push_back("station updated " + stationId + " " + std::to_string(version));
   }
@@ -73,6 +77,7 @@ class FakeStationPort : public RemoteStationPort {
   EventLog log;
   StationPlaybackState current;
   std::exception_ptr playError;
+  player::SupportPlaybackApplicationOutcome supportOutcome;
   async::StreamController<StationPlaybackState> controller =
       async::StreamController<StationPlaybackState>::broadcast(true);
 };

@@ -19,7 +19,6 @@
 #include "core/widgets/testing/screenshot.h"
 #include "features/playback_host/application/host_account_operations.h"
 #include "features/playback_host/data/testing/scripted_secure_storage.h"
-#include "features/playback_host/presentation/setup/host_setup_mount.h"
 #include "features/playback_host/presentation/setup/host_setup_screen_model.h"
 #include "features/playback_host/presentation/setup/testing/setup_presentation_port.h"
 #include "testing/service/service_double_client.h"
@@ -281,57 +280,6 @@ TEST_F(HostSetupScreenUiTest, TheNameFieldKeepsWhatWasTypedUntilTheWizardNamesTh
   model->selectLocation("zone-b");  // the state's name was empty: the suggestion comes in
   ASSERT_TRUE(wt::waitUntil([&] { return model->deviceName() == QLatin1String("Terrace player"); }));
   EXPECT_EQ(name->property("text").toString().toStdString(), "Terrace player");
-}
-
-TEST_F(HostSetupScreenUiTest, TheProgramMountsTheWizardOnlyOnAHostThatIsNotRunning) {
-  window.reset(wt::openTestWindow(engine, "import QtQuick\nWindow { required property var setup; visible: true }\n",
-                                  QUrl("qrc:/test/MountTest.qml"), "setup", nullptr, kSize));
-  ASSERT_NE(window, nullptr);
-  async::QtEventLoop::dispatch([&] {
-    container = std::make_unique<di::ProviderContainer>(std::vector<di::Override>{
-        hostPresentationPortProvider.overrideWithValue(std::static_pointer_cast<HostPresentationPort>(port))});
-  });
-  port->current.surface = HostSurfaceRunning{};
-  std::unique_ptr<HostSetupMount> mount;
-  async::QtEventLoop::dispatch([&] { mount = HostSetupMount::mountIfNeeded(engine, window->contentItem(), *container); });
-  EXPECT_EQ(mount, nullptr);
-
-  port->current.surface = HostSurfaceUnconfigured{};
-  async::QtEventLoop::dispatch([&] { mount = HostSetupMount::mountIfNeeded(engine, window->contentItem(), *container); });
-  ASSERT_NE(mount, nullptr);
-  ASSERT_TRUE(wt::waitUntil([&] { return wt::findItem(window->contentItem(), "welcomeSignIn") != nullptr; }));
-  auto* title = wt::findItem(window->contentItem(), "hostSetupTitle");
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->property("text").toString().toStdString(), "Play music on this computer");
-  EXPECT_EQ(title->width() > 0, true) << "the screen fills the window";
-
-  // Through to the completion page, and on to a wizard for another player.
-  click("welcomeMultiple");
-  ASSERT_TRUE(wt::waitUntil([&] { return wt::findItem(window->contentItem(), "credentialsEmail") != nullptr; }));
-  wt::findItem(window->contentItem(), "credentialsEmail")->setProperty("text", "owner@demo-cafe.test");
-  wt::findItem(window->contentItem(), "credentialsPassword")->setProperty("text", "demo-password");
-  click("credentialsContinue");
-  ASSERT_TRUE(wt::waitUntil([&] { return wt::findItem(window->contentItem(), "locationName") != nullptr; }));
-  wt::findItem(window->contentItem(), "locationName")->setProperty("text", "Bar");
-  click("locationContinue");
-  ASSERT_TRUE(wt::waitUntil([&] { return wt::findItem(window->contentItem(), "outputCombo") != nullptr; }));
-  async::QtEventLoop::dispatch([&] {
-    container->read(hostSetupControllerProvider(HostSetupPurpose::initial).notifier())->selectEndpoint("output-selection-2");
-  });
-  ASSERT_TRUE(wt::waitUntil([&] { auto* p = wt::findItem(window->contentItem(), "hostSetupPrimary"); return p && p->isEnabled(); }));
-  click("hostSetupPrimary");
-  QTest::qWait(50);
-  click("hostSetupPrimary");
-  ASSERT_TRUE(wt::waitUntil([&] { return wt::findItem(window->contentItem(), "completionAddPlayer") != nullptr; }));
-  port->account = account->currentAuthorization();  // the coordinator keeps the signed-in account
-  click("completionAddPlayer");
-  ASSERT_TRUE(wt::waitUntil([&] { return mount->lastDestination() == kHostAddDeviceRoute; }));
-  ASSERT_TRUE(wt::waitUntil([&] {
-    auto* t = wt::findItem(window->contentItem(), "hostSetupTitle");
-    return t && t->property("text").toString() == QLatin1String("Choose usage and location");
-  })) << "a fresh wizard for adding a player, on the signed-in account's location page";
-  async::QtEventLoop::dispatch([&] { mount.reset(); });
-  EXPECT_EQ(wt::findItem(window->contentItem(), "hostSetupTitle"), nullptr);
 }
 
 }  // namespace

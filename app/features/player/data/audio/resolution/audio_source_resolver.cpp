@@ -165,7 +165,10 @@ async::Future<std::shared_ptr<PreparedSourceLease>> AudioSourceResolver::remoteL
   std::exception_ptr failure;
   try {
     throwIfCancelled(*cancellation, trackId);
-    const bool encrypted = authorization.isEncrypted();
+    // A track the cache cannot hold (its id too long or not UTF-8) plays
+    // without caching: a download-through would write the whole file and
+    // then fail to promote it.
+    const bool encrypted = authorization.isEncrypted() && cache::TrackCacheManager::canCache(trackId);
     auto binding = std::make_shared<AudioSourceBinding>(
         trackId, generation, encrypted ? PlaybackSourceType::downloadThrough : PlaybackSourceType::direct);
     if (encrypted) {

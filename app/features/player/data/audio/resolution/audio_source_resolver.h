@@ -3,7 +3,8 @@
 // first: a cached container whose vault key opens it plays as an
 // EncryptedFileAudioSource. Otherwise the service authorises a stream: an
 // encrypted one plays through a download-through session (and fills the
-// cache), a plain one through an HttpAudioSource. The answer is a lease that
+// cache), a plain one, or one whose track id the cache cannot hold, through
+// an HttpAudioSource. The answer is a lease that
 // keeps the track protected in the cache until the deck disposes it.
 //
 // Thread: the loop thread only (asserted in debug builds). One resolver per

@@ -26,6 +26,7 @@
 #include "features/player/data/audio/testing/source_test_support.h"
 #include "features/player/data/cache/testing/fake_stream_authorization_repository.h"
 #include "features/player/data/cache/testing/fetch_policy_fixture.h"
+#include "features/player/data/cache/track_cache_names.h"
 #include "features/player/data/cache/testing/track_cache_test_support.h"
 #include "features/player/domain/testing/player_tracks.h"
 
@@ -108,14 +109,15 @@ class AudioSourceResolverTest : public cache::testing::TrackCacheFixture {
 
   async::Future<LeasePtr> prepare(std::shared_ptr<PreparationCancellation> cancellation = nullptr,
                                   PreparedSourcePurpose purpose = PreparedSourcePurpose::active,
-                                  bool bypassCache = false) {
+                                  bool bypassCache = false, const std::string& trackId = kTrack) {
     if (!cancellation) cancellation = std::make_shared<PreparationCancellation>();
-    return resolver->prepare(testing::trackWithId(kTrack), std::move(cancellation), purpose,
+    return resolver->prepare(testing::trackWithId(trackId), std::move(cancellation), purpose,
                              std::any(std::string(kItem)), bypassCache);
   }
   // A preparation that the loop finishes now.
-  LeasePtr prepared(PreparedSourcePurpose purpose = PreparedSourcePurpose::active, bool bypassCache = false) {
-    auto preparing = prepare(nullptr, purpose, bypassCache);
+  LeasePtr prepared(PreparedSourcePurpose purpose = PreparedSourcePurpose::active, bool bypassCache = false,
+                    const std::string& trackId = kTrack) {
+    auto preparing = prepare(nullptr, purpose, bypassCache, trackId);
     loop.runUntilIdle();
     EXPECT_TRUE(preparing.isCompleted());
     if (!preparing.isCompleted() || preparing.hasError()) {
@@ -305,6 +307,30 @@ TEST_F(AudioSourceResolverTest, TheAuthorizationDecidesTheRemoteSourceAndThePurp
       const auto afterRelease = testing::ask(loop, *source, 0, 100);
       EXPECT_EQ(errorText(afterRelease.failure), "AudioFetchAborted") << "the release did not cancel the source";
     }
+  }
+}
+
+TEST_F(AudioSourceResolverTest, AnEncryptedTrackWhoseIdTheCacheCannotHoldPlaysWithoutCaching) {
+  const struct {
+    const char* name;
+    std::string id;
+    PlaybackSourceType want;
+  } cases[] = {
+      {"as long as the cache takes", std::string(cache::TrackCacheNames::kMaxTrackIdBytes, 'a'),
+       PlaybackSourceType::downloadThrough},
+      {"a byte longer", std::string(cache::TrackCacheNames::kMaxTrackIdBytes + 1, 'a'), PlaybackSourceType::direct},
+      {"not UTF-8", std::string("t-\xff\xfe"), PlaybackSourceType::direct},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    repository->ready.push_back(authorizationOf("AES-256-GCM", 32));
+    const LeasePtr lease = prepared(PreparedSourcePurpose::active, false, c.id);
+    ASSERT_NE(lease, nullptr);
+    EXPECT_EQ(lease->binding()->sourceType(), c.want);
+    if (c.want == PlaybackSourceType::direct) {
+      EXPECT_NE(dynamic_cast<HttpAudioSource*>(lease->source().get()), nullptr);
+    }
+    dispose(lease);
   }
 }
 
