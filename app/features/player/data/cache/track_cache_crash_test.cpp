@@ -57,8 +57,11 @@ TEST(TrackCacheCrashTest, KilledPromotersLeaveOnlyWholeContainersTheirKeysOpen) 
     std::string pending;
     const int awaited = std::uniform_int_distribution<int>(0, 2)(random);
     promotionsAwaited += awaited;
-    ASSERT_EQ(readPromotions(child.out, awaited, pending), awaited) << "round " << round << ": the promoter stopped";
-    promotions += awaited;
+    // One read may bring more lines than were awaited.
+    const int seen = readPromotions(child.out, awaited, pending);
+    if (seen < awaited) ::kill(child.pid, SIGKILL);
+    ASSERT_GE(seen, awaited) << "round " << round << ": the promoter stopped";
+    promotions += seen;
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60'000)(random)));
     ::kill(child.pid, SIGKILL);
     int status = 0;
