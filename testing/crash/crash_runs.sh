@@ -40,10 +40,12 @@ settled="is authoritative|earlier-version credential|credential left by the earl
 # and promoting the new one: the new values are kept, nothing is lost.
 recovered='recovered an interrupted write \(promoted: true\)'
 # The stores a kill inside a durable replace aims at (the file's path suffix)
-# and how many stalls each replace has (before and after each rename).
+# and how many stalls to choose from (before and after each rename): the
+# preferences' first write of a run only promotes, the next rotates the file
+# to its backup first; the secure storage's write is followed by its backup's.
 stores=("shared_preferences.json" "reporting/play_log.json" "audio_cache/index.json" "secure_storage.dat")
 store_names=("preferences" "play queue" "cache index" "secure storage")
-store_steps=(4 2 2 4)
+store_steps=(6 2 2 4)
 
 # One lane: its own PulseAudio server, double and data folder; runs $2 runs
 # with the random moments of seed $3.
