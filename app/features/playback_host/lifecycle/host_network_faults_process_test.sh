@@ -202,9 +202,9 @@ faults '{"audio": {"status": 503}}' >/dev/null
 for p in a b; do
   control push "{\"player\": \"ydt_proc_$p\", \"commands\": [{\"type\": \"COMMAND_TYPE_SET_CHANNEL\", \"channelId\": \"ch-proc-errors\", \"commandId\": \"cmd-errors-$p\"}]}" >/dev/null
 done
-sleep 15
+sleep 10
 faults '{"audio": {"status": 429, "retryAfterSeconds": 5}}' >/dev/null
-sleep 15
+sleep 12
 audio_end=$(now_ms)
 # The audio requests in the errors, by URL (each player fetches under its own
 # authorisation): each met an error, and none came again at once.
@@ -233,7 +233,7 @@ established=$(both_logged "gateway subscribe stream established")
 service_at=$(now_ms)
 faults '{"service": {"status": 503}}' >/dev/null
 control end '{"error": {"code": "unavailable", "message": "gateway restarting"}}' >/dev/null
-sleep 15
+sleep 10
 service_end=$(now_ms)
 faults '{}' >/dev/null
 check_spaced "$service_at" "$service_end" 3 "reconnecting while the service answers 503"
