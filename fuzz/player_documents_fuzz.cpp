@@ -17,6 +17,7 @@
 #include "core/async/manual_event_loop.h"
 #include "core/logging/app_logger.h"
 #include "core/storage/storage_providers.h"
+#include "core/utils/utf16.h"
 #include "features/player/application/player_setting_documents.h"
 #include "features/player/data/loudness/track_gain_store.h"
 #include "features/player/data/queue/persisted_queue.h"
@@ -118,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string first = input.substr(0, cut);
   const std::string second = cut == std::string::npos ? std::string() : input.substr(cut + 1);
   const std::string* other = cut == std::string::npos ? nullptr : &second;
+  // The preferences hold UTF-8 text only (their file is read strictly so).
+  if (!yosk::utils::isValidUtf8(first) || !yosk::utils::isValidUtf8(second)) return 0;
   ManualEventLoop loop(std::chrono::system_clock::now());
   queueSnapshot(loop, first, other);
   persistedQueue(first);
