@@ -23,7 +23,9 @@ seeder=$build/app/features/playback_host/lifecycle/yosk_seed_host
 checker=$build/testing/crash/yosk_store_check
 gen=$build/testing/service/gen
 audio=$build/testing/service/audio
+stall=$build/testing/crash/yosk_crash_stall.so
 for f in "$exe" "$seeder" "$checker"; do [ -x "$f" ] || { echo "missing $f" >&2; exit 2; }; done
+[ -f "$stall" ] || { echo "missing $stall" >&2; exit 2; }
 [ -z "$work" ] && work=$(mktemp -d /tmp/yosk-crash-XXXXXX)
 mkdir -p "$work"
 echo "crash runs: $runs in $lanes lane(s), seed $seed, in $work"
@@ -34,6 +36,16 @@ troubled='"line":"[^"]* [WE] (core\.storage|player\.(cache|vault|resume|volume)|
 # The start-up lines of a ready host: its manifest is authoritative and the
 # earlier version's leftovers are settled (or left, harmlessly).
 settled="is authoritative|earlier-version credential|credential left by the earlier version|journalled upgrade is still open"
+# The preferences' recovery from a kill between moving the file to its backup
+# and promoting the new one: the new values are kept, nothing is lost.
+recovered='recovered an interrupted write \(promoted: true\)'
+# The stores a kill inside a durable replace aims at (the file's path suffix)
+# and how many stalls to choose from (before and after each rename): the
+# preferences' first write of a run only promotes, the next rotates the file
+# to its backup first; the secure storage's write is followed by its backup's.
+stores=("shared_preferences.json" "reporting/play_log.json" "audio_cache/index.json" "secure_storage.dat")
+store_names=("preferences" "play queue" "cache index" "secure storage")
+store_steps=(6 2 2 4)
 
 # One lane: its own PulseAudio server, double and data folder; runs $2 runs
 # with the random moments of seed $3.
@@ -113,35 +125,100 @@ lane() {
     node "$here/wait_for_call.mjs" "$port" "$1" 25000
     sleep_ms "$2"
   }
+  # What the log says of the run that began at byte $1 of the log, lasted $2
+  # ms and ended as $3.
+  scan_log() {
+    local from=$1 lasted=$2 what=$3
+    [ -f "$log" ] || return 0
+    # The start-up decision of this run, if it got that far: the manifest is
+    # authoritative every time, since every store it reads was written durably.
+    # A run of ten seconds has long logged its decision (the log is written
+    # within a second).
+    # The log rotates at 1 MiB: then this run began in app.1.log.
+    local decided lines
+    lines=$(if [ "$(stat -c %s "$log")" -lt "$from" ]; then tail -c +$((from + 1)) "$app/logs/app.1.log"; cat "$log"
+      else tail -c +$((from + 1)) "$log"; fi)
+    decided=$(grep -a "playback_host.startup" <<<"$lines")
+    # A store that recovered by itself (a backup restored, a value that did
+    # not read) or an uncaught error; the preferences' prescribed recovery
+    # from an interrupted write is counted, not failed.
+    grep -aoE "$troubled" <<<"$lines" |
+      while IFS= read -r line; do
+        if grep -qE "$recovered" <<<"$line"; then echo "run $run: ${line:0:300}" >>"$dir/recovered.txt"
+        else echo "run $run: $what after $lasted ms: ${line:0:300}" >>"$report"; fi
+      done
+    grep -avE "$settled" <<<"$decided" | grep -a . |
+      while IFS= read -r line; do echo "run $run: start-up: ${line:0:300}" >>"$report"; done
+    [ "$lasted" -lt 10000 ] || grep -aq "is authoritative" <<<"$decided" ||
+      fail "$what after $lasted ms: no start-up decision in the log"
+  }
+  # The stores as the next start would find them, checked on a copy.
+  check_stores() {
+    local what=$1 faults
+    rm -rf "$dir/check"
+    cp -a "$dir/data" "$dir/check"
+    faults=$(XDG_DATA_HOME=$dir/check "$checker" "${devices[@]}" 2>&1) || {
+      while IFS= read -r line; do fail "$what: $line"; done <<<"$faults"
+      mv "$dir/check" "$dir/torn-$run"
+    }
+    rm -rf "$dir/check"
+  }
 
   local run
   for run in $(seq 1 "$n"); do
     local from=0
     [ -f "$log" ] && from=$(stat -c %s "$log")
-    local began
+    local began mode=$((RANDOM % 100)) what store=-1 step=0
+    # The mix: 35 % anywhere, 15 % mid-report, 15 % mid-download, 15 % inside
+    # a durable replace, 20 % mid-shutdown.
+    if [ "$mode" -ge 65 ] && [ "$mode" -lt 80 ]; then
+      store=$((RANDOM % ${#stores[@]}))
+      step=$((1 + RANDOM % store_steps[store]))
+    fi
     began=$(ms)
-    "$exe" >"$dir/run.out" 2>&1 &
+    if [ "$store" -ge 0 ]; then
+      : >"$dir/stall.log"
+      LD_PRELOAD=$stall YOSK_CRASH_STALL=${stores[store]} YOSK_CRASH_STALL_LOG=$dir/stall.log \
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 "$exe" >"$dir/run.out" 2>&1 &
+    else
+      "$exe" >"$dir/run.out" 2>&1 &
+    fi
     pid=$!
     play "$run"
-    local mode=$((RANDOM % 100)) what
-    case $mode in
-      [0-4]?) what="kill"; sleep_ms $((300 + (RANDOM * 32768 + RANDOM) % 20000)) ;;
+    if [ "$mode" -lt 35 ]; then
+      what="kill"; sleep_ms $((300 + (RANDOM * 32768 + RANDOM) % 20000))
+    elif [ "$mode" -lt 50 ]; then
       # The answer to the next batch of plays is held 200 ms: the kill lands
       # before it, while it is on its way, or while its acknowledgement is
       # written.
-      5?|6[0-4]) what="kill mid-report"
-        control script '{"call": "ReportingService/BatchReportPlays", "delayMs": 200}' >/dev/null
-        after_next ReportingService/BatchReportPlays $((RANDOM % 260)) ;;
+      what="kill mid-report"
+      control script '{"call": "ReportingService/BatchReportPlays", "delayMs": 200}' >/dev/null
+      after_next ReportingService/BatchReportPlays $((RANDOM % 260))
+    elif [ "$mode" -lt 65 ]; then
       # The next download stalls 400 ms after 16 KiB: the kill lands in the
       # download, or in its promotion into the cache just after.
-      6[5-9]|7?) what="kill mid-download"
-        control audioScript '{"stallAfterBytes": 16384, "stallMs": 400}' >/dev/null
-        after_next audio $((RANDOM % 700)) ;;
-      *) what="kill mid-shutdown"
-        sleep_ms $((1000 + (RANDOM * 32768 + RANDOM) % 15000))
-        kill -TERM "$pid" 2>/dev/null
-        sleep_ms $((RANDOM % 1500)) ;;
-    esac
+      what="kill mid-download"
+      control audioScript '{"stallAfterBytes": 16384, "stallMs": 400}' >/dev/null
+      after_next audio $((RANDOM % 700))
+    elif [ "$mode" -lt 80 ]; then
+      # Each rename of the store's replace stalls 1.5 s before and after
+      # itself: the kill lands in the chosen stall (before the first rename:
+      # the new file written, the old in place; between the preferences'
+      # rotation and promotion; after the last, before the folder's sync).
+      local waited=0 at
+      while [ "$(grep -c "" "$dir/stall.log")" -lt "$step" ] && [ "$waited" -lt 25000 ]; do
+        sleep 0.05; waited=$((waited + 50))
+      done
+      at=$(sed -n "${step}p" "$dir/stall.log")
+      sleep_ms $((RANDOM % 1000))
+      if [ -n "$at" ]; then what="kill mid-write (${store_names[store]}, stall $step, ${at%% *})"
+      else what="kill mid-write (${store_names[store]}, not reached)"; fi
+    else
+      what="kill mid-shutdown"
+      sleep_ms $((1000 + (RANDOM * 32768 + RANDOM) % 15000))
+      kill -TERM "$pid" 2>/dev/null
+      sleep_ms $((RANDOM % 1500))
+    fi
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=""
@@ -149,38 +226,16 @@ lane() {
     echo "$run $what after $lasted ms" >>"$dir/moments.txt"
     node "$here/plays.mjs" killed "$port" "$app" "$dir/recorded.txt" "$dir/allowed.txt" "${devices[@]}" ||
       fail "the plays could not be counted"
-    # The start-up decision of this run, if it got that far: the manifest is
-    # authoritative every time, since every store it reads was written durably.
-    # A run of ten seconds has long logged its decision (the log is written
-    # within a second).
-    if [ -f "$log" ]; then
-      # The log rotates at 1 MiB: then this run began in app.1.log.
-      local decided
-      local lines
-      lines=$(if [ "$(stat -c %s "$log")" -lt "$from" ]; then tail -c +$((from + 1)) "$app/logs/app.1.log"; cat "$log"
-        else tail -c +$((from + 1)) "$log"; fi)
-      decided=$(grep -a "playback_host.startup" <<<"$lines")
-      # A store that recovered by itself (a backup restored, a value that did
-      # not read) or an uncaught error.
-      grep -aoE "$troubled" <<<"$lines" |
-        while IFS= read -r line; do echo "run $run: $what after $lasted ms: ${line:0:300}" >>"$report"; done
-      grep -avE "$settled" <<<"$decided" | grep -a . |
-        while IFS= read -r line; do echo "run $run: start-up: ${line:0:300}" >>"$report"; done
-      [ "$lasted" -lt 10000 ] || grep -aq "is authoritative" <<<"$decided" ||
-        fail "$what after $lasted ms: no start-up decision in the log"
-    fi
-    # The stores as the next start would find them, checked on a copy.
-    rm -rf "$dir/check"
-    cp -a "$dir/data" "$dir/check"
-    local faults
-    faults=$(XDG_DATA_HOME=$dir/check "$checker" "${devices[@]}" 2>&1) || {
-      while IFS= read -r line; do fail "$what: $line"; done <<<"$faults"
-      mv "$dir/check" "$dir/torn-$run"
-    }
-    rm -rf "$dir/check"
+    scan_log "$from" "$lasted" "$what"
+    check_stores "$what"
   done
 
-  # Drain: one last run that plays, reports and shuts down cleanly.
+  # Drain: one last run that plays, reports and shuts down cleanly; its log
+  # and what it left are checked like every other run's.
+  run=final
+  local from=0 began
+  [ -f "$log" ] && from=$(stat -c %s "$log")
+  began=$(ms)
   "$exe" >"$dir/run.out" 2>&1 &
   pid=$!
   play final
@@ -189,8 +244,9 @@ lane() {
   wait "$pid"
   local rc=$?
   pid=""
-  run=final
   [ "$rc" -eq 0 ] || fail "the last shutdown exited $rc"
+  scan_log "$from" $(( $(ms) - began )) "the last run"
+  check_stores "the last run"
   kill "$watcher" 2>/dev/null
   wait "$watcher" 2>/dev/null
   watcher=""
@@ -215,11 +271,15 @@ failures=0
 for i in $(seq 1 "${#lane_pids[@]}"); do
   d=$work/lane$i
   [ -f "$d/plays.txt" ] && sed -n 's/^plays:/lane '"$i"' plays:/p' "$d/plays.txt"
+  [ -f "$d/recovered.txt" ] && sed "s/^/lane $i recovered: /" "$d/recovered.txt"
   if [ -s "$d/report.txt" ]; then
     failures=$((failures + $(wc -l <"$d/report.txt")))
     sed "s/^/lane $i /" "$d/report.txt"
   fi
 done
-echo "crash runs: $runs, seed $seed, failures $failures"
+# How the runs ended, by kind of kill.
+cat "$work"/lane*/moments.txt 2>/dev/null | sed -E 's/^[0-9]+ //; s/, stall [0-9]+, (before|after)//; s/ after [0-9]+ ms$//' |
+  sort | uniq -c | sed 's/^ */kills: /'
+echo "crash runs: $runs, seed $seed, recovered $(cat "$work"/lane*/recovered.txt 2>/dev/null | grep -c ""), failures $failures"
 if [ "$failures" -eq 0 ] && [ "$keep" -eq 0 ]; then rm -rf "$work"; fi
 [ "$failures" -eq 0 ]

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,14 @@ bool setAside(const std::string& name) {
   return false;
 }
 
-void checkSetAside(const fs::path& root) {
+std::set<fs::path> setAsideFiles(const fs::path& root) {
+  std::set<fs::path> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    if (setAside(it->path().filename().string())) fault("set aside as damaged: " + fs::relative(it->path(), root).string());
+    if (setAside(it->path().filename().string())) found.insert(fs::relative(it->path(), root));
   }
+  return found;
 }
 
 // The file and its backup each decode: the store would recover from either
@@ -174,13 +177,19 @@ int main(int argc, char** argv) {
         fault(store + ": " + e.what());
       }
     };
-    // Before anything loads: loading sets damaged files aside itself.
-    checkSetAside(paths.appSupport);
+    // What the program set aside, before anything here loads.
+    const auto before = setAsideFiles(paths.appSupport);
+    for (const auto& file : before) fault("set aside as damaged: " + file.string());
     check("preferences", [&] { checkPreferences(loop, paths); });
     check("secure storage", [&] { checkSecureStorage(loop, paths, devices); });
     check("host", [&] { checkHost(loop, paths, devices); });
     for (const auto& d : devices) check(d, [&] { checkQueues(loop, d); });
     check("cache", [&] { checkCache(loop, paths); });
+    // A store that finds its file torn sets it aside and carries on: what
+    // these loads set aside is a torn file all the same.
+    for (const auto& file : setAsideFiles(paths.appSupport)) {
+      if (!before.contains(file)) fault("torn, set aside when loaded: " + file.string());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "the check could not run: %s\n", e.what());
     return 2;

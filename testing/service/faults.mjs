@@ -14,7 +14,8 @@
 // without an answer (the client waits for its own time limit). A posted set
 // replaces the previous one; {} lifts every fault. Every attempt that reached
 // a listener is recorded with its time, faulted or not, so a test can tell a
-// spaced reconnect from a storm.
+// spaced reconnect from a storm; the audio network's requests are recorded
+// one by one as well (with their URL and the status a fault answered).
 
 const CUTS = new Set(["refuse", "drop"]);
 const STATUSES = new Set([429, 500, 502, 503, 504]);

@@ -448,18 +448,23 @@ async function main() {
   if (args.tlsCert) {
     audioServer = https.createServer(
       identity(false),
-      (req, res) => double.faults.intercept("audio", req, res).then((done) => {
-        if (done) return undefined;
-        if (req.url === "/livez") return double.health.livez(req, res);
-        return double.artwork.serve(req, res) ? undefined : double.audio.serve(req, res);
-      }).catch((e) => {
-        if (res.headersSent) {
-          res.destroy();
-          return;
-        }
-        res.writeHead(500, { "content-type": "text/plain" });
-        res.end(String(e?.message ?? e));
-      }));
+      (req, res) => {
+        // Each request too (connections are kept alive), with the fault that
+        // answers it: a test reads a client's back-off from these times.
+        double.faults.record("audio", { url: req.url, status: double.faults.current.audio?.status ?? null });
+        return double.faults.intercept("audio", req, res).then((done) => {
+          if (done) return undefined;
+          if (req.url === "/livez") return double.health.livez(req, res);
+          return double.artwork.serve(req, res) ? undefined : double.audio.serve(req, res);
+        }).catch((e) => {
+          if (res.headersSent) {
+            res.destroy();
+            return;
+          }
+          res.writeHead(500, { "content-type": "text/plain" });
+          res.end(String(e?.message ?? e));
+        });
+      });
     // A cut audio network refuses or holds connections before any TLS.
     audioServer.on("connection", (socket) => {
       const cut = double.faults.current.audio?.cut;

@@ -9,7 +9,9 @@
 #   3. the gateway streams stall without closing: each player drops its
 #      stream after the 25-second idle limit and opens a new one;
 #   4. the audio network presents a certificate from an unknown root: no
-#      audio is fetched over it and playback goes on from the cache.
+#      audio is fetched over it and playback goes on from the cache;
+#   5. the audio network answers 503, then 429, and the service 503: fetches
+#      and streams come back spaced, playback goes on from the cache.
 # Throughout, both sinks stay loud apart from track changes, and after the
 # drain at SIGTERM every play reached the double exactly once.
 #   host_network_faults_process_test.sh <yosk_music> <yosk_seed_host>
@@ -175,6 +177,69 @@ for d in dev-proc-a dev-proc-b; do
   [ "$(logged "$d" "AudioTlsFailure: suspectedTlsInterception")" -gt 0 ] || fail "$d did not diagnose the untrusted root"
 done
 faults '{}' >/dev/null
+
+echo "phase 5: the audio network answers 503, then 429 with Retry-After; then the service answers 503"
+# A channel whose first track is not in the cache (nor was ever fetched):
+# each player asks the audio network for it, and plays the cached one.
+control seed '{
+  "tracks": [{"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000},
+             {"id": "t-proc-1000", "title": "1 kHz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000},
+             {"id": "t-proc-660", "title": "660 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 7000}],
+  "channels": [{"id": "ch-proc-tones", "name": "Process tones", "featured": true, "saved": true, "trackCount": 1},
+               {"id": "ch-proc-more", "name": "More tones", "featured": true, "saved": true, "trackCount": 2},
+               {"id": "ch-proc-errors", "name": "Error tones", "featured": true, "saved": true, "trackCount": 2}],
+  "channelTracks": {
+    "ch-proc-tones": [{"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000}],
+    "ch-proc-more": [{"id": "t-proc-1000", "title": "1 kHz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000},
+                     {"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000}],
+    "ch-proc-errors": [{"id": "t-proc-660", "title": "660 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 7000},
+                       {"id": "t-proc-440", "title": "440 Hz", "artist": "Yosk Test Tones", "album": "Tones", "durationMs": 20000}]},
+  "audio": {"t-proc-440": {"file": "tone_440hz_20s.flac"}, "t-proc-1000": {"file": "tone_1000hz_20s.flac"},
+            "t-proc-660": {"file": "tone_660hz_7s.flac"}}
+}' >/dev/null
+errors_at=$(now_ms)
+faults '{"audio": {"status": 503}}' >/dev/null
+for p in a b; do
+  control push "{\"player\": \"ydt_proc_$p\", \"commands\": [{\"type\": \"COMMAND_TYPE_SET_CHANNEL\", \"channelId\": \"ch-proc-errors\", \"commandId\": \"cmd-errors-$p\"}]}" >/dev/null
+done
+sleep 10
+faults '{"audio": {"status": 429, "retryAfterSeconds": 5}}' >/dev/null
+sleep 12
+audio_end=$(now_ms)
+# The audio requests in the errors, by URL (each player fetches under its own
+# authorisation): each met an error, and none came again at once.
+r=$(state "(() => {
+  const tried = f.attempts.audio.filter((a) => a.url !== undefined && a.url.startsWith('/audio/t-proc-660/')
+    && a.at >= $errors_at && a.at <= $audio_end);
+  if (!tried.length) return 'no audio request for the track';
+  if (tried.some((a) => a.status !== 503 && a.status !== 429)) return 'a request passed the errors';
+  const byUrl = new Map();
+  for (const a of tried) byUrl.set(a.url, [...(byUrl.get(a.url) ?? []), a.at]);
+  for (const at of byUrl.values()) {
+    const gaps = at.slice(1).map((t, i) => t - at[i]);
+    if (gaps.some((g) => g < 1000)) return 'a request again after ' + Math.min(...gaps) + ' ms';
+  }
+  if (tried.length > 12) return 'a storm: ' + tried.length + ' audio requests in ' + ($audio_end - $errors_at) + ' ms';
+  return 'ok ' + tried.map((a) => a.status + '@' + (a.at - $errors_at)).join(',');
+})()")
+case "$r" in ok*) echo "  audio requests (status@ms): ${r#ok }" ;; *) fail "the audio network's errors: $r" ;; esac
+# Back to the channel of the cached track alone: through the service's 503s
+# the players loop it.
+for p in a b; do
+  control push "{\"player\": \"ydt_proc_$p\", \"commands\": [{\"type\": \"COMMAND_TYPE_SET_CHANNEL\", \"channelId\": \"ch-proc-tones\", \"commandId\": \"cmd-tones-$p\"}]}" >/dev/null
+done
+sleep 3
+established=$(both_logged "gateway subscribe stream established")
+service_at=$(now_ms)
+faults '{"service": {"status": 503}}' >/dev/null
+control end '{"error": {"code": "unavailable", "message": "gateway restarting"}}' >/dev/null
+sleep 10
+service_end=$(now_ms)
+faults '{}' >/dev/null
+check_spaced "$service_at" "$service_end" 3 "reconnecting while the service answers 503"
+check_calm "$service_at" "$service_end" "while the service answers 503"
+echo "  (the audio errors from 0 to $(( audio_end - errors_at )) ms, the service's 503s from $(( service_at - errors_at )) to $(( service_end - errors_at )) ms)"
+wait_logged "both streams back after the 503s" "gateway subscribe stream established" 40 $established
 ended_at=$(now_ms)
 
 began=$(now_ms)
@@ -187,32 +252,39 @@ echo "  drained in $(( $(now_ms) - began )) ms"
 for r in "${recorders[@]}"; do kill "$r" 2>/dev/null; done
 recorders=()
 
-# The longest silence on each sink while the players were meant to play,
-# before the certificate swap and after it (where a track that cannot be
-# fetched is tried and skipped): 50 ms windows under an RMS of 200 are silent.
+# The longest silence on each sink while the players were meant to play:
+# before the certificate swap, after it (where a track that cannot be fetched
+# is tried and skipped) and through the errors. 50 ms windows under an RMS of
+# 200 are silent.
 for sink in yosk_test_a yosk_test_b; do
-  read -r before after < <(node -e '
-    const [file, swap, span] = process.argv.slice(1).map((v, i) => (i ? Number(v) : v));
+  read -r before after errors errors_from < <(node -e '
+    const [file, swap, errorsAt, span] = process.argv.slice(1).map((v, i) => (i ? Number(v) : v));
     const b = require("fs").readFileSync(file);
     const at = (ms) => Math.min(b.length, Math.floor(ms / 1000 * 16000 / 800) * 800);
+    // The longest silence in [from, to) and where it began (ms into the recording).
     const longest = (from, to) => {
-      let run = 0, most = 0;
+      let run = 0, most = 0, began = 0, mostBegan = 0;
       for (let w = from; w + 800 <= to; w += 800) {
         let sum = 0;
         for (let i = w; i < w + 800; i += 2) { const v = b.readInt16LE(i); sum += v * v; }
-        run = Math.sqrt(sum / 400) < 200 ? run + 50 : 0;
-        most = Math.max(most, run);
+        if (Math.sqrt(sum / 400) < 200) {
+          if (run === 0) began = w / 16;
+          run += 50;
+        } else run = 0;
+        if (run > most) { most = run; mostBegan = began; }
       }
-      return most;
+      return [most, Math.round(mostBegan)];
     };
-    if (b.length < 16000 * 60) console.log("-1 -1");
-    else console.log(longest(0, at(swap)), longest(at(swap), at(span)));' \
-    "$root/$sink.raw" $(( swap_at - recording_began )) $(( ended_at - recording_began )))
+    if (b.length < 16000 * 60) console.log("-1 -1 -1 0");
+    else console.log(longest(0, at(swap))[0], longest(at(swap), at(errorsAt))[0], ...longest(at(errorsAt), at(span)));' \
+    "$root/$sink.raw" $(( swap_at - recording_began )) $(( errors_at - recording_began )) $(( ended_at - recording_began )))
   [ "$before" -ge 0 ] || fail "too little was recorded on $sink"
   # A change to the same cached track is a reload.
   [ "$before" -le 1500 ] || fail "$sink was silent for $before ms before the certificate swap"
   [ "$after" -le 2500 ] || fail "$sink was silent for $after ms skipping the track it could not fetch"
-  echo "$sink: longest silence $before ms, $after ms across the skipped track"
+  [ "$errors" -le 2500 ] ||
+    fail "$sink was silent for $errors ms through the errors ($(( errors_from - (errors_at - recording_began) )) ms after they began)"
+  echo "$sink: longest silence $before ms, $after ms across the skipped track, $errors ms through the errors"
 done
 
 # Every play reached the double once, numbered without a gap.

@@ -1,7 +1,7 @@
 // A child process promotes downloads into the track cache in a loop and is
 // killed with SIGKILL at random moments; every time, the cache must load
 // with only whole containers: each entry's file has the length its header
-// implies and its first chunk opens under the vault's key.
+// implies and every chunk opens under the vault's key.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

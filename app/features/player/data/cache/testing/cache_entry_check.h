@@ -13,7 +13,7 @@
 namespace yosk::player::cache::testing {
 
 // Empty when the entry's container has the length its header and the index
-// give and its first chunk opens under the vault's key; else what is wrong.
+// give and every chunk opens under the vault's key; else what is wrong.
 inline std::string entryFault(const TrackCacheManager& cache, const ContentKeyVault& vault, const std::string& id) {
   const auto found = vault.lookup(id);
   if (!found.key) return "no key";
@@ -23,10 +23,17 @@ inline std::string entryFault(const TrackCacheManager& cache, const ContentKeyVa
     const ByteChunk head = reader->read(0, ChunkContainerHeader::kSize).get();
     const auto header = ChunkContainerHeader::parse(head);
     header.validatePhysicalLength(reader->length());
-    const ByteChunk sealed =
-        reader->read(header.chunkOffset(0), header.chunkPlaintextLength(0) + ChunkContainerHeader::kTagSize).get();
-    ByteChunk plain(header.chunkPlaintextLength(0));
-    ChunkCipher(header, found.key->bytes()).open(0, sealed, plain.data());
+    ChunkCipher cipher(header, found.key->bytes());
+    for (std::uint64_t chunk = 0; chunk < header.chunkCount(); ++chunk) {
+      const auto length = header.chunkPlaintextLength(chunk);
+      const ByteChunk sealed = reader->read(header.chunkOffset(chunk), length + ChunkContainerHeader::kTagSize).get();
+      ByteChunk plain(length);
+      try {
+        cipher.open(chunk, sealed, plain.data());
+      } catch (const std::exception& e) {
+        return "chunk " + std::to_string(chunk) + ": " + e.what();
+      }
+    }
   } catch (const std::exception& e) {
     return e.what();
   }
