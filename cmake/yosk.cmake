@@ -1,4 +1,4 @@
-# Building blocks for the tree: every area of the app is a static module that
+# Building blocks for the tree: every area of the app is a module that
 # libapp.so takes whole; tests link only the modules they exercise.
 
 # Unity builds: a module's or a test program's sources compile a few at a
@@ -28,7 +28,7 @@ endfunction()
 # yosk_module(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 function(yosk_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} STATIC ${M_SOURCES})
+  add_library(${name} ${YOSK_MODULE_KIND} ${M_SOURCES})
   yosk_unity_alone(${M_SOURCES})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
     UNITY_BUILD ${YOSK_UNITY} UNITY_BUILD_BATCH_SIZE ${YOSK_UNITY_BATCH})
