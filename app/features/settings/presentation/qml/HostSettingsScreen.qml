@@ -28,6 +28,7 @@ Item {
 
         ScrollView {
             id: scroll
+            objectName: "hostSettingsScroll"
             anchors.fill: parent
             contentWidth: availableWidth
             // The list's own height and margins: the bounds report only their children's extent.

@@ -18,6 +18,7 @@ Item {
 
     ScrollView {
         id: scroll
+        objectName: "settingsScroll"
         anchors.fill: parent
         contentWidth: availableWidth
         // The list's own height and margins: the bounds report only their children's extent.
