@@ -102,6 +102,8 @@ Item {
         property bool answered: false
         anchors.centerIn: parent
         modal: true
+        // A dark wash: the style's own is light grey on the dark theme.
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
         title: kind === "delete" ? L10n.t.scheduleDeleteTitle : ""
         onOpened: answered = false
         Label {
