@@ -33,7 +33,10 @@ Item {
                 onClicked: root.backAction()
             }
             Label {
+                objectName: "detailBarTitle"
                 Layout.fillWidth: true
+                // Without a back button the title keeps the page's margin.
+                Layout.leftMargin: root.backAction ? 0 : 20
                 text: root.model.title
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
