@@ -35,7 +35,7 @@ TEST(DemoVenueScheduleTest, EveryQuarterHourOfTheWeekPlaysAChannelWithTracks) {
 
   auto transport =
       std::make_shared<network::ConnectTransport>(double_.baseUrl(), std::make_shared<network::QtHttpClient>());
-  ScheduleRepository repository(music::v1::ScheduleServiceClient(transport));
+  ScheduleRepository repository{music::v1::ScheduleServiceClient(transport)};
   auto served = network::testing::enter([&] { return repository.getSchedule("demo-player"); });
   ASSERT_TRUE(network::testing::await(served, 10s));
   ASSERT_FALSE(served.hasError());
