@@ -148,7 +148,7 @@ TEST_F(AddToScheduleTest, ACleanDraftSavesOnceAndOffersTheSchedule) {
 }
 
 TEST_F(AddToScheduleTest, OnASwitchedOffScheduleTheSlotIsSavedAndTheTextSaysItWillNotPlay) {
-  repository->schedule.enabled = false;
+  repository->schedule->enabled = false;
   for (const bool inLibrary : {true, false}) {
     SCOPED_TRACE(inLibrary ? "in the library" : "saved to the library now");
     messenger->shown.clear();
