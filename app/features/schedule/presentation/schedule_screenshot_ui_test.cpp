@@ -163,6 +163,48 @@ TEST_F(ScheduleScreenshot, ScreenFormAndPickerInBothLanguages) {
   widgets::qmlLocalizations().setLocale({"en"});
 }
 
+// In a page as short as the shell's at 1280x720, the list scrolls until
+// Save stands whole inside the page, below "Add seasonal slot".
+TEST_F(ScheduleScreenshot, TheListScrollsToAWholeSaveBelowTheLastAddButton) {
+  installScheduleQml(engine);
+  ScheduleNavigation nav{[] { return player::RouteLocation{"/schedule", {}}; }, [](const std::string&) {}};
+  ScheduleScreenModel model(container, nav, widgets::qmlLocalizations(),
+                            logger->scoped(logging::singleDeviceProcessProvenance()));
+  for (const QSize size : {QSize{1100, 560}, QSize{420, 560}}) {
+    SCOPED_TRACE(std::to_string(size.width()));
+    std::unique_ptr<QQuickWindow> window(openTestWindow(engine, R"(
+        import QtQuick
+        import Yosk.Schedule
+        Window { id: win; required property var model; color: "#0B1018"; visible: true
+          ScheduleScreen { anchors.fill: parent; schedule: win.model } })",
+                                                        QUrl("qrc:/test/ScheduleShort.qml"), "model", &model, size));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] {
+      answerChannels();
+      return model.body() == "editor" && model.seasonal()["cards"].toList().size() == 1;
+    }));
+    for (const char* locale : {"en", "vi"}) {
+      widgets::qmlLocalizations().setLocale({locale});
+      QTest::qWait(50);
+      auto* flick = widgets::testing::findItem(window->contentItem(), "scheduleFlick");
+      ASSERT_NE(flick, nullptr);
+      flick->setProperty("contentY",
+                         std::max(0.0, flick->property("contentHeight").toDouble() - flick->height()));
+      QTest::qWait(50);
+      auto* save = widgets::testing::findItem(window->contentItem(), "saveButton");
+      auto* add = widgets::testing::findItem(window->contentItem(), "addSeasonalSlot");
+      ASSERT_TRUE(save && add);
+      const double saveTop = save->mapToScene(QPointF(0, 0)).y();
+      const double saveBottom = save->mapToScene(QPointF(0, save->height())).y();
+      const double addBottom = add->mapToScene(QPointF(0, add->height())).y();
+      EXPECT_LE(saveBottom, window->height()) << locale << ": Save is cut at the page's bottom";
+      EXPECT_LE(addBottom, saveTop) << locale << ": \"Add seasonal slot\" runs into Save";
+      saveScreenshot(*window, size, "schedule-screen-end-" + std::to_string(size.width()), locale, 20u);
+    }
+  }
+  widgets::qmlLocalizations().setLocale({"en"});
+}
+
 // "View schedule" leaves the page: the page's bridge goes with its model
 // while the bar's own handler still runs; the host then calls nothing on it.
 TEST_F(ScheduleScreenshot, ABarWhoseActionTakesThePageAwayCallsNoBridgeThatIsGone) {

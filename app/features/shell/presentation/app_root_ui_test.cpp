@@ -135,9 +135,8 @@ class AppRootUi : public ::testing::Test {
         player::playerScreensUrlLauncherProvider.overrideWithValue(
             std::static_pointer_cast<update::UrlLauncher>(launcher)),
         // Launch at login is the computer's: only the host has it, as in the program.
-        settings::osAutostartGatewayProvider.overrideWithValue(std::static_pointer_cast<settings::OsAutostartGateway>(
-            std::make_shared<settings::XdgAutostartGateway>(settings::XdgAutostartGateway::Options{
-                .executable = "/opt/yosk/yosk_music", .autostartDir = autostartHome.path() / "autostart"}))),
+        settings::osAutostartGatewayProvider.overrideWithValue(
+            std::static_pointer_cast<settings::OsAutostartGateway>(autostartGateway())),
     });
     window = std::make_unique<QQuickWindow>();
     window->resize(size);
@@ -228,6 +227,13 @@ class AppRootUi : public ::testing::Test {
     window.reset();
     host.reset();
     widgets::qmlLocalizations().setLocale({"vi"});
+  }
+
+  std::shared_ptr<settings::XdgAutostartGateway> autostartGateway() {
+    settings::XdgAutostartGateway::Options options;
+    options.executable = "/opt/yosk/yosk_music";
+    options.autostartDir = autostartHome.path() / "autostart";
+    return std::make_shared<settings::XdgAutostartGateway>(std::move(options));
   }
 
   async::QtEventLoop loop;
