@@ -161,6 +161,7 @@ class ChannelsModelsTest : public ::testing::Test {
     auto r = std::make_shared<schedule::testing::ScriptedScheduleRepository>();
     r->schedule = schedule::DeviceSchedule{};
     r->schedule->timezone = "Asia/Ho_Chi_Minh";
+    r->schedule->enabled = true;  // a schedule that plays what is added
     return r;
   }();
   di::ProviderContainer container{{

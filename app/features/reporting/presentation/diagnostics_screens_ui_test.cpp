@@ -185,7 +185,8 @@ TEST_F(DiagnosticsScreensUi, BothDialogsLinkThePrivacyPolicy) {
   const QSize size(720, 560);
   ASSERT_NO_FATAL_FAILURE(open(size));
   async::QtEventLoop::dispatch([&] { async::detach(container->read(diagnosticsRequestControllerProvider.notifier())->handleRemoteRequest()); });
-  ASSERT_TRUE(waitUntil([&] { return shown("diagnosticsRemotePrivacyPolicy"); }));
+  ASSERT_TRUE(waitUntil([&] { return shown("diagnosticsRemotePrivacyPolicy") && shown("diagnosticsRemoteConfirm"); }));
+  QTest::qWait(300);  // the dialog's entrance
   click("diagnosticsRemotePrivacyPolicy");
   ASSERT_TRUE(waitUntil([&] { return policyOpened == 1; }));
   QTest::qWait(30);
@@ -196,7 +197,8 @@ TEST_F(DiagnosticsScreensUi, BothDialogsLinkThePrivacyPolicy) {
 
   policyOpens = false;
   click("sendDiagnosticsButton");
-  ASSERT_TRUE(waitUntil([&] { return shown("diagnosticsVenuePrivacyPolicy"); }));
+  ASSERT_TRUE(waitUntil([&] { return shown("diagnosticsVenuePrivacyPolicy") && shown("diagnosticsVenueConfirm"); }));
+  QTest::qWait(300);
   EXPECT_EQ(text("diagnosticsVenuePrivacyPolicy"), "Privacy policy");
   click("diagnosticsVenuePrivacyPolicy");
   ASSERT_TRUE(waitUntil([&] { return shown("diagnosticsVenuePrivacyPolicyFailure"); }));

@@ -204,23 +204,20 @@ TEST_F(HostOverviewUiTest, RowToolTipsOpenBelowTheirButtons) {
     };
     lastOf(window_->contentItem());  // the second row's
     ASSERT_NE(button, nullptr);
-    QTest::mouseMove(window_.get(), button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    // Hovering is the desktop's; here the button's own tooltip is opened as a hover would.
     QObject* tip = nullptr;
-    // Whichever tooltip shows: the button's own or the style's shared one.
-    ASSERT_TRUE(waitUntil([&] {
-      for (QObject* root : {static_cast<QObject*>(window_.get()), static_cast<QObject*>(qmlEngine(button))}) {
-        for (auto* candidate : root->findChildren<QObject*>()) {
-          if (candidate->inherits("QQuickToolTip") && candidate->property("visible").toBool()) tip = candidate;
-        }
-      }
-      return tip != nullptr;
-    }));
+    for (auto* at = static_cast<QObject*>(button); at && !tip; at = at->parent()) {
+      tip = at->findChild<QObject*>("consoleToolTip", Qt::FindDirectChildrenOnly);
+    }
+    ASSERT_NE(tip, nullptr) << "no tooltip of its own";
+    tip->setProperty("visible", true);
+    ASSERT_TRUE(waitUntil([&] { return tip->property("opened").toBool(); }));
     auto* tipItem = tip->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(tipItem, nullptr);
     const double tipTop = tipItem->mapToScene(QPointF(0, 0)).y();
     const double buttonBottom = button->mapToScene(QPointF(0, button->height())).y();
     EXPECT_GE(tipTop, buttonBottom - 1);
-    QTest::mouseMove(window_.get(), QPoint(5, 5));
+    tip->setProperty("visible", false);
     QTest::qWait(30);
   }
 }
