@@ -213,6 +213,44 @@ TEST_F(SettingsScreensUi, APageTallerThanTheWindowScrollsToItsLastControl) {
   EXPECT_LE(hiddenBelowAfterScrolling("hostSettingsScroll", "hostDiagnostics"), 0.0);
 }
 
+// One-player mode: the page runs over the player's container, the computer's
+// settings live in the host's (`container` here), whose locale the texts
+// follow as the program's do. Its language card switches the texts; its
+// Startup card is there although the player has no autostart gateway.
+TEST_F(SettingsScreensUi, OnePlayersPageSwitchesTheHostsLanguageAndOffersStartup) {
+  auto playerStore = std::make_shared<testing::AnsweringPreferencesStore>();
+  auto playerPreferences = std::make_shared<storage::SharedPreferences>(playerStore);
+  di::ProviderContainer player(std::vector<di::Override>{
+      storage::sharedPreferencesProvider.overrideWith([playerPreferences](di::Ref) {
+        return async::Future<std::shared_ptr<storage::SharedPreferences>>::value(playerPreferences);
+      }),
+      network::pairedDeviceStoreProvider.overrideWithValue(
+          std::static_pointer_cast<network::PairedDeviceStore>(std::make_shared<MemoryPairing>())),
+      logging::telemetryDeviceProvenanceProvider.overrideWithValue(logging::LogProvenance::device("host-1", "dev-1")),
+      logging::deviceRuntimeLoggerProvider.overrideWithValue(logger->scoped(logging::singleDeviceProcessProvenance())),
+      playback_host::deviceLogoutProvider.overrideWith([] { return std::make_shared<UnreachedLogout>(); }),
+  });
+  widgets::QmlLocalizations texts;  // the program's texts, following the host
+  texts.follow(*container);
+  ASSERT_TRUE(waitUntil([&] { return texts.isVietnamese(); }));
+  SettingsScreenOptions options;
+  options.computer = container.get();
+  SettingsScreenModel model(player, texts, options);
+  const QSize size(560, 2200);
+  ASSERT_NO_FATAL_FAILURE(open("SettingsScreen { anchors.fill: parent; model: win.model }", &model, size));
+  ASSERT_TRUE(waitUntil([&] { return shown("languageOption1"); }));
+  EXPECT_TRUE(shown("osAutostartSettingCard"));
+  EXPECT_EQ(text("settingsTitle"), "Cài đặt");
+  clickCentre(window.get(), item("languageOption1"));  // English
+  EXPECT_TRUE(waitUntil([&] { return text("settingsTitle") == "Settings"; })) << text("settingsTitle").toStdString();
+  EXPECT_EQ(store->textAt("yosk.locale"), "en");
+  EXPECT_EQ(playerStore->textAt("yosk.locale"), "<absent>") << "the player's own locale is left alone";
+
+  clickCentre(window.get(), item("autostartSwitch"));
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.path() / "autostart" / "yosk-zuv.desktop"); }));
+  window.reset();
+}
+
 TEST_F(SettingsScreensUi, TheMultiDevicePageShowsOnlyThePlayersOwnSettings) {
   SettingsScreenModel model(*container, widgets::qmlLocalizations(),
                             {SettingsPresentationMode::multiDevice, [] {}, nullptr});

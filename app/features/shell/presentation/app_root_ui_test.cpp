@@ -30,11 +30,7 @@
 #include "features/playback_health/application/playback_issue_display_controller.h"
 #include "features/player/presentation/screens/queue_sidebar_open.h"
 #include "features/reporting/health/application/health_diagnostics_providers.h"
-#include "features/settings/application/os_autostart_controller.h"
 #include "features/settings/application/testing/answering_preferences_store.h"
-#include "features/settings/data/xdg_autostart_gateway.h"
-#include "core/network/identity/device_identity.h"
-#include "core/storage/testing/temp_dir.h"
 #include "features/station/application/station_playback_controller.h"
 #include "features/support/application/support_providers.h"
 
@@ -92,17 +88,6 @@ class FakeSettled final : public di::Notifier<bool> {
 };
 const auto fakeSettledProvider = di::NotifierProvider<FakeSettled>("fakeSettledProvider");
 
-// The one player's identity, for its settings page.
-class PairedPlayer final : public network::PairedDeviceStore {
- public:
-  async::Future<std::optional<network::PairedDeviceInfo>> read() override {
-    return async::Future<std::optional<network::PairedDeviceInfo>>::value(
-        network::PairedDeviceInfo{"a", "zone-7", "", "Player a", "linux", "active", std::nullopt});
-  }
-  async::Future<void> write(network::PairedDeviceInfo) override { return async::Future<void>::value(); }
-  async::Future<void> clear() override { return async::Future<void>::value(); }
-};
-
 // Retries of a bound output wait until the test answers them.
 std::shared_ptr<playback_host::testing::ScriptedHostPresentationPort> heldRetries() {
   auto port = std::make_shared<playback_host::testing::ScriptedHostPresentationPort>();
@@ -134,9 +119,6 @@ class AppRootUi : public ::testing::Test {
         }),
         player::playerScreensUrlLauncherProvider.overrideWithValue(
             std::static_pointer_cast<update::UrlLauncher>(launcher)),
-        // Launch at login is the computer's: only the host has it, as in the program.
-        settings::osAutostartGatewayProvider.overrideWithValue(
-            std::static_pointer_cast<settings::OsAutostartGateway>(autostartGateway())),
     });
     window = std::make_unique<QQuickWindow>();
     window->resize(size);
@@ -229,15 +211,7 @@ class AppRootUi : public ::testing::Test {
     widgets::qmlLocalizations().setLocale({"vi"});
   }
 
-  std::shared_ptr<settings::XdgAutostartGateway> autostartGateway() {
-    settings::XdgAutostartGateway::Options options;
-    options.executable = "/opt/yosk/yosk_music";
-    options.autostartDir = autostartHome.path() / "autostart";
-    return std::make_shared<settings::XdgAutostartGateway>(std::move(options));
-  }
-
   async::QtEventLoop loop;
-  storage::testing::TempDir autostartHome;
   QQmlEngine engine;
   std::shared_ptr<playback_host::testing::ScriptedHostPresentationPort> port = heldRetries();
   std::shared_ptr<network::testing::MemoryTokenStore> tokens =
@@ -260,8 +234,6 @@ class AppRootUi : public ::testing::Test {
             [] { return std::make_shared<FakeIssueDisplay>(); }),
         nowPlayingSettledProvider.overrideWith([](di::Ref ref) { return ref.watch(fakeSettledProvider); }),
         health::healthDiagnosticsCoordinatorProvider.overrideWithValue(nullptr),
-        network::pairedDeviceStoreProvider.overrideWithValue(
-            std::static_pointer_cast<network::PairedDeviceStore>(std::make_shared<PairedPlayer>())),
     });
   }
   std::unique_ptr<di::ProviderContainer> host;
@@ -667,24 +639,6 @@ TEST_F(AppRootUi, ThePlayersRoutesShowTheirPages) {
   resize({1280, 800});
   EXPECT_EQ(shownPages(true), std::vector<std::string>{"ScheduleScreen"});
   EXPECT_EQ(shownPages(), std::vector<std::string>{"ScheduleScreen"});
-}
-
-// In one-player mode the player's settings page is the computer's: its
-// language card switches the texts the window shows, and it offers launch
-// at login, which only the host container has.
-TEST_F(AppRootUi, OnePlayersSettingsPageSwitchesTheWindowsLanguageAndOffersStartup) {
-  pages = appPages(*launcher);
-  open({1280, 800});
-  root->model().go("/host/devices/a/settings?hostMode=single");
-  settle();
-  ASSERT_EQ(shownPages(), std::vector<std::string>{"SettingsScreen"});
-  ASSERT_TRUE(waitUntil([&] { return shown("languageOption1"); }));
-  EXPECT_TRUE(shown("osAutostartSettingCard"));
-  EXPECT_EQ(text("settingsTitle"), "Cài đặt");
-  clickCentre(window.get(), visibleItem("languageOption1"));  // English
-  EXPECT_TRUE(waitUntil([&] { return text("settingsTitle") == "Settings"; })) << text("settingsTitle").toStdString();
-  EXPECT_EQ(locale->stored, "en");
-  EXPECT_EQ(root->model().location().toStdString(), "/host/devices/a/settings?hostMode=single");
 }
 
 TEST_F(AppRootUi, EveryMountedPageLoadsInTheShellsEngine) {

@@ -14,12 +14,14 @@ Item {
     clip: true
 
     function mount() {
+        // Read here, not through pageUrl: a change of `active` may reach this before that binding.
+        const url = root.app && root.active ? root.app.pageSource : ""
         const model = root.app && root.active ? root.app.pageModel : null
-        if (root.pageUrl === root.mountedUrl && model === root.mountedModel) return
-        root.mountedUrl = root.pageUrl
+        if (url === root.mountedUrl && model === root.mountedModel) return
+        root.mountedUrl = url
         root.mountedModel = model
-        if (root.pageUrl.toString() === "") loader.source = ""
-        else loader.setSource(root.pageUrl, root.app.pageProperties)
+        if (url.toString() === "") loader.source = ""
+        else loader.setSource(url, root.app.pageProperties)
     }
     onActiveChanged: mount()
 
