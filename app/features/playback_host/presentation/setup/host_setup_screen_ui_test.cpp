@@ -161,7 +161,8 @@ TEST_F(HostSetupScreenUiTest, SeveralPlayersFromSignInToCommit) {
   async::Promise<void> chime;
   port->onListenTest = [&](const std::string&) { return chime.future(); };
   click("outputTest");
-  ASSERT_TRUE(wt::waitUntil([&] { return model->body()["testLabel"].toString() == "Playing test for 2 seconds…"; }));
+  ASSERT_TRUE(wt::waitUntil([&] { return model->body()["testLabel"].toString() == "Playing test for 2 seconds…"; }))
+      << model->body()["testLabel"].toString().toStdString();
   for (const char* code : {"en", "vi"}) {
     widgets::qmlLocalizations().setLocale({code});
     QTest::qWait(30);

@@ -71,7 +71,6 @@ ColumnLayout {
             text: "\u25b6  " + (root.body.testLabel || "")
             // Bound, so that the layout widens the button when the longer "playing" label comes.
             Layout.preferredWidth: implicitWidth
-            Layout.maximumWidth: root.width
             onClicked: root.setup.runListenTest()
         }
         RowLayout {
