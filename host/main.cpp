@@ -1,4 +1,5 @@
 #include <malloc.h>
+#include <stdlib.h>
 
 #include "host/host_entry.h"
 
@@ -13,5 +14,10 @@ int main(int argc, char** argv) {
   // as holes (about a third of the resident memory with eight players).
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  // mpv lists the devices of every audio output it was built with, PipeWire's
+  // too, although the players play only through PulseAudio (ao=pulse); where
+  // PipeWire's client configuration is not installed, each listing prints two
+  // lines about it. PipeWire's own log stays quiet unless someone sets it.
+  ::setenv("PIPEWIRE_DEBUG", "0", 0);
   return yosk::host::hostMain(argc, argv);
 }

@@ -23,6 +23,7 @@ export function demoState() {
   const browse = catalogueState();
   const tracks = TONES.map(({ id, title, durationMs }) =>
     ({ id, title, artist: "Yosk Test Tones", album: "Tones", durationMs }));
+  const nightTracks = ["demo-a3-long", "demo-a4"].map((id) => tracks.find((t) => t.id === id));
   return {
     // UUID ids, as the modern provisioning answers need them.
     customers: [{ id: DEMO_CUSTOMER, name: "Demo Cafe" }],
@@ -37,8 +38,10 @@ export function demoState() {
     tracks: [...tracks, ...browse.tracks],
     channels: [{ id: "demo-lounge", name: "Lounge tones", featured: true, saved: true, trackCount: tracks.length,
       venues: ["cafe"], times: ["morning", "midday", "evening", "night"], moods: ["calm"], vibe: "ambient" },
+    { id: "demo-night", name: "Night tones", saved: true, trackCount: nightTracks.length,
+      venues: ["cafe"], times: ["night"], moods: ["calm"], vibe: "ambient" },
     ...browse.channels],
-    channelTracks: { "demo-lounge": tracks, ...browse.channelTracks },
+    channelTracks: { "demo-lounge": tracks, "demo-night": nightTracks, ...browse.channelTracks },
     channelTrackAddedDates: browse.channelTrackAddedDates,
     taxonomy: browse.taxonomy,
     albums: browse.albums,
@@ -46,13 +49,23 @@ export function demoState() {
     artists: browse.artists,
     artistTracks: browse.artistTracks,
     explore: { venue: "cafe", customerVenueType: "cafe", timezone: "Asia/Ho_Chi_Minh" },
-    // Every weekday 07:00-22:00 and a later weekend, in the venue's zone.
+    // Every hour of the week, in the venue's zone, so that the demo plays
+    // whenever it is set up: the lounge weekdays 07:00-22:00 and a later
+    // weekend, and the night tones quieter through each night between.
     zoneSchedules: {
       [DEMO_ZONE]: {
         enabled: true, timezone: "Asia/Ho_Chi_Minh",
         entries: [
           { dowMask: 31, startMinute: 420, endMinute: 1320, channelId: "demo-lounge" },
           { dowMask: 96, startMinute: 540, endMinute: 1380, channelId: "demo-lounge", volume: 70 },
+          // Monday to Thursday night, into a weekday morning.
+          { dowMask: 15, startMinute: 1320, endMinute: 420, channelId: "demo-night", volume: 50 },
+          // Friday night, into Saturday's later morning.
+          { dowMask: 16, startMinute: 1320, endMinute: 540, channelId: "demo-night", volume: 50 },
+          // Saturday night, into Sunday's.
+          { dowMask: 32, startMinute: 1380, endMinute: 540, channelId: "demo-night", volume: 50 },
+          // Sunday night, into Monday's early one.
+          { dowMask: 64, startMinute: 1380, endMinute: 420, channelId: "demo-night", volume: 50 },
         ],
       },
     },

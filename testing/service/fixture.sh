@@ -8,7 +8,8 @@
 # test root that issued its certificate, made afresh by make_certs.sh).
 # The double runs detached with its output in <run dir>/double.log, so the
 # test runner does not wait on it. YOSK_DOUBLE_KEEPALIVE_SECONDS, when set,
-# has it send gateway keepalives that often.
+# has it send gateway keepalives that often. YOSK_DOUBLE_STATE_FILE, when set,
+# names the file the double starts from and keeps its state in (server.mjs).
 # faults sets the network faults the double injects (faults.mjs; {} lifts
 # them all) and prints them with the attempts it recorded; without <json>
 # it only prints them.
@@ -52,6 +53,7 @@ case "$cmd" in
       --tls-cert "$run_dir/server.pem" --tls-key "$run_dir/server.key" --audio-port 0 \
       --tls-untrusted-cert "$run_dir/untrusted.pem" --tls-untrusted-key "$run_dir/untrusted.key" \
       --keepalive-seconds "${YOSK_DOUBLE_KEEPALIVE_SECONDS:-0}" \
+      ${YOSK_DOUBLE_STATE_FILE:+--state-file "$YOSK_DOUBLE_STATE_FILE"} \
       ${audio_dir:+--audio-dir "$audio_dir"} </dev/null >>"$log_file" 2>&1 &
     echo $! >"$pid_file"
     for _ in $(seq 150); do

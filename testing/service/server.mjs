@@ -4,7 +4,11 @@
 //   node server.mjs --gen <dir with yosk/music/v1/*_pb.js> [--port 0] [--host 127.0.0.1]
 //        [--tls-cert <pem> --tls-key <pem> [--audio-port 0] [--audio-dir <dir>]
 //         [--tls-untrusted-cert <pem> --tls-untrusted-key <pem>]] [--keepalive-seconds 0]
+//        [--state-file <json>]
 //
+// With a state file it starts from what the file holds (the demo when there is
+// none) and writes its state there whenever a call changed it, so that a
+// program run again against a new double meets the venue it set up.
 // With a certificate it also serves the audio network over HTTPS (audio.mjs);
 // the untrusted pair is what the audio network presents under that fault
 // (faults.mjs). With keepalive seconds, open gateway streams get a frame
@@ -35,7 +39,8 @@ const FILES = ["types", "device", "gateway", "customer", "playback", "catalog", 
 
 function parseArgs(argv) {
   const args = { port: 0, host: "127.0.0.1", gen: process.env.YOSK_SERVICE_DOUBLE_GEN ?? "", audioPort: 0,
-    tlsCert: "", tlsKey: "", audioDir: "", untrustedCert: "", untrustedKey: "", keepaliveSeconds: 0 };
+    tlsCert: "", tlsKey: "", audioDir: "", untrustedCert: "", untrustedKey: "", keepaliveSeconds: 0,
+    stateFile: "" };
   for (let i = 0; i < argv.length; i++) {
     const next = () => {
       if (i + 1 >= argv.length) throw new Error(`${argv[i]} needs a value`);
@@ -51,6 +56,7 @@ function parseArgs(argv) {
     else if (argv[i] === "--tls-untrusted-cert") args.untrustedCert = next();
     else if (argv[i] === "--tls-untrusted-key") args.untrustedKey = next();
     else if (argv[i] === "--keepalive-seconds") args.keepaliveSeconds = Number(next());
+    else if (argv[i] === "--state-file") args.stateFile = next();
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   if (!args.gen) throw new Error("--gen is required");
@@ -137,6 +143,52 @@ class Double {
 
   nextId(prefix) { return `${prefix}-${++this.counter}`; }
 
+  // What a state file keeps: the state, the id counter (ids must not repeat
+  // across runs) and the content keys (players keep audio under them).
+  snapshot() {
+    return JSON.stringify({
+      state: this.state, counter: this.counter,
+      contentKeys: Object.fromEntries([...this.audio.keys].map(([id, key]) => [id, key.toString("base64")])),
+    });
+  }
+
+  restore(text) {
+    const saved = JSON.parse(text);
+    if (typeof saved?.state !== "object" || saved.state === null) throw new Error("a state file holds no state");
+    this.state = saved.state;
+    this.counter = Number.isInteger(saved.counter) ? saved.counter : 0;
+    for (const [id, key] of Object.entries(saved.contentKeys ?? {})) this.audio.keys.set(id, Buffer.from(key, "base64"));
+  }
+
+  // Starts from `file` when it exists, else from the demo; later saves go there.
+  useStateFile(file) {
+    this.stateFile = file;
+    if (fs.existsSync(file)) this.restore(fs.readFileSync(file, "utf8"));
+    else Object.assign(this.state, demoState());
+    this.savedSnapshot = this.snapshot();
+  }
+
+  // A write within a second of a call, so that a busy double does not write
+  // on every call; stopping writes at once.
+  persistSoon() {
+    if (!this.stateFile || this.persistTimer) return;
+    this.persistTimer = setTimeout(() => this.persist(), 1000);
+  }
+
+  // Writes the state when it changed since the last write, whole or not at all.
+  persist() {
+    clearTimeout(this.persistTimer);
+    this.persistTimer = undefined;
+    if (!this.stateFile) return;
+    const text = this.snapshot();
+    if (text === this.savedSnapshot) return;
+    fs.mkdirSync(path.dirname(this.stateFile), { recursive: true });
+    const tmp = `${this.stateFile}.tmp`;
+    fs.writeFileSync(tmp, text, { mode: 0o600 });
+    fs.renameSync(tmp, this.stateFile);
+    this.savedSnapshot = text;
+  }
+
   // Which player a call comes from: its device token ("Device <token>") and
   // the device id that token was registered for, when the double knows it.
   playerOf(ctx) {
@@ -174,6 +226,14 @@ class Double {
   }
 
   async unary(call, method, defaults, request, ctx) {
+    try {
+      return await this.answer(call, method, defaults, request, ctx);
+    } finally {
+      this.persistSoon();
+    }
+  }
+
+  async answer(call, method, defaults, request, ctx) {
     this.record(call, method, request, ctx);
     if (recordedGatewayCalls.has(call)) {
       this.gatewayRequests.push({ call, ...this.playerOf(ctx),
@@ -340,7 +400,8 @@ async function main() {
   const args = parseArgs(process.argv.slice(2));
   const schema = await loadSchema(args.gen);
   const double = new Double(schema, args.audioDir);
-  Object.assign(double.state, demoState());
+  if (args.stateFile) double.useStateFile(args.stateFile);
+  else Object.assign(double.state, demoState());
   const defaults = createDefaults(double);
 
   const adapter = connectNodeAdapter({
@@ -382,7 +443,12 @@ async function main() {
       if (url.pathname.startsWith("/control/")) {
         const raw = await readBody(req);
         const body = raw.length ? JSON.parse(raw.toString("utf8")) : {};
-        const answer = double.control(url.pathname.slice("/control/".length), body);
+        let answer;
+        try {
+          answer = double.control(url.pathname.slice("/control/".length), body);
+        } finally {
+          double.persistSoon();
+        }
         res.writeHead(200, { "content-type": "application/json" });
         res.end(JSON.stringify(answer));
         return;
@@ -416,8 +482,11 @@ async function main() {
     }
   });
 
-  // Nothing to flush: all state is in memory.
-  const shutdown = () => process.exit(0);
+  // Every change is written when its call ends; this catches the rest.
+  const shutdown = () => {
+    double.persist();
+    process.exit(0);
+  };
   process.on("SIGTERM", shutdown);
   process.on("SIGINT", shutdown);
 

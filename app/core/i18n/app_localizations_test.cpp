@@ -109,8 +109,8 @@ TEST(AppLocalizationsCatalogue, CountedNounsAgreeWithTheirCount) {
            Case{"exploreTrackLineInstrumental", 21, "21 tracks · Instrumental", "21 bài · Không lời"},
            Case{"exploreCuratedPlaylists", 1, "1 curated playlist", "1 danh sách phát tuyển chọn"},
            Case{"detailNewTracks", 1, "+1 new track in the last 7 days", "+1 bài mới trong 7 ngày qua"},
-           Case{"hostExitTitle", 1, "Exit and stop 1 player?", "Thoát và dừng 1 trình phát?"},
-           Case{"hostExitTitle", 3, "Exit and stop 3 players?", "Thoát và dừng 3 trình phát?"},
+           Case{"hostExitTitle", 1, "Exit and stop 1 player?", "Thoát và dừng 1 bộ phát?"},
+           Case{"hostExitTitle", 3, "Exit and stop 3 players?", "Thoát và dừng 3 bộ phát?"},
        }) {
     SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.count));
     EXPECT_EQ(en.plural(c.key, c.count), c.english);

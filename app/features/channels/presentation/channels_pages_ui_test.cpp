@@ -161,6 +161,7 @@ class ChannelsModelsTest : public ::testing::Test {
     auto r = std::make_shared<schedule::testing::ScriptedScheduleRepository>();
     r->schedule = schedule::DeviceSchedule{};
     r->schedule->timezone = "Asia/Ho_Chi_Minh";
+    r->schedule->enabled = true;  // a schedule that plays what is added
     return r;
   }();
   di::ProviderContainer container{{
@@ -741,6 +742,34 @@ TEST_F(ChannelsScreenshots, EveryPageInBothLanguages) {
       widgets::testing::saveScreenshot(*window, shot.size, shot.name, locale, 20u);
       window.reset();
     }
+  }
+}
+
+// The detail page at both widths: the cover stands whole below the bar, with
+// the list's margin above it, and the bar's title keeps the page's margin.
+TEST_F(ChannelsScreenshots, TheDetailShowsItsWholeCoverAndATitleWithItsMargin) {
+  installChannelsQml(engine);
+  for (const QSize size : {QSize{1280, 760}, QSize{420, 900}}) {
+    SCOPED_TRACE(std::to_string(size.width()));
+    auto* model = modelFor("detail");
+    ASSERT_TRUE(openPage("PlaylistDetailPage", model, size));
+    ASSERT_TRUE(widgets::testing::waitUntil([&] { return model->property("state") == "tracks"; }));
+    QTest::qWait(100);
+    auto* title = widgets::testing::findItem(window->contentItem(), "detailBarTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->mapToScene(QPointF(0, 0)).x(), 16.0);
+    QQuickItem* cover = nullptr;
+    std::function<void(QQuickItem*)> visibleCover = [&](QQuickItem* at) {
+      for (auto* child : at->childItems()) {
+        if (child->objectName() == "detailHeroCover" && child->isVisible()) cover = child;
+        visibleCover(child);
+      }
+    };
+    visibleCover(window->contentItem());
+    ASSERT_NE(cover, nullptr);
+    const double barBottom = title->parentItem()->mapToScene(QPointF(0, title->parentItem()->height())).y();
+    EXPECT_GE(cover->mapToScene(QPointF(0, 0)).y(), barBottom + 16) << "the cover is cut under the bar";
+    window.reset();
   }
 }
 

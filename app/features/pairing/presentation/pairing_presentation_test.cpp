@@ -35,7 +35,7 @@ TEST(PresentPairingScreen, ShowsTheBodyOfEachStateWithTheFixedTexts) {
       {{PairingStatus::waiting, PairingSession{"ps-2", "", 60}, std::nullopt}, PairingBody::codeCard,
        "Waiting for the dashboard to claim this code…", "Đang chờ dashboard xác nhận mã này…", "", false},
       {{PairingStatus::claimed, session, std::nullopt}, PairingBody::spinner, "Paired. Starting the player…",
-       "Đã ghép nối. Đang mở trình phát…", "", false},
+       "Đã ghép nối. Đang mở bộ phát…", "", false},
       {{PairingStatus::expired, session, std::nullopt}, PairingBody::failure, "This code expired. Request a new one.",
        "Mã đã hết hạn. Hãy lấy mã mới.", "", true},
       // The error's own text stays in the state.
@@ -57,7 +57,7 @@ TEST(PresentPairingScreen, ShowsTheBodyOfEachStateWithTheFixedTexts) {
     const auto vi = presentPairingScreen(c.state, vietnamese());
     EXPECT_EQ(vi.bodyText, c.vietnamese);
     EXPECT_EQ(vi.title, "Ghép nối thiết bị");
-    EXPECT_EQ(vi.instruction, "Nhập mã này trong dashboard Yosk để liên kết trình phát với một chi nhánh.");
+    EXPECT_EQ(vi.instruction, "Nhập mã này trong dashboard Yosk để liên kết bộ phát với một chi nhánh.");
     EXPECT_EQ(vi.retryLabel, "Mã mới");
     EXPECT_EQ(vi.signInLink, "Dùng điện thoại/máy tính bảng? Đăng nhập bằng tài khoản");
   }

@@ -80,7 +80,7 @@ TEST_F(PairingScreenModelTest, FollowsTheFlowFromCodeToClaim) {
   EXPECT_EQ(model->body(), "spinner");
   EXPECT_EQ(model->bodyText(), QString::fromUtf8("Paired. Starting the player…"));
   widgets::qmlLocalizations().setLocale({"vi"});
-  EXPECT_EQ(model->bodyText(), QString::fromUtf8("Đã ghép nối. Đang mở trình phát…"));
+  EXPECT_EQ(model->bodyText(), QString::fromUtf8("Đã ghép nối. Đang mở bộ phát…"));
   EXPECT_EQ(model->title(), QString::fromUtf8("Ghép nối thiết bị"));
 }
 

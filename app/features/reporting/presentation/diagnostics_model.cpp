@@ -13,8 +13,9 @@ static void initReportingResource() { Q_INIT_RESOURCE(yosk_reporting_qml); }
 
 namespace yosk::reporting {
 
-DiagnosticsModel::DiagnosticsModel(di::ProviderContainer& container, widgets::QmlLocalizations& l10n, QObject* parent)
-    : QObject(parent), container_(container), l10n_(l10n) {
+DiagnosticsModel::DiagnosticsModel(di::ProviderContainer& container, widgets::QmlLocalizations& l10n,
+                                   PrivacyPolicyOpener openPrivacyPolicy, QObject* parent)
+    : QObject(parent), container_(container), l10n_(l10n), openPrivacyPolicy_(std::move(openPrivacyPolicy)) {
   // Held for the gate's life: the player's telemetry ships while it is shown.
   sink_.emplace(container_.listen(telemetryLogSinkProvider, [](const auto&, const auto&) {}));
   revocation_.emplace(container_.listen(telemetryRevocationProvider, [](const auto&, const auto&) {}));
@@ -40,10 +41,23 @@ void DiagnosticsModel::refresh() {
   Q_EMIT changed();
 }
 
+void DiagnosticsModel::openPrivacyPolicy() {
+  async::QtEventLoop::dispatch([this] {
+    bool opened = false;
+    try {
+      opened = openPrivacyPolicy_ && openPrivacyPolicy_();
+    } catch (const std::exception&) {
+    }
+    privacyPolicyFailure_ = opened ? QString() : q(l10n_.localizations().text("privacyPolicyOpenFailed"));
+    Q_EMIT changed();
+  });
+}
+
 void DiagnosticsModel::answerRemote(bool confirmed) {
   async::QtEventLoop::dispatch([this, confirmed] {
     if (!gate_.open()) return;
     gate_.close();
+    privacyPolicyFailure_.clear();
     refresh();
     auto controller = container_.read(diagnosticsRequestControllerProvider.notifier());
     if (confirmed) {
@@ -66,6 +80,7 @@ void DiagnosticsModel::answerVenue(bool confirmed) {
   async::QtEventLoop::dispatch([this, confirmed] {
     if (!venueOpen_) return;
     venueOpen_ = false;
+    privacyPolicyFailure_.clear();
     refresh();
     if (!confirmed) return;
     auto sending = container_.read(diagnosticsUploadControllerProvider.notifier())->send(DiagnosticsTrigger::user);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "core/di/di.h"
@@ -38,10 +39,16 @@ class DiagnosticsModel : public QObject {
   Q_PROPERTY(bool cardButtonEnabled READ cardButtonEnabled NOTIFY changed)
   Q_PROPERTY(QString cardNote READ cardNote NOTIFY changed)
   Q_PROPERTY(bool cardNoteError READ cardNoteError NOTIFY changed)
+  // Set when the privacy policy could not be opened from a dialog.
+  Q_PROPERTY(QString privacyPolicyFailure READ privacyPolicyFailure NOTIFY changed)
 
  public:
-  // The container (a player's) and `l10n` must outlive the model.
-  DiagnosticsModel(di::ProviderContainer& container, widgets::QmlLocalizations& l10n, QObject* parent = nullptr);
+  // Opens the service's privacy policy; whether it opened.
+  using PrivacyPolicyOpener = std::function<bool()>;
+  // The container (a player's) and `l10n` must outlive the model; without
+  // an opener the dialogs' link tells that it could not open.
+  DiagnosticsModel(di::ProviderContainer& container, widgets::QmlLocalizations& l10n,
+                   PrivacyPolicyOpener openPrivacyPolicy = {}, QObject* parent = nullptr);
   ~DiagnosticsModel() override;
 
   bool remoteRequestOpen() const { return gate_.open(); }
@@ -58,6 +65,9 @@ class DiagnosticsModel : public QObject {
   QString cardButton() const { return q(card_.button); }
   bool cardButtonEnabled() const { return card_.buttonEnabled; }
   QString cardNote() const { return q(card_.note); }
+  QString privacyPolicyFailure() const { return privacyPolicyFailure_; }
+  // The dialogs' privacy-policy link.
+  Q_INVOKABLE void openPrivacyPolicy();
   bool cardNoteError() const { return card_.noteIsError; }
 
   // The remote-request dialog closed: confirmed, or anything else.
@@ -76,6 +86,8 @@ class DiagnosticsModel : public QObject {
 
   di::ProviderContainer& container_;
   widgets::QmlLocalizations& l10n_;
+  PrivacyPolicyOpener openPrivacyPolicy_;
+  QString privacyPolicyFailure_;
   std::optional<di::ProviderSubscription> sink_, revocation_, prompt_, status_;
   DiagnosticsGateQuestion gate_;
   bool venueOpen_ = false;

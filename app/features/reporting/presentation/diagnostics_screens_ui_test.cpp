@@ -60,7 +60,10 @@ class DiagnosticsScreensUi : public ::testing::Test {
   void open(QSize size) {
     installReportingQml(engine);
     widgets::qmlLocalizations().setLocale({"en"});
-    model = std::make_unique<DiagnosticsModel>(*container, widgets::qmlLocalizations());
+    model = std::make_unique<DiagnosticsModel>(*container, widgets::qmlLocalizations(), [this] {
+      ++policyOpened;
+      return policyOpens;
+    });
     const char* qml = R"(
       import QtQuick
       import Yosk.Reporting
@@ -95,6 +98,8 @@ class DiagnosticsScreensUi : public ::testing::Test {
 
   async::QtEventLoop loop;
   bool autoShip = false;
+  int policyOpened = 0;
+  bool policyOpens = true;
   std::shared_ptr<ScriptedRunPort> port = std::make_shared<ScriptedRunPort>();
   std::shared_ptr<logging::AppLogger> logger =
       std::make_shared<logging::AppLogger>(logging::LogProvenance::host("host-1"));
@@ -173,6 +178,37 @@ TEST_F(DiagnosticsScreensUi, TheCardAsksTheVenueFirstAndShowsTheOutcome) {
     return text("sendDiagnosticsNote") == "Could not send — check the network connection and try again.";
   }));
   EXPECT_TRUE(item("sendDiagnosticsButton")->isEnabled());
+}
+
+// Both dialogs link the privacy policy, and tell when it could not open.
+TEST_F(DiagnosticsScreensUi, BothDialogsLinkThePrivacyPolicy) {
+  const QSize size(720, 560);
+  ASSERT_NO_FATAL_FAILURE(open(size));
+  async::QtEventLoop::dispatch([&] { async::detach(container->read(diagnosticsRequestControllerProvider.notifier())->handleRemoteRequest()); });
+  ASSERT_TRUE(waitUntil([&] { return shown("diagnosticsRemotePrivacyPolicy") && shown("diagnosticsRemoteConfirm"); }));
+  QTest::qWait(300);  // the dialog's entrance
+  click("diagnosticsRemotePrivacyPolicy");
+  ASSERT_TRUE(waitUntil([&] { return policyOpened == 1; }));
+  QTest::qWait(30);
+  EXPECT_TRUE(shown("diagnosticsRemoteConfirm")) << "the link closed the question";
+  EXPECT_FALSE(shown("diagnosticsRemotePrivacyPolicyFailure"));
+  click("diagnosticsRemoteCancel");
+  ASSERT_TRUE(waitUntil([&] { return !model->remoteRequestOpen(); }));
+
+  policyOpens = false;
+  click("sendDiagnosticsButton");
+  ASSERT_TRUE(waitUntil([&] { return shown("diagnosticsVenuePrivacyPolicy") && shown("diagnosticsVenueConfirm"); }));
+  QTest::qWait(300);
+  EXPECT_EQ(text("diagnosticsVenuePrivacyPolicy"), "Privacy policy");
+  click("diagnosticsVenuePrivacyPolicy");
+  ASSERT_TRUE(waitUntil([&] { return shown("diagnosticsVenuePrivacyPolicyFailure"); }));
+  EXPECT_EQ(policyOpened, 2);
+  EXPECT_EQ(text("diagnosticsVenuePrivacyPolicyFailure"), "Could not open the privacy policy in your browser.");
+  EXPECT_TRUE(shown("diagnosticsVenueConfirm"));
+  widgets::testing::saveScreenshot(*window, size, "diagnostics-venue-request-policy", "en", 8);
+  click("diagnosticsVenueCancel");
+  ASSERT_TRUE(waitUntil([&] { return !model->venueRequestOpen(); }));
+  EXPECT_TRUE(port->requests.empty());
 }
 
 }  // namespace

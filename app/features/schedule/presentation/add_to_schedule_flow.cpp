@@ -152,7 +152,13 @@ struct AddToScheduleFlow : std::enable_shared_from_this<AddToScheduleFlow> {
     auto saving = e->save();
     const auto error = co_await saving;
     if (!error) {
-      show(text(savedNow ? "scheduleAddedSaved" : "scheduleAdded"), text("scheduleViewSchedule"));
+      // A schedule that is off never plays the slot: the text says so instead of "added".
+      const auto saved = e->data();
+      if (saved && !saved->enabled) {
+        show(text(savedNow ? "scheduleAddedSavedScheduleOff" : "scheduleAddedScheduleOff"), text("scheduleViewSchedule"));
+      } else {
+        show(text(savedNow ? "scheduleAddedSaved" : "scheduleAdded"), text("scheduleViewSchedule"));
+      }
       co_return;
     }
     const auto message = scheduleSaveErrorMessage(*ui.localizations, *error);

@@ -147,6 +147,28 @@ TEST_F(AddToScheduleTest, ACleanDraftSavesOnceAndOffersTheSchedule) {
   EXPECT_EQ(routes, std::vector<std::string>{"/host/devices/dev-1/schedule"});
 }
 
+TEST_F(AddToScheduleTest, OnASwitchedOffScheduleTheSlotIsSavedAndTheTextSaysItWillNotPlay) {
+  repository->schedule->enabled = false;
+  for (const bool inLibrary : {true, false}) {
+    SCOPED_TRACE(inLibrary ? "in the library" : "saved to the library now");
+    messenger->shown.clear();
+    const int from = inLibrary ? 600 : 800;
+    form.answer = scheduleSlot(96, from, from + 60, inLibrary ? "c7" : "c8");
+    channelsRepo->saves.clear();
+    start(playlist(inLibrary ? "c7" : "c8", inLibrary));
+    if (!inLibrary) answerSave(0, true);
+    ASSERT_EQ(messenger->shown.size(), 1u);
+    EXPECT_EQ(messenger->shown[0].bar.text,
+              inLibrary ? "Added to schedule. The schedule is off, so this slot won't play until you enable it."
+                        : "Saved to your library and added to schedule. The schedule is off, so this slot won't play "
+                          "until you enable it.");
+    EXPECT_EQ(messenger->shown[0].bar.actionLabel, "View schedule");
+    ASSERT_FALSE(repository->saves.empty());
+    EXPECT_FALSE(repository->saves.back().draft.enabled);  // switching it on stays the venue's decision
+    EXPECT_EQ(repository->saves.back().draft.entries.back(), **form.answer);
+  }
+}
+
 TEST_F(AddToScheduleTest, WhetherTheChannelIsSavedToTheLibraryFirst) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 // in English and Vietnamese and saved as PNGs for review.
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/async/qt_event_loop.h"
@@ -160,6 +161,88 @@ TEST_F(ScheduleScreenshot, ScreenFormAndPickerInBothLanguages) {
     }
   }
   widgets::qmlLocalizations().setLocale({"en"});
+}
+
+// In a page as short as the shell's at 1280x720, the list scrolls until
+// Save stands whole inside the page, below "Add seasonal slot".
+TEST_F(ScheduleScreenshot, TheListScrollsToAWholeSaveBelowTheLastAddButton) {
+  installScheduleQml(engine);
+  ScheduleNavigation nav{[] { return player::RouteLocation{"/schedule", {}}; }, [](const std::string&) {}};
+  ScheduleScreenModel model(container, nav, widgets::qmlLocalizations(),
+                            logger->scoped(logging::singleDeviceProcessProvenance()));
+  for (const QSize size : {QSize{1100, 560}, QSize{420, 560}}) {
+    SCOPED_TRACE(std::to_string(size.width()));
+    std::unique_ptr<QQuickWindow> window(openTestWindow(engine, R"(
+        import QtQuick
+        import Yosk.Schedule
+        Window { id: win; required property var model; color: "#0B1018"; visible: true
+          ScheduleScreen { anchors.fill: parent; schedule: win.model } })",
+                                                        QUrl("qrc:/test/ScheduleShort.qml"), "model", &model, size));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] {
+      answerChannels();
+      return model.body() == "editor" && model.seasonal()["cards"].toList().size() == 1;
+    }));
+    for (const char* locale : {"en", "vi"}) {
+      widgets::qmlLocalizations().setLocale({locale});
+      QTest::qWait(50);
+      auto* flick = widgets::testing::findItem(window->contentItem(), "scheduleFlick");
+      ASSERT_NE(flick, nullptr);
+      flick->setProperty("contentY",
+                         std::max(0.0, flick->property("contentHeight").toDouble() - flick->height()));
+      QTest::qWait(50);
+      auto* save = widgets::testing::findItem(window->contentItem(), "saveButton");
+      auto* add = widgets::testing::findItem(window->contentItem(), "addSeasonalSlot");
+      ASSERT_TRUE(save && add);
+      const double saveTop = save->mapToScene(QPointF(0, 0)).y();
+      const double saveBottom = save->mapToScene(QPointF(0, save->height())).y();
+      const double addBottom = add->mapToScene(QPointF(0, add->height())).y();
+      EXPECT_LE(saveBottom, window->height()) << locale << ": Save is cut at the page's bottom";
+      EXPECT_LE(addBottom, saveTop) << locale << ": \"Add seasonal slot\" runs into Save";
+      saveScreenshot(*window, size, "schedule-screen-end-" + std::to_string(size.width()), locale, 20u);
+    }
+  }
+  widgets::qmlLocalizations().setLocale({"en"});
+}
+
+// "View schedule" leaves the page: the page's bridge goes with its model
+// while the bar's own handler still runs; the host then calls nothing on it.
+TEST_F(ScheduleScreenshot, ABarWhoseActionTakesThePageAwayCallsNoBridgeThatIsGone) {
+  installScheduleQml(engine);
+  ScheduleNavigation nav{[] { return player::RouteLocation{"/schedule", {}}; }, [](const std::string&) {}};
+  auto model = std::make_unique<ScheduleScreenModel>(container, nav, widgets::qmlLocalizations(),
+                                                     logger->scoped(logging::singleDeviceProcessProvenance()));
+  std::unique_ptr<QQuickWindow> window(openTestWindow(engine, R"(
+      import QtQuick
+      import Yosk.Schedule
+      Window { id: win; property var model; color: "#0B1018"; visible: true
+        ScheduleUiHost { ui: win.model ? win.model.ui : null } })",
+                                                      QUrl("qrc:/test/ScheduleHost.qml"), "model", model.get(),
+                                                      QSize{720, 400}));
+  ASSERT_TRUE(window);
+  static std::vector<std::string> typeErrors;
+  typeErrors.clear();
+  const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (message.contains("TypeError")) typeErrors.push_back(message.toStdString());
+  });
+  ScheduleSnackBar bar{"Added to schedule", "View schedule", [&] {
+                         window->setProperty("model", QVariant::fromValue<QObject*>(nullptr));
+                         model.reset();
+                       }};
+  std::optional<async::Future<void>> closed;
+  async::QtEventLoop::dispatch([&] {
+    closed = static_cast<ScheduleUiBridge*>(model->ui())->messenger()->show(bar);
+  });
+  auto* action = widgets::testing::findItem(window->contentItem(), "scheduleSnackBarAction");
+  ASSERT_TRUE(waitUntil([&] { return action && action->isVisible(); }));
+  widgets::testing::clickCentre(window.get(), action);
+  QTest::qWait(50);
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(model, nullptr) << "the action ran";
+  EXPECT_EQ(typeErrors, std::vector<std::string>{});
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(closed->isCompleted()) << "the bridge answers its bar when it goes";
+  EXPECT_FALSE(widgets::testing::findItem(window->contentItem(), "scheduleSnackBar")->isVisible());
 }
 
 }  // namespace

@@ -64,10 +64,14 @@ std::string entryText(const std::string& command) {
 
 }  // namespace
 
-std::string autostartEntryName(const std::filesystem::path& executable) {
-  const std::string name = executable.parent_path().filename().string();
-  if (name.empty() || name == ".") return kAutostartFallbackName;
-  return name;
+std::vector<std::string> supersededAutostartNames(const std::filesystem::path& executable) {
+  std::vector<std::string> names;
+  const std::string folder = executable.parent_path().filename().string();
+  if (!folder.empty() && folder != "." && folder != kAutostartEntryName && folder != kAutostartFallbackName) {
+    names.push_back(folder);
+  }
+  names.push_back(kAutostartFallbackName);
+  return names;
 }
 
 std::string autostartCommand(const std::filesystem::path& executable) {
@@ -117,7 +121,8 @@ DesktopEntry parseDesktopEntry(const std::string& text) {
 
 XdgAutostartGateway::XdgAutostartGateway(Options options)
     : options_(std::move(options)),
-      name_(autostartEntryName(options_.executable)),
+      name_(kAutostartEntryName),
+      superseded_(supersededAutostartNames(options_.executable)),
       command_(autostartCommand(options_.executable)) {
   if (!options_.write) {
     auto replace = std::make_shared<storage::DurableFileReplace>();
@@ -165,9 +170,12 @@ OsAutostartStatus XdgAutostartGateway::currentStatus() const {
   std::optional<DesktopEntry> registered;
   if (auto own = readEntry(name_); own && own->exec == command_) {
     registered = own;
-  } else if (name_ != kAutostartFallbackName) {
-    if (auto fallback = readEntry(kAutostartFallbackName); fallback && fallback->exec == command_) {
-      registered = fallback;
+  } else {
+    for (const auto& name : superseded_) {
+      if (auto older = readEntry(name); older && older->exec == command_) {
+        registered = older;
+        break;
+      }
     }
   }
   if (!registered) return OsAutostartStatus::disabled;
@@ -206,8 +214,8 @@ async::Future<void> XdgAutostartGateway::change(bool enabled) {
   } else if (isOurs(name_)) {
     storage::fileio::removeIfExists(own);
   }
-  if (name_ != kAutostartFallbackName && isOurs(kAutostartFallbackName)) {
-    storage::fileio::removeIfExists(entryPath(kAutostartFallbackName));
+  for (const auto& name : superseded_) {
+    if (isOurs(name)) storage::fileio::removeIfExists(entryPath(name));
   }
   const auto after = currentStatus();
   const auto expected = enabled ? OsAutostartStatus::enabled : OsAutostartStatus::disabled;

@@ -1,26 +1,31 @@
 #pragma once
 // Start at sign-in through the desktop session's autostart folder
-// ($XDG_CONFIG_HOME/autostart): one entry "<name>.desktop" that runs the
-// program, where the name is the base name of the folder holding the running
-// executable ("YOSK ZUV" when that is empty or "."), and the command is the
-// executable's path in double quotes. An entry whose desktop has switched it
-// off (Hidden=true, X-GNOME-Autostart-enabled=false) requires approval.
-// Entries of other programs are never changed, also one that carries our
-// name. Every write is read back; a mismatch fails the change.
+// ($XDG_CONFIG_HOME/autostart): one entry "yosk-zuv.desktop", named after
+// the application so that it meets no other program's entry, that runs the
+// program; the command is the executable's path in double quotes. Entries
+// that earlier builds wrote under the name of the executable's folder or
+// "YOSK ZUV" count while they run this program and go with the next change.
+// An entry whose desktop has switched it off (Hidden=true,
+// X-GNOME-Autostart-enabled=false) requires approval. Entries of other
+// programs are never changed, also one that carries our name. Every write is
+// read back; a mismatch fails the change.
 // Loop thread only; file calls are synchronous.
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "features/settings/application/os_autostart_gateway.h"
 
 namespace yosk::settings {
 
+inline constexpr const char* kAutostartEntryName = "yosk-zuv";
 inline constexpr const char* kAutostartFallbackName = "YOSK ZUV";
 
-// The entry name for an executable: its folder's base name, or the fallback.
-std::string autostartEntryName(const std::filesystem::path& executable);
+// The names earlier builds gave the entry of an executable: its folder's base
+// name (when it has one), then the fallback; never the entry name itself.
+std::vector<std::string> supersededAutostartNames(const std::filesystem::path& executable);
 // The Exec value that runs the executable: its path in double quotes, with
 // the desktop entry's escapes. ArgumentError for a path with control
 // characters, which an entry cannot carry.
@@ -71,6 +76,7 @@ class XdgAutostartGateway final : public OsAutostartGateway {
 
   Options options_;
   std::string name_;
+  std::vector<std::string> superseded_;
   std::string command_;
 };
 

@@ -19,20 +19,21 @@ namespace fs = std::filesystem;
 using async::testing::settle;
 using async::testing::settleError;
 
-TEST(AutostartEntryTest, NameIsTheExecutablesFolderAndTheCommandIsItsQuotedPath) {
+TEST(AutostartEntryTest, OlderNamesAreTheExecutablesFolderAndTheFallbackAndTheCommandIsItsQuotedPath) {
   struct Case {
     const char* executable;
-    const char* name;
+    std::vector<std::string> superseded;
     const char* command;
   };
   for (const auto& c : std::vector<Case>{
-           {"/opt/Player/yosk_music", "Player", R"("/opt/Player/yosk_music")"},
-           {"/yosk_music", kAutostartFallbackName, R"("/yosk_music")"},
-           {"./yosk_music", kAutostartFallbackName, R"("./yosk_music")"},
-           {"/home/a b/Bar 1/yosk", "Bar 1", R"("/home/a b/Bar 1/yosk")"},
-           {"/srv/100%/$x`\"y/run", "$x`\"y", R"("/srv/100%%/\\$x\\`\\"y/run")"},
+           {"/opt/Player/yosk_music", {"Player", kAutostartFallbackName}, R"("/opt/Player/yosk_music")"},
+           {"/yosk_music", {kAutostartFallbackName}, R"("/yosk_music")"},
+           {"./yosk_music", {kAutostartFallbackName}, R"("./yosk_music")"},
+           {"/opt/yosk-zuv/yosk_music", {kAutostartFallbackName}, R"("/opt/yosk-zuv/yosk_music")"},
+           {"/home/a b/Bar 1/yosk", {"Bar 1", kAutostartFallbackName}, R"("/home/a b/Bar 1/yosk")"},
+           {"/srv/100%/$x`\"y/run", {"$x`\"y", kAutostartFallbackName}, R"("/srv/100%%/\\$x\\`\\"y/run")"},
        }) {
-    EXPECT_EQ(autostartEntryName(c.executable), c.name) << c.executable;
+    EXPECT_EQ(supersededAutostartNames(c.executable), c.superseded) << c.executable;
     EXPECT_EQ(autostartCommand(c.executable), c.command) << c.executable;
   }
   EXPECT_THROW(autostartCommand("/opt/a\nb/run"), ArgumentError);
@@ -107,11 +108,11 @@ TEST_F(XdgAutostartTest, SwitchingOnWritesTheEntryAndOffRemovesIt) {
 
   settle(loop, gateway->setEnabled(true));
   EXPECT_EQ(status(), OsAutostartStatus::enabled);
-  EXPECT_EQ(parseDesktopEntry(text("Player")).exec, "\"/opt/Player/yosk_music\"");
-  EXPECT_NE(text("Player").find("Name=YOSK ZUV\n"), std::string::npos);
+  EXPECT_EQ(parseDesktopEntry(text(kAutostartEntryName)).exec, "\"/opt/Player/yosk_music\"");
+  EXPECT_NE(text(kAutostartEntryName).find("Name=YOSK ZUV\n"), std::string::npos);
 
   settle(loop, gateway->setEnabled(false));
-  EXPECT_FALSE(fs::exists(entry("Player")));
+  EXPECT_FALSE(fs::exists(entry(kAutostartEntryName)));
   EXPECT_EQ(status(), OsAutostartStatus::disabled);
   settle(loop, gateway->setEnabled(false));  // already off
 }
@@ -119,7 +120,7 @@ TEST_F(XdgAutostartTest, SwitchingOnWritesTheEntryAndOffRemovesIt) {
 TEST_F(XdgAutostartTest, StatusReadsOnlyEntriesThatRunThisProgram) {
   struct Case {
     const char* name;
-    std::string ownText;       // under "Player"; empty: none
+    std::string ownText;       // under "yosk-zuv"; empty: none
     std::string fallbackText;  // under "YOSK ZUV"; empty: none
     OsAutostartStatus expected;
   };
@@ -137,24 +138,41 @@ TEST_F(XdgAutostartTest, StatusReadsOnlyEntriesThatRunThisProgram) {
        }) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder());
-    if (!c.ownText.empty()) put("Player", c.ownText);
+    if (!c.ownText.empty()) put(kAutostartEntryName, c.ownText);
     if (!c.fallbackText.empty()) put(kAutostartFallbackName, c.fallbackText);
     EXPECT_EQ(status(), c.expected);
   }
 }
 
 TEST_F(XdgAutostartTest, AnEntryTheDesktopSwitchedOffIsSwitchedOnAgain) {
-  put("Player", kOurs + "Hidden=true\n");
+  put(kAutostartEntryName, kOurs + "Hidden=true\n");
   settle(loop, gateway->setEnabled(true));
   EXPECT_EQ(status(), OsAutostartStatus::enabled);
 }
 
 TEST_F(XdgAutostartTest, AnotherProgramsEntryWithOurNameIsLeftAlone) {
-  put("Player", kOther);
-  EXPECT_EQ(causeOf(failure(true)), "another program's autostart entry is named Player.desktop");
+  put(kAutostartEntryName, kOther);
+  EXPECT_EQ(causeOf(failure(true)), "another program's autostart entry is named yosk-zuv.desktop");
+  EXPECT_EQ(text(kAutostartEntryName), kOther);
+  settle(loop, gateway->setEnabled(false));
+  EXPECT_EQ(text(kAutostartEntryName), kOther);
+}
+
+TEST_F(XdgAutostartTest, TheEntryIsNamedAfterTheApplicationAndTheFoldersNameIsLeftToOthers) {
+  put("Player", kOther);  // another program's entry, named after its own folder "Player"
+  settle(loop, gateway->setEnabled(true));
+  EXPECT_EQ(status(), OsAutostartStatus::enabled);
+  EXPECT_EQ(parseDesktopEntry(text(kAutostartEntryName)).exec, "\"/opt/Player/yosk_music\"");
   EXPECT_EQ(text("Player"), kOther);
   settle(loop, gateway->setEnabled(false));
   EXPECT_EQ(text("Player"), kOther);
+
+  // An entry an earlier build wrote under the folder's name counts, and goes with the next change.
+  put("Player", kOurs);
+  EXPECT_EQ(status(), OsAutostartStatus::enabled);
+  settle(loop, gateway->setEnabled(true));
+  EXPECT_FALSE(fs::exists(entry("Player")));
+  EXPECT_TRUE(fs::exists(entry(kAutostartEntryName)));
 }
 
 TEST_F(XdgAutostartTest, AnOlderEntryUnderTheFallbackNameIsRemovedOnlyWhenItRunsThisProgram) {

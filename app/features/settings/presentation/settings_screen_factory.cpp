@@ -4,6 +4,7 @@
 #include "features/downloads/presentation/binding/bound_storage_card_source.h"
 #include "features/downloads/presentation/storage_card_model.h"
 #include "features/reporting/presentation/diagnostics_model.h"
+#include "features/settings/presentation/settings_card_models.h"
 #include "features/support/presentation/support_session_model.h"
 
 namespace yosk::settings {
@@ -38,7 +39,8 @@ std::unique_ptr<SettingsScreenModel> makeSettingsScreenModel(di::ProviderContain
   auto holder = std::make_unique<QObject>();
   SettingsScreenCards cards;
   cards.storage = new StorageCardHolder(player, l10n, holder.get());
-  cards.diagnostics = new reporting::DiagnosticsModel(player, l10n, holder.get());
+  cards.diagnostics = new reporting::DiagnosticsModel(
+      player, l10n, [launcher = options.launcher] { return launcher && openPrivacyPolicy(*launcher); }, holder.get());
   cards.support = new support::SupportSessionModel(player, l10n, holder.get());
   auto model = std::make_unique<SettingsScreenModel>(player, l10n, std::move(options), cards);
   // The cards go with the page.

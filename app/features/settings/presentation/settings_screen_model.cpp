@@ -49,8 +49,8 @@ SettingsScreenModel::SettingsScreenModel(di::ProviderContainer& container, widge
       options_(std::move(options)),
       cards_(cards),
       autostart_(new AutostartCardModel(
-          container, l10n, [this](const std::string& text) { showSnack(text); }, this)),
-      language_(new LanguageCardModel(container, this)) {
+          computer(), l10n, [this](const std::string& text) { showSnack(text); }, this)),
+      language_(new LanguageCardModel(computer(), this)) {
   const auto again = [this](const auto&, const auto&) { refresh(); };
   watched_.push_back(container_.listen(deviceSettingsProvider, again));
   watched_.push_back(container_.listen(crossfadeControllerProvider, again));
@@ -71,7 +71,7 @@ void SettingsScreenModel::refresh() {
   input.mode = options_.presentation;
   input.hasChangeSetup = static_cast<bool>(options_.changeSetup);
   input.identity = container_.read(deviceSettingsProvider);
-  input.autostartOffered = container_.read(osAutostartOfferedProvider);
+  input.autostartOffered = computer().read(osAutostartOfferedProvider);
   view_ = presentSettingsScreen(input, texts);
   crossfade_ = presentCrossfadeCard(container_.read(crossfadeControllerProvider),
                                     container_.read(crossfadeCapabilityProvider), texts);

@@ -26,6 +26,10 @@ struct SettingsScreenOptions {
   std::function<void()> changeSetup;
   // Opens the privacy policy; must outlive the model.
   update::UrlLauncher* launcher = nullptr;
+  // Where the computer's own settings live (start at sign-in, the language
+  // the texts follow): the host's container; the player's when none. Must
+  // outlive the model.
+  di::ProviderContainer* computer = nullptr;
 };
 
 // The feature cards the page embeds; any may be null (not shown).
@@ -101,6 +105,7 @@ class SettingsScreenModel : public QObject {
  private:
   static QString q(const std::string& text) { return QString::fromStdString(text); }
   void refresh();
+  di::ProviderContainer& computer() const { return options_.computer ? *options_.computer : container_; }
   void showSnack(const std::string& text);
   void chooseQuality(bool streaming, int index);
 

@@ -125,6 +125,19 @@ class SettingsScreensUi : public ::testing::Test {
     auto* i = item(name);
     return i && i->isVisible();
   }
+  // Scrolls the page's list to its end; the bottom of `last` below the
+  // window's bottom then (0 or less: fully shown).
+  double hiddenBelowAfterScrolling(const QString& scroll, const QString& last) {
+    auto* view = item(scroll);
+    if (!view) return 1e9;
+    auto* flick = view->property("contentItem").value<QQuickItem*>();
+    if (!flick) return 1e9;
+    flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toDouble() - flick->height()));
+    QTest::qWait(30);
+    auto* end = item(last);
+    if (!end) return 1e9;
+    return end->mapToScene(QPointF(0, end->height())).y() - window->height();
+  }
 
   async::QtEventLoop loop;
   storage::testing::TempDir dir;
@@ -161,7 +174,7 @@ TEST_F(SettingsScreensUi, TheStandardPageShowsThePlayerAndStoresWhatIsTapped) {
   ASSERT_TRUE(waitUntil([&] { return model.streamingOptions()[2].toMap()["selected"].toBool(); }));
 
   clickCentre(window.get(), item("autostartSwitch"));
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.path() / "autostart" / "Player.desktop"); }));
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.path() / "autostart" / "yosk-zuv.desktop"); }));
   ASSERT_TRUE(waitUntil([&] { return item("autostartSwitch")->property("checked").toBool(); }));
 
   clickCentre(window.get(), item("telemetrySwitch"));
@@ -178,6 +191,64 @@ TEST_F(SettingsScreensUi, TheStandardPageShowsThePlayerAndStoresWhatIsTapped) {
   widgets::qmlLocalizations().setLocale({"vi"});
   ASSERT_TRUE(waitUntil([&] { return text("settingsTitle") == "Cài đặt"; }));
   widgets::testing::saveScreenshot(*window, size, "settings-standard", "vi", 8);
+}
+
+TEST_F(SettingsScreensUi, APageTallerThanTheWindowScrollsToItsLastControl) {
+  SettingsScreenModel model(*container, widgets::qmlLocalizations(),
+                            {SettingsPresentationMode::standard, [] {}, nullptr});
+  const QSize size(1280, 600);
+  ASSERT_NO_FATAL_FAILURE(open("SettingsScreen { anchors.fill: parent; model: win.model }", &model, size));
+  ASSERT_TRUE(waitUntil([&] { return shown("settingsFooter"); }));
+  EXPECT_LE(hiddenBelowAfterScrolling("settingsScroll", "settingsFooter"), 0.0);
+  widgets::testing::saveScreenshot(*window, size, "settings-standard-end", "en", 8);
+
+  playback_host::testing::RecordingNavigator navigator;
+  HostSettingsScreenModel host(*container, widgets::qmlLocalizations(),
+                               {[] {}, [] {}, [] { return async::Future<void>::value(); }});
+  auto* frame = new playback_host::HostFrameModel({*container, navigator, widgets::qmlLocalizations()});
+  frame->followSnapshots();
+  host.setFrame(frame);
+  ASSERT_NO_FATAL_FAILURE(open("HostSettingsScreen { anchors.fill: parent; model: win.model }", &host, size));
+  ASSERT_TRUE(waitUntil([&] { return shown("hostDiagnostics"); }));
+  EXPECT_LE(hiddenBelowAfterScrolling("hostSettingsScroll", "hostDiagnostics"), 0.0);
+}
+
+// One-player mode: the page runs over the player's container, the computer's
+// settings live in the host's (`container` here), whose locale the texts
+// follow as the program's do. Its language card switches the texts; its
+// Startup card is there although the player has no autostart gateway.
+TEST_F(SettingsScreensUi, OnePlayersPageSwitchesTheHostsLanguageAndOffersStartup) {
+  auto playerStore = std::make_shared<testing::AnsweringPreferencesStore>();
+  auto playerPreferences = std::make_shared<storage::SharedPreferences>(playerStore);
+  di::ProviderContainer player(std::vector<di::Override>{
+      storage::sharedPreferencesProvider.overrideWith([playerPreferences](di::Ref) {
+        return async::Future<std::shared_ptr<storage::SharedPreferences>>::value(playerPreferences);
+      }),
+      network::pairedDeviceStoreProvider.overrideWithValue(
+          std::static_pointer_cast<network::PairedDeviceStore>(std::make_shared<MemoryPairing>())),
+      logging::telemetryDeviceProvenanceProvider.overrideWithValue(logging::LogProvenance::device("host-1", "dev-1")),
+      logging::deviceRuntimeLoggerProvider.overrideWithValue(logger->scoped(logging::singleDeviceProcessProvenance())),
+      playback_host::deviceLogoutProvider.overrideWith([] { return std::make_shared<UnreachedLogout>(); }),
+  });
+  widgets::QmlLocalizations texts;  // the program's texts, following the host
+  texts.follow(*container);
+  ASSERT_TRUE(waitUntil([&] { return texts.isVietnamese(); }));
+  SettingsScreenOptions options;
+  options.computer = container.get();
+  SettingsScreenModel model(player, texts, options);
+  const QSize size(560, 2200);
+  ASSERT_NO_FATAL_FAILURE(open("SettingsScreen { anchors.fill: parent; model: win.model }", &model, size));
+  ASSERT_TRUE(waitUntil([&] { return shown("languageOption1"); }));
+  EXPECT_TRUE(shown("osAutostartSettingCard"));
+  EXPECT_EQ(text("settingsTitle"), "Cài đặt");
+  clickCentre(window.get(), item("languageOption1"));  // English
+  EXPECT_TRUE(waitUntil([&] { return text("settingsTitle") == "Settings"; })) << text("settingsTitle").toStdString();
+  EXPECT_EQ(store->textAt("yosk.locale"), "en");
+  EXPECT_EQ(playerStore->textAt("yosk.locale"), "<absent>") << "the player's own locale is left alone";
+
+  clickCentre(window.get(), item("autostartSwitch"));
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir.path() / "autostart" / "yosk-zuv.desktop"); }));
+  window.reset();
 }
 
 TEST_F(SettingsScreensUi, TheMultiDevicePageShowsOnlyThePlayersOwnSettings) {

@@ -257,6 +257,7 @@ ShellPageTable appPages(update::UrlLauncher& launcher) {
         settings::SettingsScreenOptions options;
         options.presentation = router::settingsPresentationOf(location);
         options.launcher = &launcher;
+        options.computer = page.host;
         if (router::settingsHasChangeSetup(location) && page.router) {
           AppRouter* appRouter = page.router;
           options.changeSetup = [appRouter] { appRouter->push("/host/setup?purpose=mode"); };

@@ -187,12 +187,13 @@ class AppRootUi : public ::testing::Test {
     return static_cast<Fake&>(*container.read(provider.notifier()));
   }
   std::string location() const { return root->model().location().toStdString(); }
-  // The QML type of each page the visible loaders show.
-  std::vector<std::string> shownPages() {
+  // The QML type of each page the visible loaders show (every loader's,
+  // shown or not, with `hiddenToo`).
+  std::vector<std::string> shownPages(bool hiddenToo = false) {
     std::vector<std::string> found;
     std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
       for (auto* child : at->childItems()) {
-        if (child->objectName() == "pageLoader" && child->isVisible()) {
+        if (child->objectName() == "pageLoader" && (hiddenToo || child->isVisible())) {
           if (auto* page = child->property("item").value<QObject*>()) {
             const std::string type = page->metaObject()->className();
             found.push_back(type.substr(0, type.find("_QML")));
@@ -659,8 +660,17 @@ TEST_F(AppRootUi, ThePlayersRoutesShowTheirPages) {
     settle();
     EXPECT_EQ(location(), c.location);
     EXPECT_EQ(shownPages(), std::vector<std::string>{c.page}) << c.location;
+    // One page per model: a hidden copy would open every sheet of the page twice.
+    EXPECT_EQ(shownPages(true), std::vector<std::string>{c.page}) << c.location;
     EXPECT_FALSE(shown("placeholderPage")) << c.location;
   }
+  resize({480, 800});
+  ASSERT_TRUE(shown("compactShell"));
+  EXPECT_EQ(shownPages(true), std::vector<std::string>{"ScheduleScreen"});
+  EXPECT_EQ(shownPages(), std::vector<std::string>{"ScheduleScreen"});
+  resize({1280, 800});
+  EXPECT_EQ(shownPages(true), std::vector<std::string>{"ScheduleScreen"});
+  EXPECT_EQ(shownPages(), std::vector<std::string>{"ScheduleScreen"});
 }
 
 TEST_F(AppRootUi, EveryMountedPageLoadsInTheShellsEngine) {

@@ -12,6 +12,7 @@
 #include "features/player/presentation/screens/queue_sidebar_open.h"
 #include "features/reporting/health/application/health_diagnostics_providers.h"
 #include "features/reporting/presentation/diagnostics_model.h"
+#include "features/settings/presentation/settings_card_models.h"
 #include "features/settings/presentation/telemetry_consent_gate_model.h"
 #include "features/station/application/station_playback_controller.h"
 #include "features/support/application/support_providers.h"
@@ -30,7 +31,8 @@ PlayerShellChildren makePlayerShellChildren(di::ProviderContainer& container, st
   PlayerShellChildren children;
   children.supportSession = std::make_unique<support::SupportSessionModel>(container, l10n);
   children.telemetryConsent = std::make_unique<settings::TelemetryConsentGateModel>(container, l10n, launcher);
-  children.diagnostics = std::make_unique<reporting::DiagnosticsModel>(container, l10n);
+  children.diagnostics = std::make_unique<reporting::DiagnosticsModel>(
+      container, l10n, [launcher] { return launcher && settings::openPrivacyPolicy(*launcher); });
   children.playbackIssue =
       std::make_unique<playback_health::PlaybackIssueBannerHostModel>(container, l10n, std::move(displayName));
   return children;

@@ -33,7 +33,10 @@ Item {
                 onClicked: root.backAction()
             }
             Label {
+                objectName: "detailBarTitle"
                 Layout.fillWidth: true
+                // Without a back button the title keeps the page's margin.
+                Layout.leftMargin: root.backAction ? 0 : 20
                 text: root.model.title
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
@@ -137,6 +140,11 @@ Item {
                 Layout.fillHeight: true
                 clip: true
                 model: root.model.rows
+                // The header grows as its hero loads; until the venue scrolls, the view
+                // stays at its top instead of keeping the header's first height.
+                property bool keepTop: true
+                onMovementStarted: keepTop = false
+                onOriginYChanged: if (keepTop) contentY = originY
                 header: Column {
                     width: tracks.width
                     padding: 20
@@ -258,6 +266,7 @@ Item {
         Column {
             spacing: 8
             CoverArt {
+                objectName: "detailHeroCover"
                 size: 200
                 cornerRadius: 16
                 gradient: root.model.hero.gradient || 0

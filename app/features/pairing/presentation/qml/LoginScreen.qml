@@ -63,18 +63,34 @@ YoskScaffold {
         id: signInForm
         ColumnLayout {
             spacing: 12
+            // A caption that stays: the style's placeholder goes once the field is filled.
+            Label {
+                objectName: "loginEmailFieldCaption"
+                text: L10n.t.loginEmail
+                color: AppTheme.lightGrey
+                font.pixelSize: 12
+                Layout.bottomMargin: -8
+            }
             TextField {
                 id: email
                 objectName: "loginEmailField"
-                placeholderText: L10n.t.loginEmail
+                Accessible.name: L10n.t.loginEmail
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 Layout.fillWidth: true
                 onAccepted: password.forceActiveFocus()
             }
+            // A caption that stays: the style's placeholder goes once the field is filled.
+            Label {
+                objectName: "loginPasswordFieldCaption"
+                text: L10n.t.loginPassword
+                color: AppTheme.lightGrey
+                font.pixelSize: 12
+                Layout.bottomMargin: -8
+            }
             TextField {
                 id: password
                 objectName: "loginPasswordField"
-                placeholderText: L10n.t.loginPassword
+                Accessible.name: L10n.t.loginPassword
                 echoMode: TextInput.Password
                 passwordCharacter: "•"
                 Layout.fillWidth: true
@@ -136,10 +152,18 @@ YoskScaffold {
         id: nameForm
         ColumnLayout {
             spacing: 12
+            // A caption that stays: the style's placeholder goes once the field is filled.
+            Label {
+                objectName: "loginNameFieldCaption"
+                text: L10n.t.loginDeviceName
+                color: AppTheme.lightGrey
+                font.pixelSize: 12
+                Layout.bottomMargin: -8
+            }
             TextField {
                 id: name
                 objectName: "loginNameField"
-                placeholderText: L10n.t.loginDeviceName
+                Accessible.name: L10n.t.loginDeviceName
                 text: root.login.deviceName
                 focus: true
                 Layout.fillWidth: true

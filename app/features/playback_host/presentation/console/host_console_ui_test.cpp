@@ -1,6 +1,8 @@
 // The console's view models over a scripted port, and the screens drawn
 // from them offscreen.
 #include <QSignalSpy>
+#include <QQmlEngine>
+#include <QTest>
 
 #include "core/utils/errors.h"
 #include "features/playback_host/application/host_presentation_failure.h"
@@ -184,6 +186,40 @@ TEST_F(HostOverviewUiTest, ANarrowWindowHasTheExitIconAndStackedRows) {
   EXPECT_TRUE(shown("frameExitIcon"));
   EXPECT_FALSE(shown("frameExit"));
   EXPECT_FALSE(shown("desktopRow"));
+}
+
+// A row's tooltips open below their button: above it they would cover the row above.
+TEST_F(HostOverviewUiTest, RowToolTipsOpenBelowTheirButtons) {
+  ASSERT_TRUE(waitUntil([&] { return overview.state() == "ready"; }));
+  ASSERT_TRUE(show("HostOverviewScreen { anchors.fill: parent; overview: win.model }", &overview, {1280, 800}));
+  ASSERT_TRUE(waitUntil([&] { return shown("desktopRow"); }));
+  for (const char* name : {"moreOptions", "transport"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* button = nullptr;
+    std::function<void(QQuickItem*)> lastOf = [&](QQuickItem* at) {
+      for (auto* child : at->childItems()) {
+        if (child->objectName() == name && child->isVisible()) button = child;
+        lastOf(child);
+      }
+    };
+    lastOf(window_->contentItem());  // the second row's
+    ASSERT_NE(button, nullptr);
+    // Hovering is the desktop's; here the button's own tooltip is opened as a hover would.
+    QObject* tip = nullptr;
+    for (auto* at = static_cast<QObject*>(button); at && !tip; at = at->parent()) {
+      tip = at->findChild<QObject*>("consoleToolTip", Qt::FindDirectChildrenOnly);
+    }
+    ASSERT_NE(tip, nullptr) << "no tooltip of its own";
+    tip->setProperty("visible", true);
+    ASSERT_TRUE(waitUntil([&] { return tip->property("opened").toBool(); }));
+    auto* tipItem = tip->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(tipItem, nullptr);
+    const double tipTop = tipItem->mapToScene(QPointF(0, 0)).y();
+    const double buttonBottom = button->mapToScene(QPointF(0, button->height())).y();
+    EXPECT_GE(tipTop, buttonBottom - 1);
+    tip->setProperty("visible", false);
+    QTest::qWait(30);
+  }
 }
 
 TEST_F(HostOverviewUiTest, AFailedSnapshotStreamShowsTheLoadFailureAndRetryReadsAgain) {

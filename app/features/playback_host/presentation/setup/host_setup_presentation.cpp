@@ -207,6 +207,8 @@ HostSetupView presentHostSetup(const HostSetupState& state, const i18n::AppLocal
     case HostSetupStep::welcome:
       view.title = l10n.text("hostSetupTitleWelcome");
       view.page = HostSetupPage::welcome;
+      // A first setup's welcome is its start: cancelling there would change nothing.
+      cancel = state.purpose != HostSetupPurpose::initial;
       break;
     case HostSetupStep::authorize:
       view.title = l10n.text(changeMode ? "hostSetupTitleReauthorize" : "hostSetupTitleAuthorize");
@@ -299,6 +301,8 @@ HostSetupView presentHostSetup(const HostSetupState& state, const i18n::AppLocal
                                                                           : "hostSetupStartUsing");
       page.showAddPlayer = isMulti(state.selectedUsageMode);
       view.cancelOpensDestination = true;
+      // The setup is done; the page's own button leads on.
+      cancel = false;
       break;
   }
   view.progress = presentHostSetupProgress(state, l10n);

@@ -78,7 +78,8 @@ TEST(HostSetupPresentationTest, TheFramePerStep) {
     bool cancel;
   };
   const std::vector<Case> cases{
-      {HostSetupStep::welcome, HostSetupPurpose::initial, "Play music on this computer", std::nullopt, false, true},
+      // Nothing to cancel yet on a first setup's welcome, nor once it is complete.
+      {HostSetupStep::welcome, HostSetupPurpose::initial, "Play music on this computer", std::nullopt, false, false},
       {HostSetupStep::authorize, HostSetupPurpose::initial, "Sign in to set up", std::nullopt, true, true},
       {HostSetupStep::authorize, HostSetupPurpose::changeMode, "Sign in again to change setup", std::nullopt, false,
        true},
@@ -87,8 +88,8 @@ TEST(HostSetupPresentationTest, TheFramePerStep) {
       {HostSetupStep::output, HostSetupPurpose::initial, "Choose and test an audio output", "Review setup", true, true},
       {HostSetupStep::review, HostSetupPurpose::initial, "Review before finishing", "Finish setup", true, true},
       {HostSetupStep::review, HostSetupPurpose::changeMode, "Review setup change", "Apply usage mode", true, true},
-      {HostSetupStep::complete, HostSetupPurpose::initial, "Player ready", std::nullopt, false, true},
-      {HostSetupStep::complete, HostSetupPurpose::changeMode, "Usage mode updated", std::nullopt, false, true},
+      {HostSetupStep::complete, HostSetupPurpose::initial, "Player ready", std::nullopt, false, false},
+      {HostSetupStep::complete, HostSetupPurpose::changeMode, "Usage mode updated", std::nullopt, false, false},
       {HostSetupStep::recovery, HostSetupPurpose::initial, "Recover registration", "Recover registration", false,
        false},
   };

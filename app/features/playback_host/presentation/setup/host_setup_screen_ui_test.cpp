@@ -156,7 +156,21 @@ TEST_F(HostSetupScreenUiTest, SeveralPlayersFromSignInToCommit) {
   EXPECT_FALSE(model->primaryEnabled()) << "no output chosen yet";
   model->selectOutput("output-selection-2");
   ASSERT_TRUE(wt::waitUntil([&] { return model->body()["testEnabled"].toBool(); }));
+  // While the chime plays, its button shows the whole of its longer label, in both languages.
+  async::Promise<void> chime;
+  port->onListenTest = [&](const std::string&) { return chime.future(); };
   click("outputTest");
+  ASSERT_TRUE(wt::waitUntil([&] { return model->body()["testLabel"].toString() == "Playing test for 2 seconds…"; }))
+      << model->body()["testLabel"].toString().toStdString();
+  for (const char* code : {"en", "vi"}) {
+    widgets::qmlLocalizations().setLocale({code});
+    QTest::qWait(30);
+    auto* button = item("outputTest");
+    EXPECT_GE(button->width(), button->implicitWidth()) << code << ": the label is cut";
+  }
+  widgets::qmlLocalizations().setLocale({"en"});
+  shoot("output-testing");
+  async::QtEventLoop::dispatch([&] { chime.complete(); });
   ASSERT_TRUE(wt::waitUntil([&] { return model->body()["acknowledgeEnabled"].toBool(); }));
   click("outputHeard");
   ASSERT_TRUE(wt::waitUntil([&] { return model->body()["acknowledged"].toBool(); }));

@@ -22,6 +22,8 @@ Popup {
     property bool confirmed: false
 
     modal: true
+    // A dark wash: the style's own is light grey on the dark theme.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
     focus: true
     closePolicy: dismissible ? (Popup.CloseOnPressOutside | Popup.CloseOnEscape) : Popup.CloseOnEscape
     visible: open

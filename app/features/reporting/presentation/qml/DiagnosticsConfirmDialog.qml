@@ -1,5 +1,7 @@
 // Asks before a diagnostics report leaves the device: the title, the
-// scrollable explanation of what is checked and sent, and two buttons (the
+// scrollable explanation of what is checked and sent with the link to the
+// privacy policy (`privacyPolicyRequested`; `privacyPolicyFailure` tells
+// when it could not open), and two buttons (the
 // cancel label answers false, the confirm label true). Shown while `open`;
 // a dismissible one also closes, as a "no", on a tap beside it. Every close
 // is reported once through `answered`.
@@ -17,11 +19,15 @@ Popup {
     property string confirmLabel
     property string cancelLabel
     property string namePrefix: "diagnosticsDialog"
+    property string privacyPolicyFailure
     signal answered(bool confirmed)
+    signal privacyPolicyRequested()
 
     property bool confirmed: false
 
     modal: true
+    // A dark wash: the style's own is light grey on the dark theme.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
     closePolicy: dismissible ? (Popup.CloseOnPressOutside | Popup.CloseOnEscape) : Popup.NoAutoClose
     visible: open
     anchors.centerIn: Overlay.overlay
@@ -44,16 +50,42 @@ Popup {
         }
         ScrollView {
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(bodyText.implicitHeight, 280)
+            Layout.preferredHeight: Math.min(bodyColumn.implicitHeight, 280)
             contentWidth: availableWidth
             clip: true
-            Label {
-                id: bodyText
-                objectName: root.namePrefix + "Body"
+            ColumnLayout {
+                id: bodyColumn
                 width: parent.width
-                text: root.body
-                wrapMode: Text.Wrap
-                color: AppTheme.lightGrey
+                spacing: 4
+                Label {
+                    objectName: root.namePrefix + "Body"
+                    Layout.fillWidth: true
+                    text: root.body
+                    wrapMode: Text.Wrap
+                    color: AppTheme.lightGrey
+                }
+                Button {
+                    id: policyLink
+                    objectName: root.namePrefix + "PrivacyPolicy"
+                    text: L10n.t.privacyPolicy
+                    flat: true
+                    leftPadding: 0
+                    contentItem: Label {
+                        text: policyLink.text
+                        color: AppTheme.primary
+                        font.underline: true
+                    }
+                    background: Item {}
+                    onClicked: root.privacyPolicyRequested()
+                }
+                Label {
+                    objectName: root.namePrefix + "PrivacyPolicyFailure"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: root.privacyPolicyFailure
+                    wrapMode: Text.Wrap
+                    color: AppTheme.error
+                }
             }
         }
         RowLayout {

@@ -14,5 +14,7 @@ DiagnosticsConfirmDialog {
     body: model ? model.remoteBody : ""
     confirmLabel: model ? model.remoteConfirm : ""
     cancelLabel: model ? model.remoteCancel : ""
+    privacyPolicyFailure: model ? model.privacyPolicyFailure : ""
     onAnswered: (confirmed) => { if (model) model.answerRemote(confirmed) }
+    onPrivacyPolicyRequested: if (model) model.openPrivacyPolicy()
 }

@@ -64,6 +64,8 @@ Rectangle {
         body: root.model ? root.model.venueBody : ""
         confirmLabel: root.model ? root.model.venueConfirm : ""
         cancelLabel: root.model ? root.model.venueCancel : ""
+        privacyPolicyFailure: root.model ? root.model.privacyPolicyFailure : ""
         onAnswered: (confirmed) => { if (root.model) root.model.answerVenue(confirmed) }
+        onPrivacyPolicyRequested: if (root.model) root.model.openPrivacyPolicy()
     }
 }

@@ -12,6 +12,8 @@ Popup {
     property var picker: null
     property string note: ""
     modal: true
+    // A dark wash: the style's own is light grey on the dark theme.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
     padding: 0
     y: parent ? parent.height - height : 0
     onClosed: if (picker) picker.dismiss()

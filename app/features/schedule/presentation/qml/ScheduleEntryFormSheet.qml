@@ -12,6 +12,8 @@ Popup {
     id: sheet
     property var form: null
     modal: true
+    // A dark wash: the style's own is light grey on the dark theme.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
     padding: 0
     y: parent ? parent.height - height : 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -192,6 +194,8 @@ Popup {
         property int minute: 0
         anchors.centerIn: parent
         modal: true
+        // A dark wash: the style's own is light grey on the dark theme.
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
         standardButtons: Dialog.Ok | Dialog.Cancel
         RowLayout {
             SpinBox { id: hours; from: 0; to: 23; value: timePicker.hour }

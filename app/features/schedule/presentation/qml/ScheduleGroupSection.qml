@@ -55,6 +55,7 @@ ColumnLayout {
         }
     }
     Button {
+        objectName: root.seasonal ? "addSeasonalSlot" : "addDefaultSlot"
         visible: root.expanded
         text: "+  " + (root.group.addLabel || "")
         flat: true

@@ -18,6 +18,7 @@ Item {
         anchors.fill: parent
         Flickable {
             id: flick
+            objectName: "scheduleFlick"
             width: parent.width
             height: root.height
             contentHeight: column.implicitHeight + 32

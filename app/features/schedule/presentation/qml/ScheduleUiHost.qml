@@ -28,8 +28,18 @@ Item {
         if (barId === 0) return
         const id = barId
         barId = 0
-        ui.snackBarClosed(id)
+        // A page going away takes its bridge first; the bridge answers its own bars then.
+        if (root.ui) root.ui.snackBarClosed(id)
         showNext()
+    }
+    // Bars and sheets belong to the bridge they came from.
+    onUiChanged: {
+        autoClose.stop()
+        barId = 0
+        queue = []
+        formSheet.close()
+        dialog.answered = true
+        dialog.close()
     }
 
     Connections {
@@ -74,7 +84,7 @@ Item {
                 visible: root.barAction !== ""
                 flat: true
                 text: root.barAction
-                onClicked: { root.ui.snackBarAction(root.barId); root.closeBar() }
+                onClicked: { if (root.ui) root.ui.snackBarAction(root.barId); root.closeBar() }
             }
             ToolButton {
                 visible: root.barAction !== ""
@@ -92,6 +102,8 @@ Item {
         property bool answered: false
         anchors.centerIn: parent
         modal: true
+        // A dark wash: the style's own is light grey on the dark theme.
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
         title: kind === "delete" ? L10n.t.scheduleDeleteTitle : ""
         onOpened: answered = false
         Label {
@@ -112,10 +124,10 @@ Item {
                 text: dialog.kind === "delete" ? L10n.t.scheduleDelete : L10n.t.scheduleReload
                 flat: true
                 Material.foreground: dialog.kind === "delete" ? AppTheme.error : AppTheme.primary
-                onClicked: { dialog.answered = true; root.ui.answerDialog(dialog.requestId, true); dialog.close() }
+                onClicked: { dialog.answered = true; if (root.ui) root.ui.answerDialog(dialog.requestId, true); dialog.close() }
             }
         }
-        onClosed: if (!answered) root.ui.answerDialog(requestId, false)
+        onClosed: if (!answered && root.ui) root.ui.answerDialog(requestId, false)
     }
 
     ScheduleEntryFormSheet {

@@ -18,8 +18,11 @@ Item {
 
     ScrollView {
         id: scroll
+        objectName: "settingsScroll"
         anchors.fill: parent
         contentWidth: availableWidth
+        // The list's own height and margins: the bounds report only their children's extent.
+        contentHeight: list.implicitHeight + 48
         ContentBounds {
             width: scroll.availableWidth
             height: list.implicitHeight + 48

@@ -71,6 +71,7 @@ YoskScaffold {
                             Layout.fillWidth: true
                             Layout.fillHeight: true
                             visible: root.layout.wide
+                            active: root.layout.wide
                         }
                         Rectangle {
                             visible: queuePanel.visible
@@ -119,6 +120,7 @@ YoskScaffold {
                     anchors.fill: parent
                     anchors.bottomMargin: 92
                     visible: !root.layout.wide
+                    active: !root.layout.wide
                 }
                 MiniPlayer {
                     objectName: "miniPlayer"

@@ -1,23 +1,29 @@
 // The current page: the route's mounted component created with its model,
 // or the placeholder with the route's title. A new model makes a new page.
+// Only an active slot holds the page: a layout that is not shown holds none,
+// so that one page (and one set of its sheets) exists per model.
 import QtQuick
 
 Item {
     id: root
     property var app: null
-    readonly property url pageUrl: app ? app.pageSource : ""
+    property bool active: true
+    readonly property url pageUrl: app && active ? app.pageSource : ""
     property var mountedModel: undefined
     property url mountedUrl: ""
     clip: true
 
     function mount() {
-        const model = root.app ? root.app.pageModel : null
-        if (root.pageUrl === root.mountedUrl && model === root.mountedModel) return
-        root.mountedUrl = root.pageUrl
+        // Read here, not through pageUrl: a change of `active` may reach this before that binding.
+        const url = root.app && root.active ? root.app.pageSource : ""
+        const model = root.app && root.active ? root.app.pageModel : null
+        if (url === root.mountedUrl && model === root.mountedModel) return
+        root.mountedUrl = url
         root.mountedModel = model
-        if (root.pageUrl.toString() === "") loader.source = ""
-        else loader.setSource(root.pageUrl, root.app.pageProperties)
+        if (url.toString() === "") loader.source = ""
+        else loader.setSource(url, root.app.pageProperties)
     }
+    onActiveChanged: mount()
 
     Loader {
         id: loader

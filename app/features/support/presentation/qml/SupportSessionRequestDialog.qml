@@ -12,6 +12,8 @@ Popup {
 
     objectName: "supportRequestDialog"
     modal: true
+    // A dark wash: the style's own is light grey on the dark theme.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
     closePolicy: Popup.NoAutoClose
     visible: !!model && model.requestOpen
     anchors.centerIn: Overlay.overlay

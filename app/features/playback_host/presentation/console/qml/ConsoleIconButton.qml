@@ -12,6 +12,11 @@ ToolButton {
     text: glyph
     font.pixelSize: 18
     Accessible.name: label
-    ToolTip.visible: hovered && label !== ""
-    ToolTip.text: label
+    ToolTip {
+        objectName: "consoleToolTip"
+        visible: root.hovered && root.label !== ""
+        text: root.label
+        // Below the button: above it, it would cover the row above.
+        y: root.height + 4
+    }
 }

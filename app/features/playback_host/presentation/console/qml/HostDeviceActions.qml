@@ -42,8 +42,13 @@ Row {
         }
         // A disabled button takes no hover: the reason is shown from here.
         HoverHandler { id: transportHover }
-        ToolTip.visible: transportHover.hovered
-        ToolTip.text: root.row.transportTooltip
+        ToolTip {
+            objectName: "consoleToolTip"
+            visible: transportHover.hovered
+            text: root.row.transportTooltip
+            // Below the button: above it, it would cover the row above.
+            y: transport.height + 4
+        }
     }
     ConsoleIconButton {
         objectName: "moreOptions"

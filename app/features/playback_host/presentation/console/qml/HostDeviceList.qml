@@ -100,7 +100,22 @@ Item {
                     StatusChip { text: row.status; problem: row.problem; Layout.fillWidth: true }
                     Label { text: row.content; font.pixelSize: 12; color: AppTheme.mutedGrey; elide: Text.ElideRight; maximumLineCount: 2; wrapMode: Text.WordWrap; Layout.fillWidth: true }
                 }
-                Label { text: row.volume; font.family: "monospace"; Layout.preferredWidth: desktopItem.width * 0.08 - 12 }
+                // Figures of equal width in the app's face: each digit in a cell as wide as "0".
+                Row {
+                    objectName: "volumeFigures"
+                    Layout.preferredWidth: desktopItem.width * 0.08 - 12
+                    Accessible.ignored: true
+                    Label { id: figureCell; visible: false; text: "0" }
+                    Repeater {
+                        model: row.volume.split("")
+                        Label {
+                            required property string modelData
+                            text: modelData
+                            width: /[0-9]/.test(modelData) ? figureCell.implicitWidth : implicitWidth
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                    }
+                }
                 Item {
                     Layout.preferredWidth: desktopItem.width * 0.30 - 12
                     Layout.fillHeight: true

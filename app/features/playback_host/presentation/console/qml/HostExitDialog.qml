@@ -12,6 +12,8 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // A dark wash: the style's own is light grey on the dark theme.
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
     visible: !!root.frame && root.frame.exitQuestionOpen
     title: root.frame ? root.frame.exitTitle : ""
     width: Math.min(480, (parent ? parent.width : 512) - 32)

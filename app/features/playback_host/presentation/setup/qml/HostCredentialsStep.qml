@@ -16,18 +16,34 @@ ColumnLayout {
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
     }
+    // A caption that stays: the style's placeholder goes once the field is filled.
+    Label {
+        objectName: "credentialsEmailCaption"
+        text: L10n.t.hostSetupEmail
+        color: AppTheme.lightGrey
+        font.pixelSize: 12
+        Layout.bottomMargin: -8
+    }
     TextField {
         id: email
         objectName: "credentialsEmail"
-        placeholderText: L10n.t.hostSetupEmail
+        Accessible.name: L10n.t.hostSetupEmail
         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
         Layout.fillWidth: true
         onAccepted: password.forceActiveFocus()
     }
+    // A caption that stays: the style's placeholder goes once the field is filled.
+    Label {
+        objectName: "credentialsPasswordCaption"
+        text: L10n.t.hostSetupPassword
+        color: AppTheme.lightGrey
+        font.pixelSize: 12
+        Layout.bottomMargin: -8
+    }
     TextField {
         id: password
         objectName: "credentialsPassword"
-        placeholderText: L10n.t.hostSetupPassword
+        Accessible.name: L10n.t.hostSetupPassword
         echoMode: TextInput.Password
         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
         Layout.fillWidth: true

@@ -61,12 +61,21 @@ ColumnLayout {
         text: root.body.countLine || ""
         color: root.body.countWarning ? "#F5A623" : AppTheme.mutedGrey
     }
+    // A caption that stays: the style's placeholder goes once the field is filled.
+    Label {
+        objectName: "locationNameCaption"
+        text: L10n.t.hostSetupPlayerName
+        color: AppTheme.lightGrey
+        font.pixelSize: 12
+        Layout.bottomMargin: -8
+        visible: name.visible
+    }
     TextField {
         id: name
         objectName: "locationName"
         visible: root.body.showNameField === true
         readOnly: root.body.nameEditable !== true
-        placeholderText: L10n.t.hostSetupPlayerName
+        Accessible.name: L10n.t.hostSetupPlayerName
         Layout.fillWidth: true
         onAccepted: root.setup.continueLocation(text)
     }

@@ -69,6 +69,8 @@ ColumnLayout {
             highlighted: true
             enabled: root.body.testEnabled === true
             text: "\u25b6  " + (root.body.testLabel || "")
+            // Bound, so that the layout widens the button when the longer "playing" label comes.
+            Layout.preferredWidth: implicitWidth
             onClicked: root.setup.runListenTest()
         }
         RowLayout {

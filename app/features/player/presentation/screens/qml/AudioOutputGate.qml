@@ -23,6 +23,8 @@ Item {
         anchors.centerIn: parent
         width: Math.min(440, root.width - 32)
         modal: true
+        // A dark wash: the style's own is light grey on the dark theme.
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
         closePolicy: Popup.NoAutoClose
         visible: !!root.gate && root.gate.dialogOpen
         title: root.gate ? root.gate.title : ""
