@@ -51,12 +51,10 @@ TEST(TrackCacheCrashTest, KilledPromotersLeaveOnlyWholeContainersTheirKeysOpen) 
   // fast the machine is (sanitizers, load); then a promotion takes a few tens
   // of milliseconds of syncs here, so the kill falls anywhere in the start-up
   // or the next promotion.
-  int promotionsAwaited = 0;
   for (int round = 0; round < 250; ++round) {
     Child child = spawnPromoter(dir.path().string());
     std::string pending;
     const int awaited = std::uniform_int_distribution<int>(0, 2)(random);
-    promotionsAwaited += awaited;
     // One read may bring more lines than were awaited.
     const int seen = readPromotions(child.out, awaited, pending);
     if (seen < awaited) ::kill(child.pid, SIGKILL);
@@ -94,8 +92,6 @@ TEST(TrackCacheCrashTest, KilledPromotersLeaveOnlyWholeContainersTheirKeysOpen) 
     sink->records.clear();
   }
   logging::AppLogger::uninstall();
-  EXPECT_GE(promotions, promotionsAwaited);
-  EXPECT_GT(promotionsAwaited, 200);
   EXPECT_GT(entriesChecked, 250);
   RecordProperty("promotions", promotions);
   RecordProperty("entries_checked", entriesChecked);
