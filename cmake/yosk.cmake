@@ -11,7 +11,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/unity_alone.cmake)
 if(YOSK_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # In a unit, the included sources count as headers to GCC, which then warns
   # about every coroutine frame that holds a file-local type.
-  add_compile_options(-Wno-subobject-linkage)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
 # Marks the listed sources of the calling folder that must compile alone.
