@@ -135,7 +135,9 @@ void checkQueues(async::ManualEventLoop& loop, const std::string& device) {
     if (!storage::fileio::exists(folder / file)) continue;
     auto queue = std::make_shared<reporting::LogQueue>(folder / file, key);
     queue->load();
-    if (queue->needsReseed()) fault(device + ": " + file + " does not load");
+    // A queue that cannot read its file moves it aside; one still marked
+    // "needsReseed" is whole, its reseed simply not done before the kill.
+    if (!storage::fileio::exists(folder / file)) fault(device + ": " + file + " does not load");
   }
   const auto healthFile = folder / "health_diagnostic_queue.json";
   if (storage::fileio::exists(healthFile)) {

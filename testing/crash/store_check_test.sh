@@ -55,6 +55,7 @@ cases=(
   "torn manifest|truncate -s 40 playback_host/host-manifest.1.json|host manifest: needs recovery"
   "torn descriptor|truncate -s 40 $descriptor|host manifest: needs recovery"
   "torn output bindings|truncate -s 40 $routing|output bindings: do not load"
+  "a queue whose reseed is not done yet|printf '{\"lastSeq\":0,\"needsReseed\":true,\"clientLogs\":[]}' >$queues/client_log.json|"
   "torn play queue|printf '{\"lastSeq\":2,\"plays\":[{\"seq\":2' >$queues/play_log.json|dev-check-a: play_log.json does not load"
   "torn preferences|printf '{\"yosk.volume' >shared_preferences.json|preferences: shared_preferences.json does not decode"
   "empty preferences backup|: >shared_preferences.json.bak|preferences: shared_preferences.json.bak is empty"
