@@ -3,6 +3,7 @@
 // of commands, and events that the test delivers as libmpv would post them.
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "core/async/event_loop.h"
 #include "quenza_mpvlink/mpv_handle.h"
@@ -105,6 +106,9 @@ class FakeMpvHandle : public MpvHandle {
   async::Future<void> destroy() override {
     s_->destroyed = true;
     s_->handler = nullptr;
+    // As libmpv's: a destroy ends a making still under way. The held start
+    // also keeps the player that waits on it, which keeps this state.
+    if (auto finish = std::exchange(s_->finishStart, nullptr)) finish(false);
     return async::Future<void>::value();
   }
   async::Future<bool> start(MpvSetup setup) override {
