@@ -655,6 +655,11 @@ void NowPlayingNotifier::cancelTimers() {
 // --- Engine events -----------------------------------------------------------------------
 
 void NowPlayingNotifier::onSnapshot(const EnginePlaybackSnapshot& snapshot) {
+  // Selection epochs only grow. A snapshot of an earlier selection that
+  // arrives late (the last event of a deck going away, on a slow loop) is not
+  // the engine's state: kept, it would hide every position of the current
+  // track until the next snapshot, and its play would never be counted.
+  if (engineSnapshot_ && snapshot.selectionEpoch < engineSnapshot_->selectionEpoch) return;
   engineSnapshot_ = snapshot;
   const auto* track = currentTrack();
   if (!track || snapshot.trackId != track->id || snapshot.selectionEpoch != epoch_) return;

@@ -788,6 +788,22 @@ TEST_F(NowPlayingTest, APlayIsRecordedOnceAtFifteenSecondsOrAtCompletion) {
   EXPECT_EQ(reporter->plays[1].playedMs, 5000);
 }
 
+TEST_F(NowPlayingTest, ALateSnapshotOfTheEarlierSelectionDoesNotHideTheCurrentTracksPositions) {
+  startedWith({"a", "b"});
+  const auto earlier = engine->loadedEpoch;
+  notifier()->next();
+  loop.runUntilIdle();
+  ASSERT_GT(engine->loadedEpoch, earlier);
+  // The outgoing deck's last event reaches the notifier after the new track
+  // reported playing (a slow loop): it is not the engine's state any more.
+  engine->emitSnapshot({"a", earlier, PlaybackProcessingState::idle, false, 1});
+  for (int s = 1; s <= 15; ++s) engine->emitPosition(std::chrono::seconds(s));
+  loop.runUntilIdle();
+  ASSERT_EQ(reporter->plays.size(), 1u);
+  EXPECT_EQ(reporter->plays[0].trackId, "b");
+  EXPECT_EQ(reporter->plays[0].playedMs, 15000);
+}
+
 TEST_F(NowPlayingTest, AFailedAppendIsLogged) {
   startedWith({"a"});
   reporter->fail = true;
