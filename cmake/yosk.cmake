@@ -54,10 +54,13 @@ endif()
 # ENVIRONMENT is set.
 # The limit also ranks the test for CTest's scheduler: these are the suite's
 # long runs (the program's process tests, the crash runs), and started first
-# they no longer end the suite alone.
+# they no longer end the suite alone. Each runs the whole program (players,
+# libmpv, Qt) beside a double or a sound server, more than one core's work
+# under the sanitizers: counted as two of CTest's slots, so that a suite run
+# with -j $(nproc) does not starve the players whose sound they check.
 function(yosk_test_time_limit test seconds)
   math(EXPR limit "${seconds} * ${YOSK_TEST_TIME_SCALE}")
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit} COST ${seconds})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit} COST ${seconds} PROCESSORS 2)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "YOSK_TEST_TIME_SCALE=${YOSK_TEST_TIME_SCALE}")
 endfunction()
 
