@@ -46,11 +46,7 @@ sleep 30
 ended_at=$(now_ms)
 for r in "${recorders[@]}"; do kill "$r" 2>/dev/null; done
 recorders=()
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-pid=""
-[ "$rc" -eq 0 ] || fail "SIGTERM ended the program with exit code $rc"
+stop_program
 
 fetched_after=$(state 's.audioRequests.filter((r) => r.trackId === "t-proc-440").length')
 [ "$fetched_after" -gt "$fetched_before" ] || fail "the track was not fetched again after its cache file failed"

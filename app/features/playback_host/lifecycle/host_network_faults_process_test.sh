@@ -243,11 +243,7 @@ wait_logged "both streams back after the 503s" "gateway subscribe stream establi
 ended_at=$(now_ms)
 
 began=$(now_ms)
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-pid=""
-[ "$rc" -eq 0 ] || fail "SIGTERM ended the program with exit code $rc"
+stop_program
 echo "  drained in $(( $(now_ms) - began )) ms"
 for r in "${recorders[@]}"; do kill "$r" 2>/dev/null; done
 recorders=()

@@ -183,8 +183,4 @@ r=$(measure foreign "$root/default.raw" 1000 "$floor")
 grep -q "list of audio outputs was refused" "$log" && fail "a list of outputs was refused"
 echo "recorded ${ended} ms"
 
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-pid=""
-[ "$rc" -eq 0 ] || fail "SIGTERM ended the program with exit code $rc"
+stop_program

@@ -122,10 +122,6 @@ for sink in yosk_test_a yosk_test_b; do
   [ "$longest" -le 1500 ] || fail "$sink was silent for $longest ms during and after the flood"
   echo "$sink: longest silence $longest ms"
 done
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-pid=""
-[ "$rc" -eq 0 ] || fail "SIGTERM ended the program with exit code $rc"
+stop_program
 grep -q "local state not flushed" "$log" && fail "the preferences were not flushed"
 echo "ok"

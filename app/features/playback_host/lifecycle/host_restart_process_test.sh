@@ -9,19 +9,6 @@
 #   host_restart_process_test.sh <yosk_music> <yosk_seed_host>
 . "$(dirname "$0")/process_test_rig.sh" restart "$@"
 
-# The loudest 100 ms of one second recorded on a sink's monitor (RMS of s16).
-loudness() {
-  timeout 3 parec --raw --format=s16le --rate=8000 --channels=1 -d "$1.monitor" 2>/dev/null | head -c 16000 |
-    node -e '
-      const b = require("fs").readFileSync(0);
-      let peak = 0;
-      for (let w = 0; w + 1600 <= b.length; w += 1600) {
-        let sum = 0;
-        for (let i = w; i < w + 1600; i += 2) { const v = b.readInt16LE(i); sum += v * v; }
-        peak = Math.max(peak, Math.sqrt(sum / 800));
-      }
-      console.log(Math.round(peak));'
-}
 # Both sinks' loudness over the same second: "<a> <b>".
 both_loudness() {
   loudness yosk_test_a >"$root/level_a" &
@@ -79,11 +66,7 @@ done
 read -r a b <<<"$(both_loudness)"
 [ "${a:-0}" -le "$loud" ] || fail "player a still sounds after its pause (peak RMS $a)"
 [ "${b:-0}" -gt "$loud" ] || fail "player b stopped with a's pause (peak RMS ${b:-none})"
-kill -TERM "$pid"
-wait "$pid"
-rc=$?
-pid=""
-[ "$rc" -eq 0 ] || fail "SIGTERM ended the program with exit code $rc"
+stop_program
 
 seen=$(state 's.requests.length')
 began=$(now_ms)

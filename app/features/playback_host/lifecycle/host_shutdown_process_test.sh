@@ -7,19 +7,6 @@
 #   host_shutdown_process_test.sh <yosk_music> <yosk_seed_host>
 . "$(dirname "$0")/process_test_rig.sh" shutdown "$@"
 
-# The loudest 100 ms of one second recorded on a sink's monitor (RMS of s16).
-loudness() {
-  timeout 3 parec --raw --format=s16le --rate=8000 --channels=1 -d "$1.monitor" 2>/dev/null | head -c 16000 |
-    node -e '
-      const b = require("fs").readFileSync(0);
-      let peak = 0;
-      for (let w = 0; w + 1600 <= b.length; w += 1600) {
-        let sum = 0;
-        for (let i = w; i < w + 1600; i += 2) { const v = b.readInt16LE(i); sum += v * v; }
-        peak = Math.max(peak, Math.sqrt(sum / 800));
-      }
-      console.log(Math.round(peak));'
-}
 # The plays a player's queue on disk holds.
 queued_plays() {
   local f=$root/data/yosk-zuv/devices/$(printf %s "$1" | base64 | tr '+/' '-_' | tr -d '=')/reporting/play_log.json

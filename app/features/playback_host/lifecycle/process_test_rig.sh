@@ -5,7 +5,8 @@
 # Gives exe, seed, root (a private folder, removed at exit), pid (the running
 # program, killed at exit), recorders (background recorders, ended at exit),
 # log (the app's log), fail, post, control, faults, state, wait_for,
-# streams_open, both_playing, seed_two_players and start_playing_both.
+# streams_open, both_playing, seed_two_players, start_playing_both, loudness
+# and stop_program.
 # A test that needs more at exit defines rig_cleanup.
 set -uo pipefail
 exe=$2
@@ -26,6 +27,28 @@ fail() {
   for f in "$root"/*.log; do echo "--- $f" >&2; tail -40 "$f" >&2; done
   [ -f "$log" ] && { echo "--- app log" >&2; tail -60 "$log" | cut -c1-400 >&2; }
   exit 1
+}
+
+# SIGTERM to the program, which must drain and exit 0; rc holds its code.
+stop_program() {
+  kill -TERM "$pid"
+  wait "$pid"
+  rc=$?
+  pid=""
+  [ "$rc" -eq 0 ] || fail "SIGTERM ended the program with exit code $rc"
+}
+# The loudest 100 ms of one second recorded on a sink's monitor (RMS of s16).
+loudness() {
+  timeout 3 parec --raw --format=s16le --rate=8000 --channels=1 -d "$1.monitor" 2>/dev/null | head -c 16000 |
+    node -e '
+      const b = require("fs").readFileSync(0);
+      let peak = 0;
+      for (let w = 0; w + 1600 <= b.length; w += 1600) {
+        let sum = 0;
+        for (let i = w; i < w + 1600; i += 2) { const v = b.readInt16LE(i); sum += v * v; }
+        peak = Math.max(peak, Math.sqrt(sum / 800));
+      }
+      console.log(Math.round(peak));'
 }
 
 port=$(cat "${YOSK_SERVICE_DOUBLE_PORT_FILE:?run with the service double fixture}")
