@@ -58,9 +58,12 @@ endif()
 # libmpv, Qt) beside a double or a sound server, more than one core's work
 # under the sanitizers: counted as two of CTest's slots, so that a suite run
 # with -j $(nproc) does not starve the players whose sound they check.
+# The long runs start first through the fixture yosk_long_runs (see the top
+# level's CMakeLists.txt).
 function(yosk_test_time_limit test seconds)
   math(EXPR limit "${seconds} * ${YOSK_TEST_TIME_SCALE}")
   set_tests_properties(${test} PROPERTIES TIMEOUT ${limit} COST ${seconds} PROCESSORS 2)
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED yosk_long_runs)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "YOSK_TEST_TIME_SCALE=${YOSK_TEST_TIME_SCALE}")
 endfunction()
 
