@@ -63,6 +63,7 @@
 #include "features/player/data/cache/transfer_participant_port.h"
 #include "features/player/domain/queue_projection.h"
 #include "features/player/domain/testing/player_tracks.h"
+#include "host/process_memory.h"
 #include "quenza/audio_player.h"
 #include "quenza_mpvlink/quenza_mpvlink.h"
 #include "testing/pulse/monitor_recorder.h"
@@ -560,7 +561,7 @@ int runAll(const std::string& self, int seconds, int firstAudioRounds) {
     std::printf("%-24s %8.2f %12.3f %12.1f\n", "engines, two players", pair.cpuSeconds,
                 pair.cpuSeconds / (2 * mpv.cpuSeconds), pair.peakMb);
     std::printf("\nCPU engine / mpv: %.3f (target at most 1.15)\n", engine.cpuSeconds / mpv.cpuSeconds);
-    std::printf("peak RSS per extra player: %+.1f MB (target at most 20)\n", pair.peakMb - engine.peakMb);
+    std::printf("peak RSS per extra player: %+.1f MB (target under 15)\n", pair.peakMb - engine.peakMb);
     std::printf("peak RSS engine over mpv: %+.1f MB\n", engine.peakMb - mpv.peakMb);
     std::printf("sound heard (s):");
     for (auto& [name, recorder] : heard) {
@@ -589,6 +590,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "--prepare") return prepare(args[1], args[2]);
   if (args.size() >= 4 && args[0] == "--engine") {
+    // The players' memory as the program keeps it.
+    yosk::host::setProcessMemoryPolicy();
     return runEngines(args[1], std::stoi(args[2]), std::vector<std::string>(args.begin() + 3, args.end()));
   }
   int seconds = kDefaultSeconds;
