@@ -58,13 +58,20 @@ endif()
 # libmpv, Qt) beside a double or a sound server, more than one core's work
 # under the sanitizers: counted as two of CTest's slots, so that a suite run
 # with -j $(nproc) does not starve the players whose sound they check.
-# The long runs start first through the fixture yosk_long_runs (see the top
-# level's CMakeLists.txt).
 function(yosk_test_time_limit test seconds)
   math(EXPR limit "${seconds} * ${YOSK_TEST_TIME_SCALE}")
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit} COST ${seconds} PROCESSORS 2)
-  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED yosk_long_runs)
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit} PROCESSORS 2)
+  yosk_test_starts_early(${test} ${seconds})
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "YOSK_TEST_TIME_SCALE=${YOSK_TEST_TIME_SCALE}")
+endfunction()
+
+# yosk_test_starts_early(<test> <seconds>): a test that runs for about that
+# long starts among the first, the longest first, through the fixture
+# yosk_long_runs (see the top level's CMakeLists.txt). Without it a long test
+# that needs no fixture waited for every test that does.
+function(yosk_test_starts_early test seconds)
+  set_tests_properties(${test} PROPERTIES COST ${seconds})
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED yosk_long_runs)
 endfunction()
 
 # yosk_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [FIXTURES ...] [LAUNCHER cmd...] [TIMEOUT s])
