@@ -77,7 +77,7 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
     std::int64_t sent = 0;
     bool finished = false;
   };
-  async::EventLoop* loop = nullptr;
+  std::shared_ptr<async::LoopHandle> loop;
   std::chrono::milliseconds idleTimeout;
   std::map<std::string, std::shared_ptr<StreamAudioSource>> handlers;
   std::unordered_map<std::uint64_t, std::shared_ptr<Response>> responses;
@@ -272,9 +272,11 @@ struct ProxyHttpServer::Impl : std::enable_shared_from_this<ProxyHttpServer::Imp
     std::chrono::steady_clock::time_point acceptedAt;
   };
 
+  // From the I/O thread, which may outlive the loop (at the end of the
+  // program or of a test): what comes after the loop went is dropped.
   void post(std::function<void(Impl&)> fn) {
     std::weak_ptr<Impl> weak = weak_from_this();
-    loop->post([weak, fn = std::move(fn)] {
+    async::EventLoop::postIfAlive(loop, [weak, fn = std::move(fn)] {
       if (auto self = weak.lock()) fn(*self);
     });
   }
@@ -553,7 +555,7 @@ async::Future<void> ProxyHttpServer::start() {
     ::close(impl.wakeFd);
     impl.listenFd = impl.wakeFd = -1;
   }
-  impl.loop = &async::EventLoop::current();
+  impl.loop = async::EventLoop::current().handle();
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

@@ -575,5 +575,24 @@ TEST_F(ProxyTest, ListensOnLoopbackOnlyAndRestartsOnANewPort) {
   EXPECT_EQ(get(path).status, 200);  // handlers survive a restart
 }
 
+// The I/O thread outlives the loop at the end of the program: a request it
+// reads after the loop went must not reach the gone loop.
+TEST(ProxyWithoutItsLoop, ARequestReadAfterTheLoopWentIsDropped) {
+  auto loop = std::make_unique<async::ManualEventLoop>();
+  ProxyHttpServer proxy(300ms);
+  proxy.start();
+  const int port = proxy.port();
+  loop.reset();
+  int asked = proxyConnect(port);
+  ASSERT_GE(asked, 0);
+  const std::string get = "GET /id/gone HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(asked, get.data(), get.size(), 0), static_cast<ssize_t>(get.size()));
+  // The I/O thread answers this one itself, on a later turn than the one
+  // that read the request above: once it is answered, that one was read.
+  auto reply = parse(exchange(port, "POST /id/gone HTTP/1.1\r\nhost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(reply.status, 405);
+  ::close(asked);
+}
+
 }  // namespace
 }  // namespace yosk::quenza
