@@ -15,6 +15,7 @@
 #include "core/network/http/transport_errors.h"
 #include "gen/service_clients.h"
 #include "testing/service/service_double_client.h"
+#include "testing/time_scale.h"
 
 namespace yosk::network {
 namespace {
@@ -286,7 +287,10 @@ TEST_F(AudioNetworkTest, ScriptedFaultsOfTheAudioNetwork) {
     return 0;
   });
 
-  double_.control("audioScript", R"({"trackId": "t-flac", "delayMs": 600})");
+  // The delay stretches with the wait below, which the sanitizer builds
+  // stretch: the answer must still come after it.
+  const auto delay = yosk::testing::scaled(600ms);
+  double_.control("audioScript", R"({"trackId": "t-flac", "delayMs": )" + std::to_string(delay.count()) + "}");
   HttpRequest request;
   request.url = url;
   auto delayed = enter([&] { return client->send(request); });
