@@ -57,8 +57,8 @@ mpv_handle* makeConfiguredMpv(const MpvSetup& setup) {
 
 // Off the loop thread: a native player's end. Its decoder, demuxer and output
 // buffers, freed just now, lie between blocks still in use, where glibc keeps
-// their pages: without the trim eight players' memory grew by 15 MB in their
-// first ten minutes of track changes, with it by 4 MB.
+// their pages: eight players on three-minute tracks held 225 MB after 27
+// minutes without the trim, 217 MB with it.
 void endMpv(mpv_handle* mpv) {
   mpv_terminate_destroy(mpv);
   ::malloc_trim(0);
